@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+#include <array>
+
+// What the last request expects back; selects the reply handler.
+enum CmdModeValue : qint16 {
+    CmdModeNone = 0,
+    CmdModeRegisterRead = 1,
+    CmdModeIdentify = 2,
+    CmdModeSerialNumberRead = 3,
+    CmdModeAddress = 5,
+    CmdModeSensorSearch = 6,
+    CmdModeSerialNumberWrite = 8,
+};
+
+struct RequestFrame {
+    QByteArray bytes;   // the whole frame, CRC included, exactly as written
+    int crcSpan = 0;    // index of the last byte the CRC covers
+    int echoLength = 0; // bytes shown in the request echo (the search frame hides its 9th)
+    qint16 cmdMode = CmdModeNone;
+    int threshold = 0; // receive threshold armed after the frame is built
+};
+
+using SerialNumberBytes = std::array<quint8, 8>;
+
+// address, function code, 00, start, 00, count, crc; threshold 2 * count + 5.
+RequestFrame registerReadFrame(quint8 address, quint8 function, quint8 start, quint8 count);
+// address 22 01 position 00 04 crc; threshold 13.
+RequestFrame identifyFrame(quint8 address, quint8 position);
+// address 23 01 position 00 08 crc; threshold 11.
+RequestFrame serialNumberReadFrame(quint8 address, quint8 position);
+// FA 25 02 00 00 01 99 FE; threshold 6.
+RequestFrame addressReadFrame();
+// current 06 0B 00 00 new crc; threshold 8.
+RequestFrame addressChangeFrame(quint8 currentAddress, quint8 newAddress);
+// FA 25 05 01 00 02 89 4B 00 (nine bytes, eight echoed); threshold 6.
+RequestFrame sensorSearchFrame();
+// address 22 0C position sn0..sn7 crc; threshold 13.
+RequestFrame serialNumberWriteFrame(quint8 address, quint8 position, const SerialNumberBytes& serial);
