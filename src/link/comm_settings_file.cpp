@@ -1,0 +1,50 @@
+#include "comm_settings_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <limits>
+
+QString commSettingsPath(const QString& programDirectory) {
+    return QDir(programDirectory).filePath(QStringLiteral("comm.set"));
+}
+
+namespace {
+
+template <typename Field>
+bool parseField(const QString& token, Field& out) {
+    bool ok = false;
+    const qlonglong value = token.toLongLong(&ok, 10);
+    if (!ok || value < std::numeric_limits<Field>::min() || value > std::numeric_limits<Field>::max())
+        return false;
+    out = Field(value);
+    return true;
+}
+
+} // namespace
+
+CommSettings readCommSettings(const QString& path) {
+    CommSettings settings;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return settings;
+    // Two numbers fit in a few bytes; never read an arbitrarily large file whole.
+    const QString head = QString::fromLatin1(file.read(4096));
+    static const QRegularExpression separators(QStringLiteral("[,\\s]+"));
+    const QStringList tokens = head.split(separators, Qt::SkipEmptyParts);
+    if (tokens.size() >= 1 && parseField(tokens.at(0), settings.port) && tokens.size() >= 2)
+        parseField(tokens.at(1), settings.rate);
+    return settings;
+}
+
+bool writeCommSettings(const QString& path, qint16 port, qint32 rate, QString* error) {
+    QSaveFile file(path);
+    const QByteArray line = QByteArray::number(port) + ',' + QByteArray::number(rate) + "\r\n";
+    if (!file.open(QIODevice::WriteOnly) || file.write(line) != line.size() || !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// comm.set: one line "port,rate" CR LF in the program directory.
+struct CommSettings {
+    qint16 port = 0; // 0: none saved
+    qint32 rate = 0; // 0: none saved
+};
+
+QString commSettingsPath(const QString& programDirectory);
+
+// The first two numbers, separated by a comma, blanks or a line break; the rest is ignored.
+// A missing or unreadable file, or a number that is not a whole decimal or does not fit its
+// field, leaves that field (and the ones after it) at 0.
+CommSettings readCommSettings(const QString& path);
+
+// Replaces the file whole, or leaves the old one untouched and returns false with the reason.
+bool writeCommSettings(const QString& path, qint16 port, qint32 rate, QString* error);

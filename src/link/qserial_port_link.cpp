@@ -1,0 +1,168 @@
+#include "qserial_port_link.h"
+
+#include "port_names.h"
+
+#include <QRegularExpression>
+
+QSerialPortLink::QSerialPortLink(QObject* parent) : SerialLink(parent) {
+    setObjectName("MSComm1");
+    connect(&port_, &QSerialPort::readyRead, this, &QSerialPortLink::onReadyRead);
+    connect(&port_, &QSerialPort::errorOccurred, this, &QSerialPortLink::onError);
+}
+
+QSerialPortLink::~QSerialPortLink() {
+    disconnect(&port_, nullptr, this, nullptr);
+    if (port_.isOpen())
+        port_.close();
+}
+
+bool QSerialPortLink::setCommPort(qint16 port) {
+    if (port_.isOpen() || port < 1)
+        return false;
+    commPort_ = port;
+    return true;
+}
+
+QString QSerialPortLink::deviceName() const {
+    return portDevice(commPort_);
+}
+
+bool QSerialPortLink::parseSettings(const QString& text, LineSettings& out) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\s*(\\d{1,9})\\s*,\\s*([NEOMSneoms])\\s*,\\s*([5-8])\\s*,\\s*(1|1\\.5|2)\\s*$"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return false;
+    LineSettings parsed;
+    parsed.baudRate = match.captured(1).toInt();
+    if (parsed.baudRate <= 0)
+        return false;
+    switch (match.captured(2).toUpper().at(0).toLatin1()) {
+    case 'E':
+        parsed.parity = QSerialPort::EvenParity;
+        break;
+    case 'O':
+        parsed.parity = QSerialPort::OddParity;
+        break;
+    case 'M':
+        parsed.parity = QSerialPort::MarkParity;
+        break;
+    case 'S':
+        parsed.parity = QSerialPort::SpaceParity;
+        break;
+    default:
+        parsed.parity = QSerialPort::NoParity;
+    }
+    parsed.dataBits = QSerialPort::DataBits(match.captured(3).toInt());
+    const QString stop = match.captured(4);
+    parsed.stopBits = stop == "2"     ? QSerialPort::TwoStop
+                      : stop == "1.5" ? QSerialPort::OneAndHalfStop
+                                      : QSerialPort::OneStop;
+    out = parsed;
+    return true;
+}
+
+bool QSerialPortLink::setSettings(const QString& settings) {
+    LineSettings parsed;
+    if (!parseSettings(settings, parsed))
+        return false;
+    const LineSettings previous = settings_;
+    settings_ = parsed;
+    if (port_.isOpen() && !applySettings()) {
+        settings_ = previous;
+        applySettings();
+        return false;
+    }
+    return true;
+}
+
+bool QSerialPortLink::applySettings() {
+    return port_.setBaudRate(settings_.baudRate) && port_.setParity(settings_.parity) &&
+           port_.setDataBits(settings_.dataBits) && port_.setStopBits(settings_.stopBits) &&
+           port_.setFlowControl(QSerialPort::NoFlowControl);
+}
+
+bool QSerialPortLink::setPortOpen(bool open) {
+    if (open == port_.isOpen())
+        return true;
+    if (!open) {
+        port_.close();
+        return true;
+    }
+    port_.setPortName(deviceName());
+    if (!port_.open(QIODevice::ReadWrite))
+        return false;
+    // A port we cannot set to the requested line settings would put garbage on the line.
+    if (!applySettings()) {
+        port_.close();
+        return false;
+    }
+    dropping_ = false;
+    // Whatever waited in the driver before we opened belongs to nobody.
+    port_.clear(QSerialPort::AllDirections);
+    port_.readAll();
+    return true;
+}
+
+void QSerialPortLink::setInBufferCount(int count) {
+    if (count != 0 || !port_.isOpen())
+        return;
+    port_.clear(QSerialPort::Input);
+    port_.readAll();
+}
+
+void QSerialPortLink::setOutBufferCount(int count) {
+    if (count == 0 && port_.isOpen())
+        port_.clear(QSerialPort::Output);
+}
+
+void QSerialPortLink::setRThreshold(int threshold) {
+    rThreshold_ = threshold < 0 ? 0 : threshold;
+    // Bytes may already be waiting: an armed threshold they reach raises the event now.
+    if (rThreshold_ > 0 && port_.isOpen() && port_.bytesAvailable() >= rThreshold_)
+        QMetaObject::invokeMethod(this, &QSerialPortLink::onReadyRead, Qt::QueuedConnection);
+}
+
+bool QSerialPortLink::output(const QByteArray& bytes) {
+    if (!port_.isOpen())
+        return false;
+    if (port_.write(bytes) != bytes.size())
+        return false;
+    // Hand the frame to the driver now rather than on the next pass of the event loop.
+    port_.flush();
+    return true;
+}
+
+QByteArray QSerialPortLink::input() {
+    return port_.isOpen() ? port_.readAll() : QByteArray();
+}
+
+void QSerialPortLink::onReadyRead() {
+    if (rThreshold_ <= 0 || !port_.isOpen() || port_.bytesAvailable() < rThreshold_)
+        return;
+    commEvent_ = kEventReceive;
+    emit onComm();
+}
+
+void QSerialPortLink::onError(QSerialPort::SerialPortError error) {
+    // Qt reports a vanished device (adapter pulled, terminal peer gone) as a read or resource
+    // error, over and over, while the port stays "open". Close it once and say so once.
+    if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError &&
+        error != QSerialPort::WriteError)
+        return;
+    if (!port_.isOpen() || dropping_)
+        return;
+    dropping_ = true;
+    QMetaObject::invokeMethod(this, &QSerialPortLink::dropLink, Qt::QueuedConnection);
+}
+
+void QSerialPortLink::dropLink() {
+    if (!dropping_)
+        return;
+    dropping_ = false;
+    if (port_.isOpen())
+        port_.close();
+    port_.clearError();
+    commEvent_ = kEventLinkLost;
+    emit onComm();
+}

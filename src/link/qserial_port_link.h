@@ -1,0 +1,55 @@
+#pragma once
+
+#include "serial_link.h"
+
+#include <QSerialPort>
+
+// The serial link on a real port (or a pseudo-terminal standing in for one).
+class QSerialPortLink : public SerialLink {
+    Q_OBJECT
+public:
+    explicit QSerialPortLink(QObject* parent = nullptr);
+    ~QSerialPortLink() override;
+
+    bool setCommPort(qint16 port) override;
+    qint16 commPort() const override { return commPort_; }
+    bool setSettings(const QString& settings) override;
+    bool setPortOpen(bool open) override;
+    bool portOpen() const override { return port_.isOpen(); }
+    void setInputMode(int mode) override { inputMode_ = mode; }
+    void setInputLen(int length) override { inputLen_ = length; }
+    void setInBufferCount(int count) override;
+    void setOutBufferCount(int count) override;
+    void setRThreshold(int threshold) override;
+    int rThreshold() const override { return rThreshold_; }
+    void setSThreshold(int threshold) override { sThreshold_ = threshold; }
+    bool output(const QByteArray& bytes) override;
+    QByteArray input() override;
+    int commEvent() const override { return commEvent_; }
+
+    // The device the port number leads to, and the one now open (empty when closed).
+    QString deviceName() const;
+
+private:
+    struct LineSettings {
+        qint32 baudRate = 9600;
+        QSerialPort::Parity parity = QSerialPort::NoParity;
+        QSerialPort::DataBits dataBits = QSerialPort::Data8;
+        QSerialPort::StopBits stopBits = QSerialPort::OneStop;
+    };
+    static bool parseSettings(const QString& text, LineSettings& out);
+    bool applySettings();
+    void onReadyRead();
+    void onError(QSerialPort::SerialPortError error);
+    void dropLink();
+
+    QSerialPort port_;
+    LineSettings settings_;
+    qint16 commPort_ = 1;
+    int inputMode_ = 0;
+    int inputLen_ = 0;
+    int rThreshold_ = 0;
+    int sThreshold_ = 0;
+    int commEvent_ = 0;
+    bool dropping_ = false;
+};

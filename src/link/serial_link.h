@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+// The serial-control properties and the OnComm event the handlers rely on. Everything runs on
+// the window's thread. A setter that cannot take effect returns false and changes nothing, so
+// that a handler running "errors ignored" simply goes on with its next step.
+class SerialLink : public QObject {
+    Q_OBJECT
+public:
+    // CommEvent values.
+    static constexpr int kEventReceive = 2;
+    static constexpr int kEventLinkLost = 1000; // the device went away; the port has been closed
+
+    using QObject::QObject;
+
+    virtual bool setCommPort(qint16 port) = 0; // only while closed
+    virtual qint16 commPort() const = 0;
+    virtual bool setSettings(const QString& settings) = 0; // "19200,N,8,1"
+    virtual bool setPortOpen(bool open) = 0;
+    virtual bool portOpen() const = 0;
+    virtual void setInputMode(int mode) = 0;       // 1: binary
+    virtual void setInputLen(int length) = 0;      // 0: a read takes everything waiting
+    virtual void setInBufferCount(int count) = 0;  // 0 discards what is waiting
+    virtual void setOutBufferCount(int count) = 0; // 0 discards what is not yet sent
+    virtual void setRThreshold(int threshold) = 0; // receive event at this many bytes; 0: none
+    virtual int rThreshold() const = 0;
+    virtual void setSThreshold(int threshold) = 0;
+    virtual bool output(const QByteArray& bytes) = 0; // only while open
+    virtual QByteArray input() = 0;
+    virtual int commEvent() const = 0;
+
+signals:
+    void onComm();
+};
+
+// The serial settings text for a rate: "19200,N,8,1".
+QString settingsText(qint32 rate);

@@ -1,0 +1,16 @@
+#include "dialogs.h"
+#include "form.h"
+#include "main_window.h"
+#include "qserial_port_link.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QtDialogs dialogs;
+    QSerialPortLink link;
+    MainWindow window(QCoreApplication::applicationDirPath(), link, dialogs);
+    dialogs.setParent(&window.form());
+    window.form().show();
+    return app.exec();
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+class Dialogs;
+class Form;
+class SerialLink;
+class PortSetup;
+
+// frmMain put together: the form, the serial link, every feature, and each control's event
+// connected to its handler. The load step has run when the constructor returns.
+class MainWindow {
+public:
+    MainWindow(QString programDirectory, SerialLink& link, Dialogs& dialogs);
+    ~MainWindow();
+
+    Form& form() { return *form_; }
+    PortSetup& portSetup() { return *portSetup_; }
+
+private:
+    std::unique_ptr<Form> form_;
+    std::unique_ptr<PortSetup> portSetup_;
+};

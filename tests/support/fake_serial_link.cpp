@@ -1,0 +1,69 @@
+#include "fake_serial_link.h"
+
+bool FakeSerialLink::setCommPort(qint16 port) {
+    writes << QString("CommPort=%1").arg(port);
+    if (open_ || port < 1)
+        return false;
+    commPort_ = port;
+    return true;
+}
+
+bool FakeSerialLink::setSettings(const QString& settings) {
+    writes << "Settings=" + settings;
+    settings_ = settings;
+    return true;
+}
+
+bool FakeSerialLink::setPortOpen(bool open) {
+    writes << QString("PortOpen=%1").arg(open ? "true" : "false");
+    if (open && refuseOpen)
+        return false;
+    if (!open && refuseClose)
+        return false;
+    open_ = open;
+    if (open)
+        waiting.clear();
+    return true;
+}
+
+void FakeSerialLink::setInBufferCount(int count) {
+    writes << QString("InBufferCount=%1").arg(count);
+    if (count == 0)
+        waiting.clear();
+}
+
+void FakeSerialLink::setRThreshold(int threshold) {
+    writes << QString("RThreshold=%1").arg(threshold);
+    rThreshold_ = threshold;
+}
+
+bool FakeSerialLink::output(const QByteArray& bytes) {
+    writes << "Output=" + QString::fromLatin1(bytes.toHex(' ').toUpper());
+    if (!open_)
+        return false;
+    frames << bytes;
+    return true;
+}
+
+QByteArray FakeSerialLink::input() {
+    writes << "Input";
+    QByteArray bytes;
+    bytes.swap(waiting);
+    return bytes;
+}
+
+void FakeSerialLink::deliver(const QByteArray& bytes) {
+    waiting += bytes;
+    if (rThreshold_ > 0 && waiting.size() >= rThreshold_)
+        raise(kEventReceive);
+}
+
+void FakeSerialLink::raise(int commEvent) {
+    event_ = commEvent;
+    emit onComm();
+}
+
+void FakeSerialLink::clearRecord() {
+    writes.clear();
+    frames.clear();
+}
