@@ -1,0 +1,37 @@
+#include "hex_text.h"
+
+#include <algorithm>
+
+QString FormatHex(quint8 byte) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const char text[2] = {digits[byte >> 4], digits[byte & 0x0F]};
+    return QString::fromLatin1(text, 2);
+}
+
+QString requestHexText(QByteArrayView frame) {
+    QString text;
+    text.reserve(frame.size() * 3);
+    for (const char c : frame)
+        text += FormatHex(quint8(c)) + QLatin1Char(' ');
+    return text;
+}
+
+QString replyHexText(QByteArrayView reply) {
+    QString text;
+    text.reserve(reply.size() * 3);
+    for (const char c : reply)
+        text += QLatin1Char(' ') + FormatHex(quint8(c));
+    return text;
+}
+
+QString identifyHexText(QByteArrayView frame) {
+    QString text;
+    for (const char c : frame) {
+        const QString hex = QString::number(quint8(c), 16).toUpper();
+        // Only all-digit texts get the leading zero. A digit followed by D or E ("1D", "2E") stays
+        // as it is rather than being taken for a number in exponent form.
+        const bool hasLetter = std::any_of(hex.cbegin(), hex.cend(), [](QChar d) { return d.isLetter(); });
+        text += (hasLetter ? hex : hex.rightJustified(2, QLatin1Char('0'))) + QLatin1Char(' ');
+    }
+    return text;
+}
