@@ -12,11 +12,12 @@ QString commSettingsPath(const QString& programDirectory) {
 
 namespace {
 
+// Port numbers and rates are positive; anything else counts as not saved.
 template <typename Field>
 bool parseField(const QString& token, Field& out) {
     bool ok = false;
     const qlonglong value = token.toLongLong(&ok, 10);
-    if (!ok || value < std::numeric_limits<Field>::min() || value > std::numeric_limits<Field>::max())
+    if (!ok || value < 1 || value > std::numeric_limits<Field>::max())
         return false;
     out = Field(value);
     return true;

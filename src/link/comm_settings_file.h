@@ -12,7 +12,7 @@ struct CommSettings {
 QString commSettingsPath(const QString& programDirectory);
 
 // The first two numbers, separated by a comma, blanks or a line break; the rest is ignored.
-// A missing or unreadable file, or a number that is not a whole decimal or does not fit its
+// A missing or unreadable file, or a number that is not a positive whole decimal fitting its
 // field, leaves that field (and the ones after it) at 0.
 CommSettings readCommSettings(const QString& path);
 

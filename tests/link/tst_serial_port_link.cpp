@@ -1,0 +1,208 @@
+#include "port_names.h"
+#include "qserial_port_link.h"
+
+#include <QtTest>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+// The real serial link against a pseudo-terminal standing in for the module's line.
+class TestSerialPortLink : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void portNumbersMapToDevices();
+    void bytesGoOutUnchanged();
+    void oneReceiveEventAtTheThreshold();
+    void staleInputIsClearedOnOpen();
+    void peerGoneClosesThePortWithFewEvents();
+    void missingDeviceDoesNotOpen();
+    void settingsAreCheckedAndApplied();
+
+private:
+    QByteArray readPeer(int count);
+    void writePeer(const QByteArray& bytes);
+
+    int master_ = -1;
+    int slave_ = -1;
+    QString device_;
+};
+
+void TestSerialPortLink::init() {
+#ifdef Q_OS_UNIX
+    char name[256] = {};
+    QVERIFY(::openpty(&master_, &slave_, name, nullptr, nullptr) == 0);
+    termios raw{};
+    ::tcgetattr(master_, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(master_, TCSANOW, &raw);
+    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    device_ = QString::fromLocal8Bit(name);
+    qputenv("KR7300_COM4", device_.toLocal8Bit());
+#else
+    QSKIP("pseudo-terminals are a POSIX facility");
+#endif
+}
+
+void TestSerialPortLink::cleanup() {
+#ifdef Q_OS_UNIX
+    if (master_ >= 0)
+        ::close(master_);
+    if (slave_ >= 0)
+        ::close(slave_);
+    master_ = slave_ = -1;
+    qunsetenv("KR7300_COM4");
+#endif
+}
+
+QByteArray TestSerialPortLink::readPeer(int count) {
+    QByteArray bytes;
+#ifdef Q_OS_UNIX
+    QDeadlineTimer deadline(3000);
+    while (bytes.size() < count && !deadline.hasExpired()) {
+        char buffer[512];
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n > 0)
+            bytes.append(buffer, n);
+        else
+            QTest::qWait(5);
+    }
+#else
+    Q_UNUSED(count);
+#endif
+    return bytes;
+}
+
+void TestSerialPortLink::writePeer(const QByteArray& bytes) {
+#ifdef Q_OS_UNIX
+    QCOMPARE(::write(master_, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+#else
+    Q_UNUSED(bytes);
+#endif
+}
+
+void TestSerialPortLink::portNumbersMapToDevices() {
+    QCOMPARE(portDevice(4), device_);
+    qunsetenv("KR7300_COM7");
+    QCOMPARE(portDevice(7), QString("/dev/ttyS6"));
+    qputenv("KR7300_COM7", "/dev/ttyUSB0");
+    QCOMPARE(portDevice(7), QString("/dev/ttyUSB0"));
+    qunsetenv("KR7300_COM7");
+}
+
+void TestSerialPortLink::bytesGoOutUnchanged() {
+    QSerialPortLink link;
+    QVERIFY(link.setCommPort(4));
+    QVERIFY(link.setSettings("19200,N,8,1"));
+    QVERIFY(link.setPortOpen(true));
+    QVERIFY(!link.setCommPort(5)); // not while open
+    QCOMPARE(link.commPort(), qint16(4));
+    // Every byte value, line-discipline and flow-control characters included.
+    QByteArray all;
+    for (int b = 0; b < 256; ++b)
+        all.append(char(b));
+    QVERIFY(link.output(all));
+    QCOMPARE(readPeer(all.size()), all);
+    QVERIFY(link.setPortOpen(false));
+    QVERIFY(!link.portOpen());
+    QVERIFY(!link.output("x"));
+}
+
+void TestSerialPortLink::oneReceiveEventAtTheThreshold() {
+    QSerialPortLink link;
+    link.setCommPort(4);
+    QVERIFY(link.setPortOpen(true));
+    int events = 0;
+    connect(&link, &SerialLink::onComm, this, [&] {
+        ++events;
+        QCOMPARE(link.commEvent(), SerialLink::kEventReceive);
+    });
+    link.setRThreshold(11);
+    writePeer(QByteArray::fromHex("010306"));
+    writePeer(QByteArray::fromHex("09C4FF38"));
+    QTest::qWait(100);
+    QCOMPARE(events, 0); // below the threshold: no event
+    writePeer(QByteArray::fromHex("FFFF6054"));
+    QTRY_COMPARE(events, 1);
+    QCOMPARE(link.input(), QByteArray::fromHex("010306") + QByteArray::fromHex("09C4FF38FFFF6054"));
+    QTest::qWait(100);
+    QCOMPARE(events, 1);
+    QCOMPARE(link.input(), QByteArray());
+    // Threshold 0: no receive events at all.
+    link.setRThreshold(0);
+    writePeer("abcdefghijklmnop");
+    QTest::qWait(100);
+    QCOMPARE(events, 1);
+    link.setInBufferCount(0);
+    QCOMPARE(link.input(), QByteArray());
+}
+
+void TestSerialPortLink::staleInputIsClearedOnOpen() {
+    writePeer("stale bytes from before");
+    QTest::qWait(50);
+    QSerialPortLink link;
+    link.setCommPort(4);
+    QVERIFY(link.setPortOpen(true));
+    QTest::qWait(100);
+    QCOMPARE(link.input(), QByteArray());
+}
+
+void TestSerialPortLink::peerGoneClosesThePortWithFewEvents() {
+    QSerialPortLink link;
+    link.setCommPort(4);
+    link.setRThreshold(1);
+    QVERIFY(link.setPortOpen(true));
+    QList<int> events;
+    connect(&link, &SerialLink::onComm, this, [&] { events << link.commEvent(); });
+#ifdef Q_OS_UNIX
+    ::close(master_);
+    ::close(slave_);
+    master_ = slave_ = -1;
+#endif
+    QTRY_VERIFY(!link.portOpen());
+    QTest::qWait(300);
+    QVERIFY2(events.size() >= 1 && events.size() <= 3, qPrintable(QString::number(events.size())));
+    QVERIFY(!events.contains(SerialLink::kEventReceive));
+    QCOMPARE(events.last(), SerialLink::kEventLinkLost);
+    QVERIFY(!link.output("x"));
+}
+
+void TestSerialPortLink::missingDeviceDoesNotOpen() {
+    qputenv("KR7300_COM5", "/nonexistent/tty");
+    QSerialPortLink link;
+    link.setCommPort(5);
+    QVERIFY(!link.setPortOpen(true));
+    QVERIFY(!link.portOpen());
+    qunsetenv("KR7300_COM5");
+}
+
+void TestSerialPortLink::settingsAreCheckedAndApplied() {
+    QSerialPortLink link;
+    for (const char* bad : {"", "fast,N,8,1", "0,N,8,1", "-5,N,8,1", "9600,X,8,1", "9600,N,9,1", "9600"})
+        QVERIFY2(!link.setSettings(bad), bad);
+    QVERIFY(link.setSettings("38400,N,8,1"));
+    link.setCommPort(4);
+    QVERIFY(link.setPortOpen(true));
+#ifdef Q_OS_UNIX
+    termios line{};
+    QCOMPARE(::tcgetattr(slave_, &line), 0);
+    QCOMPARE(::cfgetospeed(&line), speed_t(B38400));
+    QCOMPARE(line.c_cflag & CSIZE, tcflag_t(CS8));
+    QVERIFY(!(line.c_cflag & PARENB));
+    QVERIFY(!(line.c_cflag & CSTOPB));
+#endif
+    QVERIFY(link.setSettings("9600,N,8,1")); // applied to the open port at once
+#ifdef Q_OS_UNIX
+    QCOMPARE(::tcgetattr(slave_, &line), 0);
+    QCOMPARE(::cfgetospeed(&line), speed_t(B9600));
+#endif
+}
+
+QTEST_GUILESS_MAIN(TestSerialPortLink)
+#include "tst_serial_port_link.moc"
