@@ -1,0 +1,134 @@
+#pragma once
+
+// Runs kr7300d-sim for a test and talks to it through its pseudo-terminal with plain POSIX calls.
+
+#include "crc16.h"
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+// "01 03 00 00" -> bytes
+inline QByteArray hexBytes(const char* text) {
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+inline QByteArray withModbusCrc(QByteArray bytes) {
+    const quint16 crc = crc16Modbus(bytes);
+    bytes.append(char(crcLowByte(crc))).append(char(crcHighByte(crc)));
+    return bytes;
+}
+
+// A frame body in hex, its CRC appended.
+inline QByteArray frame(const char* body) {
+    return withModbusCrc(hexBytes(body));
+}
+
+class Simulator {
+public:
+    Simulator() = default;
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+    ~Simulator() { stop(); }
+
+    static QString program() { return qEnvironmentVariable("KR7300_SIM"); }
+
+    // Starts the simulator and reads the device path from its first line.
+    bool start(const QStringList& arguments) {
+        process.setProgram(program());
+        process.setArguments(arguments);
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.start();
+        if (!process.waitForStarted(5000))
+            return false;
+        QDeadlineTimer deadline(5000);
+        while (!process.canReadLine() && !deadline.hasExpired())
+            process.waitForReadyRead(int(deadline.remainingTime()));
+        device = QString::fromLocal8Bit(process.readLine()).trimmed();
+        return device.startsWith(u'/');
+    }
+
+    void stop() {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate();
+        if (!process.waitForFinished(5000))
+            process.kill();
+        process.waitForFinished(5000);
+    }
+
+    QProcess process;
+    QString device;
+};
+
+// The tool's end of the line.
+class Port {
+public:
+    Port() = default;
+    Port(const Port&) = delete;
+    Port& operator=(const Port&) = delete;
+    ~Port() { close(); }
+
+    bool open(const QString& path) {
+        close();
+        fd_ = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd_ < 0)
+            return false;
+        termios settings{};
+        tcgetattr(fd_, &settings);
+        cfmakeraw(&settings);
+        tcsetattr(fd_, TCSANOW, &settings);
+        tcflush(fd_, TCIOFLUSH);
+        return true;
+    }
+
+    void close() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+    bool write(const QByteArray& bytes) {
+        return ::write(fd_, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    }
+
+    // Reads until `count` bytes have come or `timeoutMs` has passed.
+    QByteArray read(int count, int timeoutMs = 3000) {
+        QByteArray received;
+        QDeadlineTimer deadline(timeoutMs);
+        while (received.size() < count && !deadline.hasExpired()) {
+            pollfd fds{fd_, POLLIN, 0};
+            if (::poll(&fds, 1, int(std::max<qint64>(deadline.remainingTime(), 0))) <= 0)
+                continue;
+            char buffer[256];
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n > 0)
+                received.append(buffer, n);
+        }
+        return received;
+    }
+
+    // Everything that arrives within `ms`.
+    QByteArray readFor(int ms) { return read(1 << 20, ms); }
+
+    // Sends a request and collects the reply it should get, plus anything that follows within `extraMs`.
+    QByteArray exchange(const QByteArray& request, int expected, int extraMs = 50) {
+        write(request);
+        QByteArray reply = read(expected);
+        if (extraMs > 0)
+            reply += readFor(extraMs);
+        return reply;
+    }
+
+private:
+    int fd_ = -1;
+};

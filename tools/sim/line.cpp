@@ -1,0 +1,184 @@
+#include "line.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <set>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace {
+
+QString hex(const QByteArray& bytes) {
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
+
+// A pseudo-terminal may hand over one write in pieces; a silence shorter than this is not trusted
+// as a frame boundary.
+constexpr std::chrono::milliseconds kMinimumSilence{5};
+constexpr std::chrono::milliseconds kMinimumSplitGap{2};
+constexpr std::chrono::milliseconds kHangUpBackOff{100};
+
+} // namespace
+
+LineSimulator::LineSimulator(int master, int signalFd, SimulatedModule& module, const LineConfig& config)
+    : master_(master), signalFd_(signalFd), module_(module), config_(config), rng_(config.seed ^ 0x5A17u),
+      started_(Clock::now()) {}
+
+LineSimulator::Clock::duration LineSimulator::chars(double count) const {
+    // 8N1: a start bit, eight data bits and a stop bit per character.
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(count * 10.0 / config_.baud));
+}
+
+bool LineSimulator::chance(double share) {
+    if (share <= 0.0)
+        return false;
+    if (share >= 1.0)
+        return true;
+    return double(rng_()) / 4294967296.0 < share;
+}
+
+void LineSimulator::log(const QString& text) const {
+    if (!config_.verbose)
+        return;
+    const double seconds = std::chrono::duration<double>(Clock::now() - started_).count();
+    std::fprintf(stderr, "[%10.6f] %s\n", seconds, qPrintable(text));
+}
+
+int LineSimulator::run() {
+    for (;;) {
+        Clock::time_point now = Clock::now();
+        transmitDue(now);
+        const Clock::duration silence = std::max<Clock::duration>(chars(3.5), kMinimumSilence);
+        if (framer_.hasPartial() && now - lastReceive_ >= silence)
+            log("discarded after silence: " + hex(framer_.discardPartial()));
+
+        Clock::time_point deadline = now + std::chrono::seconds(1);
+        if (!outgoing_.empty())
+            deadline = std::min(deadline, outgoing_.front().first);
+        if (framer_.hasPartial())
+            deadline = std::min(deadline, lastReceive_ + silence);
+        const bool watchMaster = now >= pausedUntil_;
+        if (!watchMaster)
+            deadline = std::min(deadline, pausedUntil_);
+
+        const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(std::max(deadline - now, {}));
+        const timespec timeout{time_t(wait.count() / 1000000000), long(wait.count() % 1000000000)};
+        pollfd fds[2] = {{signalFd_, POLLIN, 0}, {master_, POLLIN, 0}};
+        if (ppoll(fds, watchMaster ? 2 : 1, &timeout, nullptr) < 0) {
+            if (errno == EINTR)
+                continue;
+            std::fprintf(stderr, "kr7300d-sim: ppoll: %s\n", std::strerror(errno));
+            return 1;
+        }
+        if (fds[0].revents & POLLIN) {
+            signalfd_siginfo info{};
+            if (::read(signalFd_, &info, sizeof info) == ssize_t(sizeof info))
+                log(QStringLiteral("signal %1, ending").arg(info.ssi_signo));
+            return 0;
+        }
+        now = Clock::now();
+        if (watchMaster && (fds[1].revents & POLLIN))
+            receive(now);
+        else if (watchMaster && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)))
+            pausedUntil_ = now + kHangUpBackOff;
+    }
+}
+
+void LineSimulator::receive(Clock::time_point now) {
+    char buffer[4096];
+    bool any = false;
+    for (;;) {
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n > 0) {
+            framer_.append(QByteArray(buffer, n));
+            any = true;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            pausedUntil_ = now + kHangUpBackOff; // EIO: nobody has the terminal open
+        break;
+    }
+    if (!any)
+        return;
+    lastReceive_ = now;
+    for (;;) {
+        QByteArray dropped;
+        const QByteArray frame = framer_.takeFrame(&dropped);
+        if (!dropped.isEmpty())
+            log("skipped: " + hex(dropped));
+        if (frame.isEmpty())
+            break;
+        handleFrame(frame, now);
+    }
+}
+
+void LineSimulator::handleFrame(const QByteArray& frame, Clock::time_point arrival) {
+    QString note;
+    const std::optional<QByteArray> reply = module_.answer(frame, &note);
+    log("rx " + hex(frame) + (reply ? QString() : "  (no reply: " + note + ")"));
+    if (reply) {
+        if (!note.isEmpty())
+            log("   " + note);
+        schedule(*reply, int(frame.size()), arrival);
+    }
+}
+
+void LineSimulator::schedule(QByteArray reply, int requestLength, Clock::time_point arrival) {
+    if (chance(config_.drop)) {
+        log("tx " + hex(reply) + "  (dropped)");
+        return;
+    }
+    QString fault;
+    if (chance(config_.corrupt)) {
+        const int at = int(rng_() % quint32(reply.size()));
+        reply[at] = char(quint8(reply[at]) ^ quint8(1u << (rng_() % 8)));
+        fault = QStringLiteral("  (byte %1 corrupted)").arg(at);
+    }
+    std::set<int> cuts;
+    if (config_.split && reply.size() >= 2) {
+        const int pieces = 2 + int(rng_() % 2);
+        while (int(cuts.size()) < std::min(pieces - 1, int(reply.size()) - 1))
+            cuts.insert(1 + int(rng_() % quint32(reply.size() - 1)));
+        fault += QStringLiteral("  (split in %1 pieces)").arg(cuts.size() + 1);
+    }
+
+    // The request itself takes its line time; the module answers after 3.5 quiet characters.
+    Clock::time_point at = arrival + chars(requestLength + 3.5) + std::chrono::milliseconds(config_.delayMs);
+    at = std::max(at, lineFree_ + chars(3.5));
+    for (int i = 0; i < reply.size(); ++i) {
+        if (cuts.count(i))
+            at += std::max<Clock::duration>(chars(5 + rng_() % 6), kMinimumSplitGap);
+        // A receiver has a byte once its stop bit is through.
+        at += chars(1);
+        outgoing_.emplace_back(at, reply[i]);
+    }
+    lineFree_ = at;
+    log("tx " + hex(reply) + fault);
+}
+
+void LineSimulator::transmitDue(Clock::time_point now) {
+    QByteArray due;
+    while (!outgoing_.empty() && outgoing_.front().first <= now) {
+        due.append(outgoing_.front().second);
+        outgoing_.pop_front();
+    }
+    qsizetype written = 0;
+    while (written < due.size()) {
+        const ssize_t n = ::write(master_, due.constData() + written, size_t(due.size() - written));
+        if (n > 0) {
+            written += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        // The terminal's input is full (nobody reads it) or gone: these bytes are lost on the line.
+        log(QStringLiteral("lost %1 reply bytes: %2").arg(due.size() - written).arg(std::strerror(errno)));
+        break;
+    }
+}

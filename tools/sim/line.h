@@ -1,0 +1,42 @@
+#pragma once
+
+#include "module.h"
+#include "options.h"
+#include "rtu_framer.h"
+
+#include <chrono>
+#include <deque>
+#include <random>
+
+// The serial line as the module sees it: frames in, replies out at the emulated baud rate,
+// with the configured faults. Single-threaded: one ppoll loop with nanosecond deadlines.
+class LineSimulator {
+public:
+    LineSimulator(int master, int signalFd, SimulatedModule& module, const LineConfig& config);
+
+    // Runs until a termination signal arrives; returns the exit code.
+    int run();
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void receive(Clock::time_point now);
+    void handleFrame(const QByteArray& frame, Clock::time_point arrival);
+    void schedule(QByteArray reply, int requestLength, Clock::time_point arrival);
+    void transmitDue(Clock::time_point now);
+    Clock::duration chars(double count) const;
+    bool chance(double share);
+    void log(const QString& text) const;
+
+    int master_;
+    int signalFd_;
+    SimulatedModule& module_;
+    LineConfig config_;
+    RtuFramer framer_;
+    std::mt19937 rng_;
+    Clock::time_point started_;
+    Clock::time_point lastReceive_{};
+    Clock::time_point lineFree_{};    // when the last scheduled reply byte has left the wire
+    Clock::time_point pausedUntil_{}; // back-off after a hang-up or a read error
+    std::deque<std::pair<Clock::time_point, char>> outgoing_;
+};

@@ -1,0 +1,90 @@
+// kr7300d-sim: a KR7300D temperature module on a pseudo-terminal, for tests and bench work.
+
+#include "line.h"
+#include "module.h"
+#include "options.h"
+#include "pty.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace {
+
+// Replaces an old symlink at `path`, never a regular file.
+bool makeLink(const QString& path, const QString& target) {
+    const QByteArray link = QFile::encodeName(path);
+    const QByteArray to = QFile::encodeName(target);
+    if (::symlink(to.constData(), link.constData()) == 0)
+        return true;
+    if (errno != EEXIST || QFileInfo(path).isSymLink() == false)
+        return false;
+    return ::unlink(link.constData()) == 0 && ::symlink(to.constData(), link.constData()) == 0;
+}
+
+// Removes the link only while it still leads to our device.
+void removeLink(const QString& path, const QString& target) {
+    if (QFileInfo(path).isSymLink() &&
+        QFileInfo(path).symLinkTarget() == QFileInfo(target).absoluteFilePath())
+        ::unlink(QFile::encodeName(path).constData());
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    // Termination signals are read from a descriptor in the loop, so the link is always removed.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGHUP);
+    sigprocmask(SIG_BLOCK, &stops, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    // Reply bytes are paced in fractions of a millisecond; the default 50 us timer slack is coarse.
+    prctl(PR_SET_TIMERSLACK, 1UL);
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("kr7300d-sim");
+    int exitCode = 0;
+    const std::optional<SimOptions> options = parseOptions(QCoreApplication::arguments(), &exitCode);
+    if (!options)
+        return exitCode;
+
+    const int signalFd = signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (signalFd < 0) {
+        std::fprintf(stderr, "kr7300d-sim: signalfd: %s\n", std::strerror(errno));
+        return 1;
+    }
+    QString error;
+    std::optional<PseudoTerminal> pty = openPseudoTerminal(&error);
+    if (!pty) {
+        std::fprintf(stderr, "kr7300d-sim: %s\n", qPrintable(error));
+        return 1;
+    }
+    if (!options->link.isEmpty() && !makeLink(options->link, pty->path)) {
+        std::fprintf(stderr, "kr7300d-sim: cannot make the link %s: %s\n", qPrintable(options->link),
+                     std::strerror(errno));
+        closePseudoTerminal(*pty);
+        return 1;
+    }
+    std::fprintf(stdout, "%s\n", qPrintable(pty->path));
+    std::fflush(stdout);
+
+    SimulatedModule module(options->module);
+    LineSimulator line(pty->master, signalFd, module, options->line);
+    const int result = line.run();
+
+    if (!options->link.isEmpty())
+        removeLink(options->link, pty->path);
+    closePseudoTerminal(*pty);
+    ::close(signalFd);
+    return result;
+}

@@ -1,0 +1,181 @@
+#include "options.h"
+
+#include <QCommandLineParser>
+#include <QLocale>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+const char* const kDescription = R"(Plays a KR7300D Modbus RTU temperature module on a pseudo-terminal.
+
+The first line on standard output is the device path of the terminal to open;
+nothing else is written there. SIGINT, SIGTERM or SIGHUP end the simulator
+(exit 0, the --link symlink removed).
+
+Requests and replies (bytes in hex, "crc" = CRC-16/MODBUS, low byte first;
+a = module address, FA = broadcast):
+  read registers   a 03/04 00 s 00 n crc  ->  a fc 2n w1hi w1lo ... crc
+                   (register r is sensor r+1: hundredths of a degree,
+                   negatives as 65536+v, FFFF where no sensor or no reading;
+                   s+n past 24: a 83/84 02 crc, n 0 or above 125: a 83/84 03 crc)
+  identify         a 22 01 p 00 04 crc    ->  a 22 08 sn0..sn7 crc
+                   (a new sensor is attached and its number stored at p)
+  serial read      a 23 01 p 00 08 crc    ->  a 23 08 sn0..sn7 crc
+  address read     FA 25 02 00 00 01 crc  ->  a 25 02 a crc
+  address change   a 06 0B 00 00 b crc    ->  b 06 0B 00 00 b crc (b 0..249,
+                   answered from b and at b from then on; else a 86 03 crc)
+  sensor search    FA 25 05 01 00 02 crc 00 -> a 25 01 k crc (k sensors)
+  serial write     a 22 0C p sn0..sn7 crc ->  a 22 08 sn0..sn7 crc (stored at p)
+  other function   a fc x x x x crc       ->  a fc+80 01 crc
+Requests for another address, with a bad CRC, or other requests on FA get no
+reply. Garbage is skipped byte by byte; a silence of 3.5 characters (at least
+5 ms) ends a partial frame.
+
+Serial numbers: position p (0..255) starts with 28 p 6B 1D 4E 0A 00 c, the k-th
+sensor identified is 28 k 6B 1D 4E 0A 01 c (c: Dallas CRC8 of the seven bytes
+before it).
+
+Timing: a reply starts after the request's own line time plus 3.5 characters
+(plus --delay) and its bytes are paced at 10 bits per character.)";
+
+std::optional<int> intValue(const QString& text, int low, int high) {
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    if (!ok || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> shareValue(const QString& text) {
+    bool ok = false;
+    const double value = QLocale::c().toDouble(text, &ok);
+    if (!ok || !(value >= 0.0 && value <= 1.0))
+        return std::nullopt;
+    return value;
+}
+
+void complain(const QString& message) {
+    std::fprintf(stderr, "kr7300d-sim: %s\n", qPrintable(message));
+}
+
+} // namespace
+
+std::optional<std::vector<Hundredths>> parseTemperatures(const QString& text) {
+    std::vector<Hundredths> values;
+    for (const QString& entry : text.split(u',')) {
+        const QString item = entry.trimmed();
+        if (item.compare(u"none", Qt::CaseInsensitive) == 0) {
+            values.push_back(std::nullopt);
+            continue;
+        }
+        bool ok = false;
+        const double degrees = QLocale::c().toDouble(item, &ok);
+        if (!ok || !std::isfinite(degrees))
+            return std::nullopt;
+        const long hundredths = std::lround(degrees * 100.0);
+        // -0.01 would be 0xFFFF, which reads as "no reading".
+        if (hundredths < -45535 || hundredths > 20000 || hundredths == -1)
+            return std::nullopt;
+        values.push_back(int(hundredths));
+    }
+    return values;
+}
+
+std::optional<SimOptions> parseOptions(const QStringList& arguments, int* exitCode) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromUtf8(kDescription));
+    const QCommandLineOption help(QStringList{"h", "help"}, "Show this help and exit.");
+    parser.addOption(help);
+    const QCommandLineOption address("address", "Module address, 0..249 (default 1).", "n", "1");
+    const QCommandLineOption sensors(
+        "sensors", "Attached sensors, 0..24 (default 8); registers past them read FFFF.", "n", "8");
+    const QCommandLineOption temps(
+        "temps",
+        "Temperatures in degrees, comma-separated, \"none\" for no reading; repeated "
+        "over the attached sensors (default: sensor n reads 20.00 + n). "
+        "Range -455.35..200.00, not -0.01.",
+        "list");
+    const QCommandLineOption drift("drift",
+                                   "Temperatures wander by up to 0.03 degrees per read, at most 1 degree "
+                                   "from their set value.");
+    const QCommandLineOption seed("seed", "Seed for drift and faults (default 1).", "n", "1");
+    const QCommandLineOption baud("baud", "Line speed to emulate, 300..4000000 (default 19200).", "rate",
+                                  "19200");
+    const QCommandLineOption drop("drop", "Share 0..1 of replies not sent (default 0).", "p", "0");
+    const QCommandLineOption corrupt("corrupt", "Share 0..1 of replies with one bit flipped (default 0).",
+                                     "p", "0");
+    const QCommandLineOption split("split", "Send each reply in 2 or 3 pieces with gaps of 5..10 characters "
+                                            "(at least 2 ms).");
+    const QCommandLineOption delay("delay", "Answer late by this many milliseconds, 0..60000 (default 0).",
+                                   "ms", "0");
+    const QCommandLineOption link("link", "Also make a symlink at this path to the device; removed on exit.",
+                                  "path");
+    const QCommandLineOption verbose("verbose", "Log every request and reply as hex on standard error.");
+    parser.addOptions(
+        {address, sensors, temps, drift, seed, baud, drop, corrupt, split, delay, link, verbose});
+
+    *exitCode = 2;
+    if (!parser.parse(arguments)) {
+        complain(parser.errorText());
+        return std::nullopt;
+    }
+    if (parser.isSet(help)) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        *exitCode = 0;
+        return std::nullopt;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        complain(QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
+        return std::nullopt;
+    }
+
+    SimOptions options;
+    const auto bad = [&](const QCommandLineOption& option) {
+        complain(QStringLiteral("bad value for --%1: %2").arg(option.names().first(), parser.value(option)));
+        return std::nullopt;
+    };
+    if (const auto v = intValue(parser.value(address), 0, kHighestAddress))
+        options.module.address = quint8(*v);
+    else
+        return bad(address);
+    if (const auto v = intValue(parser.value(sensors), 0, kRegisterCount))
+        options.module.sensors = *v;
+    else
+        return bad(sensors);
+    if (parser.isSet(temps)) {
+        const auto list = parseTemperatures(parser.value(temps));
+        if (!list)
+            return bad(temps);
+        options.module.temperatures = *list;
+    }
+    bool seedOk = false;
+    options.line.seed = parser.value(seed).toUInt(&seedOk, 10);
+    if (!seedOk)
+        return bad(seed);
+    options.module.seed = options.line.seed;
+    options.module.drift = parser.isSet(drift);
+    if (const auto v = intValue(parser.value(baud), 300, 4000000))
+        options.line.baud = *v;
+    else
+        return bad(baud);
+    if (const auto v = shareValue(parser.value(drop)))
+        options.line.drop = *v;
+    else
+        return bad(drop);
+    if (const auto v = shareValue(parser.value(corrupt)))
+        options.line.corrupt = *v;
+    else
+        return bad(corrupt);
+    if (const auto v = intValue(parser.value(delay), 0, 60000))
+        options.line.delayMs = *v;
+    else
+        return bad(delay);
+    options.line.split = parser.isSet(split);
+    options.line.verbose = parser.isSet(verbose);
+    options.link = parser.value(link);
+    if (parser.isSet(link) && options.link.isEmpty())
+        return bad(link);
+    *exitCode = 0;
+    return options;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "module.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+struct LineConfig {
+    int baud = 19200;
+    double drop = 0.0;
+    double corrupt = 0.0;
+    bool split = false;
+    int delayMs = 0;
+    bool verbose = false;
+    quint32 seed = 1;
+};
+
+struct SimOptions {
+    ModuleConfig module;
+    LineConfig line;
+    QString link;
+};
+
+// Parses the command line; prints help or the error itself. nullopt: exit with `*exitCode`.
+std::optional<SimOptions> parseOptions(const QStringList& arguments, int* exitCode);
+
+// "25.00,-2.00,none" -> hundredths; nullopt on any entry that is no temperature the words can carry.
+std::optional<std::vector<Hundredths>> parseTemperatures(const QString& text);
