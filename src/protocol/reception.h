@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMetaObject>
+#include <QtGlobal>
+#include <functional>
+#include <map>
+
+class Form;
+class SerialLink;
+
+// The OnComm handler: counts every event, shows each reply as hex text in txtState and hands
+// it to the handler registered for the CmdMode of the last request.
+class Reception {
+public:
+    using ReplyHandler = std::function<void(const QByteArray& reply)>;
+
+    Reception(Form& form, SerialLink& link);
+    ~Reception();
+    Reception(const Reception&) = delete;
+    Reception& operator=(const Reception&) = delete;
+
+    // Each feature registers the handler of its replies; a mode without one gets none. A handler
+    // gets the bytes exactly as read, of any length and content: read them through reply_bytes.h.
+    void setHandler(qint16 cmdMode, ReplyHandler handler);
+
+    // A receive event that finds no byte waiting ends after the read: txtState keeps the last
+    // reply, no handler runs and the status image stays, since nothing has arrived.
+    void onComm();
+
+private:
+    void dispatch(qint16 cmdMode, const QByteArray& reply);
+
+    Form& form_;
+    SerialLink& link_;
+    std::map<qint16, ReplyHandler> handlers_;
+    QMetaObject::Connection connection_;
+};
