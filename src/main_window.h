@@ -7,6 +7,9 @@ class Dialogs;
 class Form;
 class SerialLink;
 class PortSetup;
+class Reception;
+class RegisterPolling;
+class Requests;
 
 // frmMain put together: the form, the serial link, every feature, and each control's event
 // connected to its handler. The load step has run when the constructor returns.
@@ -17,8 +20,13 @@ public:
 
     Form& form() { return *form_; }
     PortSetup& portSetup() { return *portSetup_; }
+    Requests& requests() { return *requests_; }
+    Reception& reception() { return *reception_; }
 
 private:
     std::unique_ptr<Form> form_;
     std::unique_ptr<PortSetup> portSetup_;
+    std::unique_ptr<Requests> requests_;
+    std::unique_ptr<Reception> reception_;
+    std::unique_ptr<RegisterPolling> polling_;
 };

@@ -1,0 +1,173 @@
+#include "register_polling.h"
+
+#include "dialogs.h"
+#include "form.h"
+#include "numbers.h"
+#include "reception.h"
+#include "reply_bytes.h"
+#include "request_frames.h"
+#include "requests.h"
+#include "serial_link.h"
+#include "temperature.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+namespace {
+
+// Every text the engineer sees from the register query.
+const QString kBadStationId = QStringLiteral("你输入的设备地址格式有误!");
+const QString kBadFunctionCode = QStringLiteral("你输入的功能码格式有误!");
+const QString kBadDataLength = QStringLiteral("你输入的数据长度格式有误!");
+const QString kBadStartId = QStringLiteral("你输入的起始地址格式有误!");
+const QString kDataLengthRange = QStringLiteral("你输入的数据长度格式有误,正确的值应该为1-24!");
+const QString kPortNotOpen = QStringLiteral("打开串口出错，请确定串口是否已被占用");
+// The text for a non-numeric interval names 100 although 50 is accepted; it is kept as users know it.
+const QString kIntervalNotNumber = QStringLiteral("你输入的定时时长格式有误，应该为数字，值范围为100-60000!");
+const QString kIntervalRange = QStringLiteral("你输入的定时时长格式有误，应该为数字，值范围为50-60000!");
+
+constexpr qint64 kMaxDataLength = 24;
+constexpr qint64 kMinInterval = 50;
+constexpr qint64 kMaxInterval = 60000;
+constexpr qint64 kCounterWrapsAbove = 65535;
+constexpr qint64 kLastBox = Form::kSensorRows - 1;
+constexpr int kFirstWordByte = 3; // after address, function code and byte count
+
+// Display position of the first word: start address s gives (s - 1) x 2, 0 gives 0, and a
+// position past the last box starts over at 0. A box holding no number counts as 0.
+qint64 firstDisplayIndex(const QString& startText) {
+    const std::optional<qint64> start = integerPartOf(startText);
+    if (!start || *start == 0)
+        return 0;
+    // A reply holds fewer than 2^15 words, so a start this far below 0 reaches no box either way;
+    // clamping keeps the arithmetic from overflowing on absurd texts.
+    constexpr qint64 kFar = qint64(1) << 20;
+    const qint64 index = (std::clamp(*start, -kFar, kFar) - 1) * 2;
+    return index > kLastBox ? 0 : index;
+}
+
+} // namespace
+
+RegisterPolling::RegisterPolling(Form& form, SerialLink& link, Dialogs& dialogs, Requests& requests,
+                                 Reception& reception)
+    : form_(form), link_(link), dialogs_(dialogs), requests_(requests) {
+    reception.setHandler(CmdModeRegisterRead, [this](const QByteArray& reply) { registerReadReply(reply); });
+}
+
+void RegisterPolling::showMessage(const QString& text) {
+    messageOpen_ = true;
+    dialogs_.message(text);
+    messageOpen_ = false;
+}
+
+void RegisterPolling::countEvent() {
+    FormState& state = form_.state;
+    if (state.EventCount < std::numeric_limits<qint32>::max())
+        ++state.EventCount;
+    form_.lblErrCounter->setText(shortestDecimalText(qint64(state.EventCount)));
+}
+
+void RegisterPolling::comDoOnceClick() {
+    form_.PictureShow->show();
+    form_.TXTSN->hide();
+    form_.state.CmdText.clear();
+
+    if (!numberFromText(form_.txtStationID->text()))
+        return showMessage(kBadStationId);
+    if (!numberFromText(form_.txtFunID->text()))
+        return showMessage(kBadFunctionCode);
+    if (!numberFromText(form_.txtDataLength->text()))
+        return showMessage(kBadDataLength);
+    if (!numberFromText(form_.txtStartID->text()))
+        return showMessage(kBadStartId);
+    const std::optional<qint64> count = integerPartOf(form_.txtDataLength->text());
+    if (!count || *count < 1 || *count > kMaxDataLength)
+        return showMessage(kDataLengthRange);
+
+    form_.txtState->clear();
+    for (QLineEdit* box : form_.txtValue)
+        Form::setForeColor(box, kRed);
+
+    if (link_.portOpen()) {
+        // A value that passed the checks but does not fit its frame byte sends nothing; the
+        // engineer is told which field it is.
+        if (const Requests::Result refusal = requests_.registerRead()) {
+            QLineEdit* box = refusal->box;
+            if (box == form_.txtFunID)
+                showMessage(kBadFunctionCode);
+            else if (box == form_.txtStartID)
+                showMessage(kBadStartId);
+            else if (box == form_.txtDataLength)
+                showMessage(kDataLengthRange);
+            else
+                showMessage(kBadStationId);
+        }
+        return;
+    }
+    showMessage(kPortNotOpen);
+    form_.bringToFront(form_.imgNotConnected);
+    form_.state.PortReady = false;
+}
+
+void RegisterPolling::registerReadReply(const QByteArray& reply) {
+    FormState& state = form_.state;
+    qint64 index = firstDisplayIndex(form_.txtStartID->text());
+    // The number of words comes from the request, not from the reply's byte count. A reply cut
+    // short shows its complete words only; the boxes it does not reach stay red.
+    for (int k = kFirstWordByte; k <= state.ReplyLength - 3; k += 2, ++index) {
+        const std::optional<quint16> word = replyWord(reply, k);
+        if (!word)
+            break;
+        if (*word == kNoReadingWord)
+            countEvent();
+        if (index < 0 || index > kLastBox)
+            continue; // names no box, but still counted above and advanced
+        QLineEdit* box = form_.txtValue[size_t(index)];
+        box->setText(temperatureText(*word));
+        Form::setForeColor(box, kBlack);
+    }
+}
+
+void RegisterPolling::cmdOneMClick() {
+    form_.PictureShow->show();
+    form_.TXTSN->hide();
+    form_.lblCounter->setText(QStringLiteral("1"));
+    form_.state.EventCount = 1;
+    form_.lblErrCounter->setText(QStringLiteral("1"));
+
+    const std::optional<double> interval = numberFromText(form_.txtTimerSet->text());
+    if (!interval)
+        return showMessage(kIntervalNotNumber);
+    const qint64 whole = integerPartOf(*interval);
+    if (whole < kMinInterval || whole > kMaxInterval)
+        return showMessage(kIntervalRange);
+    // Halves go to the even neighbour: 1000.5 -> 1000, 60000.6 -> 60001.
+    form_.Timer2->setInterval(int(roundHalfEven(*interval)));
+    form_.Timer2->setEnabled(true);
+}
+
+void RegisterPolling::Timer2Tick() {
+    if (messageOpen_)
+        return;
+    if (!numberFromText(form_.txtDataLength->text()))
+        form_.txtDataLength->setText(QStringLiteral("1"));
+    // The caption is only ever written here and by "循环", so it always holds a whole number.
+    if (integerPartOf(form_.lblCounter->text()).value_or(0) > kCounterWrapsAbove)
+        form_.lblCounter->setText(QStringLiteral("0"));
+    if (!form_.state.PortReady)
+        return;
+    const qint64 polls = integerPartOf(form_.lblCounter->text()).value_or(0);
+    form_.lblCounter->setText(shortestDecimalText(polls + 1));
+    comDoOnceClick();
+}
+
+void RegisterPolling::cmdStopOnceClick() {
+    form_.PictureShow->show();
+    form_.Timer2->setEnabled(false);
+    form_.TXTSN->hide();
+}
