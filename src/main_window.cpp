@@ -17,20 +17,23 @@ MainWindow::MainWindow(QString programDirectory, SerialLink& link, Dialogs& dial
       reception_(std::make_unique<Reception>(*form_, link)),
       polling_(std::make_unique<RegisterPolling>(*form_, link, dialogs, *requests_, *reception_)) {
     Form& f = *form_;
+    QObject* context = handlers_.get();
     PortSetup& ports = *portSetup_;
-    // activated: every selection by the user, never a change of the edit text or from code.
-    QObject::connect(f.Combo1, &QComboBox::activated, f.Combo1, [&ports] { ports.combo1Click(); });
-    QObject::connect(f.cmdCom, &QPushButton::clicked, f.cmdCom, [&ports] { ports.cmdComClick(); });
+    // activated: every selection by the user (list, arrow keys, or an entry's name typed and
+    // committed), never a mere change of the edit text nor a selection from code.
+    QObject::connect(f.Combo1, &QComboBox::activated, context, [&ports] { ports.combo1Click(); });
+    QObject::connect(f.cmdCom, &QPushButton::clicked, context, [&ports] { ports.cmdComClick(); });
 
     RegisterPolling& polling = *polling_;
-    QObject::connect(f.comDoOnce, &QPushButton::clicked, f.comDoOnce,
-                     [&polling] { polling.comDoOnceClick(); });
-    QObject::connect(f.cmdOneM, &QPushButton::clicked, f.cmdOneM, [&polling] { polling.cmdOneMClick(); });
-    QObject::connect(f.Timer2, &IntervalTimer::tick, f.Timer2, [&polling] { polling.Timer2Tick(); });
-    QObject::connect(f.cmdStopOnce, &QPushButton::clicked, f.cmdStopOnce,
+    QObject::connect(f.comDoOnce, &QPushButton::clicked, context, [&polling] { polling.comDoOnceClick(); });
+    QObject::connect(f.cmdOneM, &QPushButton::clicked, context, [&polling] { polling.cmdOneMClick(); });
+    QObject::connect(f.Timer2, &IntervalTimer::tick, context, [&polling] { polling.Timer2Tick(); });
+    QObject::connect(f.cmdStopOnce, &QPushButton::clicked, context,
                      [&polling] { polling.cmdStopOnceClick(); });
 
     ports.load();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    handlers_.reset();
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <memory>
 
@@ -24,6 +25,9 @@ public:
     Reception& reception() { return *reception_; }
 
 private:
+    // Context of every control's connection; it goes first, so no event of a closing window
+    // (a combo box commits its text when it loses focus) reaches a handler already gone.
+    std::unique_ptr<QObject> handlers_ = std::make_unique<QObject>();
     std::unique_ptr<Form> form_;
     std::unique_ptr<PortSetup> portSetup_;
     std::unique_ptr<Requests> requests_;

@@ -4,14 +4,12 @@
 #include "main_window.h"
 #include "qserial_port_link.h"
 #include "recording_dialogs.h"
+#include "simulator_process.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,39 +19,16 @@ class TestPollingSimulator : public QObject {
 
 private slots:
     void initTestCase() {
-        const QString program = qEnvironmentVariable("KR7300_SIM");
-        if (program.isEmpty())
-            QSKIP("KR7300_SIM is not set: run this test through CTest, which points it at kr7300d-sim");
-        if (!QFileInfo(program).isExecutable())
-            QSKIP(qPrintable(QStringLiteral("the simulator %1 has not been built").arg(program)));
-
-        simulator_.setProgram(program);
-        simulator_.setArguments(
-            {"--address", "1", "--sensors", "3", "--temps", "25.00,-2.00,none", "--baud", "19200"});
-        simulator_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        simulator_.start();
-        QVERIFY2(simulator_.waitForStarted(5000), qPrintable(simulator_.errorString()));
-        // Its first line is the device to open.
-        QDeadlineTimer deadline(5000);
-        while (!simulator_.canReadLine() && !deadline.hasExpired())
-            simulator_.waitForReadyRead(int(deadline.remainingTime()));
-        device_ = QString::fromLocal8Bit(simulator_.readLine()).trimmed();
-        QVERIFY2(device_.startsWith(u'/'), qPrintable("no device from the simulator: " + device_));
-        qputenv("KR7300_COM4", device_.toLocal8Bit());
+        if (const QString why = SimulatorProcess::unavailable(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        QVERIFY(simulator_.start(
+            {"--address", "1", "--sensors", "3", "--temps", "25.00,-2.00,none", "--baud", "19200"}));
+        simulator_.mapPort(4);
 
         QVERIFY(programDirectory_.isValid());
         QFile settings(programDirectory_.filePath("comm.set"));
         QVERIFY(settings.open(QIODevice::WriteOnly));
         settings.write("4,19200\r\n");
-    }
-
-    void cleanupTestCase() {
-        if (simulator_.state() == QProcess::NotRunning)
-            return;
-        simulator_.terminate();
-        if (!simulator_.waitForFinished(5000))
-            simulator_.kill();
-        simulator_.waitForFinished(5000);
     }
 
     void singleThenCyclic() {
@@ -95,8 +70,7 @@ private slots:
     }
 
 private:
-    QProcess simulator_;
-    QString device_;
+    SimulatorProcess simulator_;
     QTemporaryDir programDirectory_;
 };
 

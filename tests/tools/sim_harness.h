@@ -3,6 +3,7 @@
 // Runs kr7300d-sim for a test and talks to it through its pseudo-terminal with plain POSIX calls.
 
 #include "crc16.h"
+#include "simulator_process.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -33,41 +34,12 @@ inline QByteArray frame(const char* body) {
     return withModbusCrc(hexBytes(body));
 }
 
-class Simulator {
+// The simulator with its log kept apart from the test's output.
+class Simulator : public SimulatorProcess {
 public:
-    Simulator() = default;
-    Simulator(const Simulator&) = delete;
-    Simulator& operator=(const Simulator&) = delete;
-    ~Simulator() { stop(); }
-
-    static QString program() { return qEnvironmentVariable("KR7300_SIM"); }
-
-    // Starts the simulator and reads the device path from its first line.
     bool start(const QStringList& arguments) {
-        process.setProgram(program());
-        process.setArguments(arguments);
-        process.setProcessChannelMode(QProcess::SeparateChannels);
-        process.start();
-        if (!process.waitForStarted(5000))
-            return false;
-        QDeadlineTimer deadline(5000);
-        while (!process.canReadLine() && !deadline.hasExpired())
-            process.waitForReadyRead(int(deadline.remainingTime()));
-        device = QString::fromLocal8Bit(process.readLine()).trimmed();
-        return device.startsWith(u'/');
+        return SimulatorProcess::start(arguments, QProcess::SeparateChannels);
     }
-
-    void stop() {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(5000))
-            process.kill();
-        process.waitForFinished(5000);
-    }
-
-    QProcess process;
-    QString device;
 };
 
 // The tool's end of the line.

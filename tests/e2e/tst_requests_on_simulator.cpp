@@ -1,0 +1,206 @@
+// The real window and serial port against the module simulator: each request goes out byte for
+// byte, and its reply lands in txtState and reaches the handler of its CmdMode.
+
+#include "form.h"
+#include "main_window.h"
+#include "qserial_port_link.h"
+#include "reception.h"
+#include "recording_dialogs.h"
+#include "requests.h"
+#include "simulator_process.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+class TestRequestsOnSimulator : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void eachRequestRoundTrip_data();
+    void eachRequestRoundTrip();
+    void portBoxClickRunsOncePerSelection();
+
+private:
+    // The frames the simulator logged receiving ("rx <hex>"), gathered since the row began.
+    QStringList receivedFrames();
+
+    SimulatorProcess simulator_;
+    QTemporaryDir programDirectory_;
+    std::unique_ptr<QSerialPortLink> link_;
+    RecordingDialogs dialogs_;
+    std::unique_ptr<MainWindow> window_;
+    QList<QPair<int, QByteArray>> handled_;
+    QByteArray simulatorLog_;
+    QStringList framesReceived_;
+};
+
+void TestRequestsOnSimulator::initTestCase() {
+    if (const QString why = SimulatorProcess::unavailable(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    QVERIFY(simulator_.start({"--address", "2", "--sensors", "3", "--temps", "25.00,-2.00,none", "--verbose"},
+                             QProcess::SeparateChannels));
+    simulator_.mapPort(4);
+    QFile settings(programDirectory_.filePath("comm.set"));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write("4,19200\r\n");
+    settings.close();
+
+    link_ = std::make_unique<QSerialPortLink>();
+    window_ = std::make_unique<MainWindow>(programDirectory_.path(), *link_, dialogs_);
+    QVERIFY2(link_->portOpen(), "start-up did not open COM4");
+    // Spies in place of the features' handlers, except the register read, whose own
+    // handler shows that the reply reached it.
+    for (qint16 mode : {2, 3, 5, 6, 8})
+        window_->reception().setHandler(mode, [this, mode](const QByteArray& reply) {
+            handled_.append({mode, reply});
+        });
+}
+
+QStringList TestRequestsOnSimulator::receivedFrames() {
+    simulatorLog_ += simulator_.process.readAllStandardError();
+    const qsizetype complete = simulatorLog_.lastIndexOf('\n') + 1;
+    for (const QByteArray& line : simulatorLog_.left(complete).split('\n')) {
+        // Every byte that reached the module: whole frames, and bytes it skipped or discarded.
+        for (const char* kind : {"] rx ", "] skipped: ", "] discarded after silence: "}) {
+            const qsizetype at = line.indexOf(kind);
+            if (at >= 0)
+                framesReceived_ << QString::fromLatin1(line.mid(at + qsizetype(strlen(kind))))
+                                       .section("  ", 0, 0)
+                                       .trimmed();
+        }
+    }
+    simulatorLog_.remove(0, complete);
+    return framesReceived_;
+}
+
+void TestRequestsOnSimulator::eachRequestRoundTrip_data() {
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("wire");  // what the module receives
+    QTest::addColumn<QString>("reply"); // what txtState shows (at least the threshold's worth)
+    QTest::addColumn<int>("mode");
+
+    QTest::newRow("register read") << "registerRead"
+                                   << "02 03 00 00 00 03 05 F8"
+                                   << " 02 03 06 09 C4 FF 38 FF FF" << 1;
+    QTest::newRow("identify") << "identify"
+                              << "02 22 01 0A 00 04 D9 C3"
+                              << " 02 22 08 28 01 6B 1D 4E 0A 01 91" << 2;
+    QTest::newRow("serial-number read") << "ReadSensorID"
+                                        << "02 23 01 01 00 08 95 C4"
+                                        << " 02 23 08 28 01 6B 1D 4E 0A 00" << 3;
+    QTest::newRow("address read") << "addressRead"
+                                  << "FA 25 02 00 00 01 99 FE"
+                                  << " 02 25 02 02" << 5;
+    QTest::newRow("sensor search") << "sensorSearch"
+                                   << "FA 25 05 01 00 02 89 4B 00"
+                                   << " 02 25 01 03" << 6;
+    QTest::newRow("serial-number write") << "WriteSensorID"
+                                         << "02 22 0C 01 28 00 00 00 00 00 00 00 F3 AC"
+                                         << " 02 22 08 28 00 00 00 00 00 00 00" << 8;
+    QTest::newRow("address change") << "addressChange"
+                                    << "02 06 0B 00 00 05 4B DE"
+                                    << " 05 06 0B 00 00 05" << 5;
+    QTest::newRow("address change back") << "addressChangeBack"
+                                         << "05 06 0B 00 00 02 0B AB"
+                                         << " 02 06 0B 00 00 02" << 5;
+}
+
+void TestRequestsOnSimulator::eachRequestRoundTrip() {
+    QFETCH(QString, request);
+    QFETCH(QString, wire);
+    QFETCH(QString, reply);
+    QFETCH(int, mode);
+
+    Form& form = window_->form();
+    Requests& requests = window_->requests();
+    form.txtStationID->setText("2");
+    form.txtFunID->setText("3");
+    form.txtStartID->setText("0");
+    form.txtDataLength->setText("3");
+    form.txtSensorReadID->setText("10");
+    form.txtObjSensorid->setText("1");
+    form.txtSenseSn[0]->setText("28");
+    for (int i = 1; i < 8; ++i)
+        form.txtSenseSn[i]->setText("0");
+    for (QLineEdit* box : form.txtValue)
+        Form::setForeColor(box, kRed);
+    receivedFrames();
+    framesReceived_.clear();
+    handled_.clear();
+    form.txtState->clear();
+
+    // Callers set CmdMode and empty CmdText before the requests that leave it to them.
+    form.state.CmdText.clear();
+    form.state.CmdMode = qint16(mode);
+    Requests::Result refused;
+    if (request == "registerRead") {
+        refused = requests.registerRead();
+    } else if (request == "identify") {
+        refused = requests.identify();
+    } else if (request == "ReadSensorID") {
+        refused = requests.ReadSensorID(1);
+    } else if (request == "addressRead") {
+        requests.addressRead();
+    } else if (request == "sensorSearch") {
+        requests.sensorSearch();
+    } else if (request == "WriteSensorID") {
+        refused = requests.WriteSensorID();
+    } else if (request == "addressChange") {
+        form.txtSetID[0]->setText("2");
+        form.txtSetID[1]->setText("5");
+        refused = requests.addressChange();
+    } else {
+        form.txtSetID[0]->setText("5");
+        form.txtSetID[1]->setText("2");
+        refused = requests.addressChange();
+    }
+    QVERIFY(!refused);
+    QCOMPARE(form.state.CmdMode, qint16(mode));
+
+    QTRY_VERIFY2(form.txtState->toPlainText().startsWith(reply), qPrintable(form.txtState->toPlainText()));
+    QTRY_COMPARE(receivedFrames().join(' '), wire);
+    QCOMPARE(form.frontStatusImage(), form.imgConnected);
+    if (mode == 1) {
+        QCOMPARE(form.txtValue[0]->text(), QString("25.00"));
+        QCOMPARE(form.txtValue[1]->text(), QString("-2.00"));
+        QCOMPARE(Form::foreColor(form.txtValue[2]), kBlack);
+        QCOMPARE(Form::foreColor(form.txtValue[3]), kRed);
+    } else {
+        QVERIFY(!handled_.isEmpty());
+        QCOMPARE(handled_.first().first, mode);
+        QCOMPARE(
+            QString::fromLatin1(handled_.first().second.toHex(' ').toUpper()).prepend(' ').left(reply.size()),
+            reply);
+    }
+    QCOMPARE(dialogs_.texts(), QStringList());
+}
+
+void TestRequestsOnSimulator::portBoxClickRunsOncePerSelection() {
+    // An engineer picks COM4 again with the keyboard: one close and one open, no message.
+    Form& form = window_->form();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    int opens = 0;
+    QObject::connect(form.Combo1, &QComboBox::activated, &form, [&] { ++opens; });
+    form.Combo1->setFocus();
+    form.Combo1->setCurrentIndex(2);
+    QTest::keyClick(form.Combo1, Qt::Key_Down);
+    QCOMPARE(form.Combo1->currentIndex(), 3);
+    QCOMPARE(opens, 1);
+    QVERIFY(link_->portOpen());
+    QCOMPARE(link_->commPort(), qint16(4));
+    QTest::keyClicks(form.Combo1, "9"); // typing alone is no selection
+    QCOMPARE(opens, 1);
+    QCOMPARE(link_->commPort(), qint16(4));
+    QVERIFY(link_->portOpen());
+    form.Combo1->setEditText("COM4");
+}
+
+QTEST_MAIN(TestRequestsOnSimulator)
+#include "tst_requests_on_simulator.moc"
