@@ -40,13 +40,7 @@ void PortSetup::load() {
     state.CommRate = saved.rate;
     form_.txtStationID->setText(QStringLiteral("1"));
     link_.setCommPort(state.CommNum);
-    link_.setInputMode(1);
-    link_.setInputLen(0);
-    link_.setInBufferCount(0);
-    link_.setOutBufferCount(0);
-    link_.setSThreshold(0);
-    link_.setRThreshold(1);
-    link_.setInputMode(1);
+    resetSerialControl(link_);
     if (state.CommRate == 0)
         state.CommRate = kDefaultRate;
     link_.setSettings(settingsText(state.CommRate));
@@ -67,18 +61,24 @@ void PortSetup::load() {
     }
 }
 
-void PortSetup::combo1Click() {
-    FormState& state = form_.state;
+bool PortSetup::closeAndTakeChosenPort() {
     if (link_.portOpen())
         link_.setPortOpen(false);
     const int entry = form_.Combo1->currentIndex();
     if (entry < 0) {
         dialogs_.message(kChoosePort);
-        return;
+        return false;
     }
     link_.setCommPort(qint16(entry + 1));
-    state.CommNum = link_.commPort();
+    form_.state.CommNum = link_.commPort();
     showPortDevices();
+    return true;
+}
+
+void PortSetup::combo1Click() {
+    FormState& state = form_.state;
+    if (!closeAndTakeChosenPort())
+        return;
     link_.setSettings(settingsText(state.CommRate));
     if (link_.portOpen())
         return;
@@ -89,16 +89,8 @@ void PortSetup::combo1Click() {
 
 void PortSetup::cmdComClick() {
     FormState& state = form_.state;
-    if (link_.portOpen())
-        link_.setPortOpen(false);
-    const int entry = form_.Combo1->currentIndex();
-    if (entry < 0) {
-        dialogs_.message(kChoosePort);
+    if (!closeAndTakeChosenPort())
         return;
-    }
-    link_.setCommPort(qint16(entry + 1));
-    state.CommNum = link_.commPort();
-    showPortDevices();
     // The rate comes from the list only; typed text is never used.
     const int rateEntry = form_.Combo2->currentIndex() >= 0 ? form_.Combo2->currentIndex() : 0;
     if (const auto rate = integerPartOf(form_.Combo2->itemText(rateEntry)))

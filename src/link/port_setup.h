@@ -19,6 +19,9 @@ public:
     QString settingsPath() const;
 
 private:
+    // Both selections start alike: close the port, then take the chosen entry as the port
+    // number; false (after saying so) when no entry is chosen.
+    bool closeAndTakeChosenPort();
     void showPortDevices();
 
     Form& form_;

@@ -3,3 +3,13 @@
 QString settingsText(qint32 rate) {
     return QString::number(rate) + QStringLiteral(",N,8,1");
 }
+
+void resetSerialControl(SerialLink& link) {
+    link.setInputMode(1);
+    link.setInputLen(0);
+    link.setInBufferCount(0);
+    link.setOutBufferCount(0);
+    link.setSThreshold(0);
+    link.setRThreshold(1);
+    link.setInputMode(1);
+}

@@ -38,3 +38,7 @@ signals:
 
 // The serial settings text for a rate: "19200,N,8,1".
 QString settingsText(qint32 rate);
+
+// Binary input, reads take everything, both buffers emptied, no send events, a receive event
+// per byte: the state start-up leaves the control in, and the serial-number write returns to.
+void resetSerialControl(SerialLink& link);

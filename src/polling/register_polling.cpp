@@ -65,13 +65,6 @@ void RegisterPolling::showMessage(const QString& text) {
     messageOpen_ = false;
 }
 
-void RegisterPolling::countEvent() {
-    FormState& state = form_.state;
-    if (state.EventCount < std::numeric_limits<qint32>::max())
-        ++state.EventCount;
-    form_.lblErrCounter->setText(shortestDecimalText(qint64(state.EventCount)));
-}
-
 void RegisterPolling::comDoOnceClick() {
     form_.PictureShow->show();
     form_.TXTSN->hide();
@@ -124,7 +117,7 @@ void RegisterPolling::registerReadReply(const QByteArray& reply) {
         if (!word)
             break;
         if (*word == kNoReadingWord)
-            countEvent();
+            countEvent(form_);
         if (index < 0 || index > kLastBox)
             continue; // names no box, but still counted above and advanced
         QLineEdit* box = form_.txtValue[size_t(index)];

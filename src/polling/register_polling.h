@@ -26,7 +26,6 @@ public:
 
 private:
     void showMessage(const QString& text);
-    void countEvent();
 
     Form& form_;
     SerialLink& link_;

@@ -2,12 +2,21 @@
 
 #include "form.h"
 #include "hex_text.h"
+#include "numbers.h"
 #include "serial_link.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <exception>
 #include <limits>
+
+void countEvent(Form& form) {
+    FormState& state = form.state;
+    // Saturates instead of overflowing after two thousand million events.
+    if (state.EventCount < std::numeric_limits<qint32>::max())
+        ++state.EventCount;
+    form.lblErrCounter->setText(shortestDecimalText(qint64(state.EventCount)));
+}
 
 Reception::Reception(Form& form, SerialLink& link) : form_(form), link_(link) {
     connection_ = QObject::connect(&link_, &SerialLink::onComm, &form_, [this] { onComm(); });
@@ -23,10 +32,7 @@ void Reception::setHandler(qint16 cmdMode, ReplyHandler handler) {
 
 void Reception::onComm() {
     FormState& state = form_.state;
-    // Saturates instead of overflowing after two thousand million events.
-    if (state.EventCount < std::numeric_limits<qint32>::max())
-        ++state.EventCount;
-    form_.lblErrCounter->setText(QString::number(state.EventCount));
+    countEvent(form_);
     if (link_.commEvent() != SerialLink::kEventReceive)
         return;
 

@@ -36,3 +36,6 @@ private:
     std::map<qint16, ReplyHandler> handlers_;
     QMetaObject::Connection connection_;
 };
+
+// EventCount + 1, shown in lblErrCounter: every serial event, and every 0xFFFF reading.
+void countEvent(Form& form);

@@ -144,13 +144,7 @@ Requests::Result Requests::WriteSensorID() {
     FormState& state = form_.state;
     form_.txtState->clear();
     // The same preparation as at start-up, so a write also recovers a link left in any state.
-    link_.setInputMode(1);
-    link_.setInputLen(0);
-    link_.setInBufferCount(0);
-    link_.setOutBufferCount(0);
-    link_.setSThreshold(0);
-    link_.setRThreshold(1);
-    link_.setInputMode(1);
+    resetSerialControl(link_);
     form_.txtCommand->clear();
     form_.bringToFront(form_.ImgYellow);
     state.CmdMode = CmdModeSerialNumberWrite;
