@@ -45,9 +45,9 @@ void setBackground(QWidget* widget, const QColor& color) {
     widget->setAutoFillBackground(true);
 }
 
-QObject* createControl(const ControlSpec& spec, QWidget* parent) {
-    const QString text = QString::fromUtf8(spec.text);
-    switch (spec.kind) {
+QObject* createControl(const LayoutRow& row, QWidget* parent) {
+    const QString text = QString::fromUtf8(row.text);
+    switch (row.kind) {
     case ControlKind::Group:
         return new QGroupBox(text, parent);
     case ControlKind::Label:
@@ -79,29 +79,29 @@ QObject* createControl(const ControlSpec& spec, QWidget* parent) {
         return image;
     }
     case ControlKind::Line:
-        return new LineControl(spec.looks & LookSlash, parent);
+        return new LineControl(row.looks & LookSlash, parent);
     case ControlKind::Timer:
         return new IntervalTimer(parent);
     }
     return nullptr;
 }
 
-void applyLooks(const ControlSpec& spec, QWidget* widget) {
-    if (spec.looks & LookCentered) {
+void applyLooks(const LayoutRow& row, QWidget* widget) {
+    if (row.looks & LookCentered) {
         if (auto* label = qobject_cast<QLabel*>(widget))
             label->setAlignment(Qt::AlignCenter);
         if (auto* box = qobject_cast<QLineEdit*>(widget))
             box->setAlignment(Qt::AlignCenter);
     }
-    if (spec.looks & LookRedText)
+    if (row.looks & LookRedText)
         Form::setForeColor(widget, kRed);
-    if (spec.looks & LookGreyBackground)
+    if (row.looks & LookGreyBackground)
         setBackground(widget, QColor(224, 224, 224));
-    if (spec.looks & LookTransparent)
+    if (row.looks & LookTransparent)
         widget->setAutoFillBackground(false);
-    if (spec.looks & LookLargeValueFont)
+    if (row.looks & LookLargeValueFont)
         widget->setFont(songTi(21.75));
-    if (spec.looks & LookUnitFont)
+    if (row.looks & LookUnitFont)
         widget->setFont(songTi(15.75));
 }
 
@@ -125,21 +125,21 @@ Form::Form(QWidget* parent) : QWidget(parent) {
     resize(twipsToPixels(kClientWidthTwips), twipsToPixels(kClientHeightTwips));
 
     QHash<QString, QObject*> controls{{"frmMain", this}};
-    for (const ControlSpec& spec : layoutTable()) {
-        auto* container = qobject_cast<QWidget*>(controls.value(QString::fromLatin1(spec.parent)));
-        Q_ASSERT_X(container, "Form", spec.parent);
-        QObject* control = createControl(spec, container);
-        control->setObjectName(QString::fromLatin1(spec.name));
-        if (*spec.tag)
-            control->setProperty("tag", QString::fromUtf8(spec.tag));
+    for (const LayoutRow& row : layoutTable()) {
+        auto* container = qobject_cast<QWidget*>(controls.value(QString::fromLatin1(row.parent)));
+        Q_ASSERT_X(container, "Form", row.parent);
+        QObject* control = createControl(row, container);
+        control->setObjectName(QString::fromLatin1(row.name));
+        if (*row.tag)
+            control->setProperty("tag", QString::fromUtf8(row.tag));
         if (auto* widget = qobject_cast<QWidget*>(control)) {
-            widget->setGeometry(twipsToPixels(spec.left), twipsToPixels(spec.top), twipsToPixels(spec.width),
-                                twipsToPixels(spec.height));
-            if (*spec.toolTip)
-                widget->setToolTip(QString::fromUtf8(spec.toolTip));
-            applyLooks(spec, widget);
-            widget->setVisible(spec.visible);
-            if (!spec.visible)
+            widget->setGeometry(twipsToPixels(row.left), twipsToPixels(row.top), twipsToPixels(row.width),
+                                twipsToPixels(row.height));
+            if (*row.toolTip)
+                widget->setToolTip(QString::fromUtf8(row.toolTip));
+            applyLooks(row, widget);
+            widget->setVisible(row.visible);
+            if (!row.visible)
                 widget->hide();
         }
         controls.insert(control->objectName(), control);

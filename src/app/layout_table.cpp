@@ -12,9 +12,9 @@ constexpr const char* kStatusTip = "数据采集通讯状态指示";
 constexpr const char* kSensorTag = "操作前请确保传感器已接入到需要操作的设备指定通道";
 } // namespace
 
-const std::vector<ControlSpec>& layoutTable() {
+const std::vector<LayoutRow>& layoutTable() {
     // clang-format off
-    static const std::vector<ControlSpec> table{
+    static const std::vector<LayoutRow> table{
     // name, kind, parent, left, top, width, height, text, visible, tooltip, tag, looks
     {"Frame5", K::Group, "frmMain", 0, 0, 6552, 660, "串口设置", true},
     {"Label3", K::Label, "Frame5", 120, 240, 615, 255, "串口号", true},

@@ -30,7 +30,7 @@ enum ControlLook : unsigned {
 };
 
 // One row of the window's layout: positions and sizes in twips, relative to the parent.
-struct ControlSpec {
+struct LayoutRow {
     const char* name; // objectName; array elements as "txtValue(3)"
     ControlKind kind;
     const char* parent; // objectName of the container; "frmMain" for the window itself
@@ -46,7 +46,7 @@ struct ControlSpec {
 };
 
 // The whole window, in creation order (a parent before its children).
-const std::vector<ControlSpec>& layoutTable();
+const std::vector<LayoutRow>& layoutTable();
 
 // 15 twips are one device-independent pixel.
 inline constexpr int kTwipsPerPixel = 15;

@@ -80,32 +80,32 @@ QRect inWindow(Form& form, QWidget* widget) {
 } // namespace
 
 void TestFormLayout::everyControlAsLaidOut_data() {
-    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("index");
     const auto& table = layoutTable();
-    for (int row = 0; row < int(table.size()); ++row)
-        QTest::newRow(table[row].name) << row;
+    for (int index = 0; index < int(table.size()); ++index)
+        QTest::newRow(table[index].name) << index;
 }
 
 void TestFormLayout::everyControlAsLaidOut() {
-    QFETCH(int, row);
-    const ControlSpec& spec = layoutTable()[row];
+    QFETCH(int, index);
+    const LayoutRow& row = layoutTable()[index];
     Form form;
-    QObject* control = form.findChild<QObject*>(spec.name);
-    QVERIFY2(control, spec.name);
-    QVERIFY(isOfKind(control, spec.kind));
-    QCOMPARE(control->parent()->objectName(), QString(spec.parent));
-    QCOMPARE(control->property("tag").toString(), QString::fromUtf8(spec.tag));
+    QObject* control = form.findChild<QObject*>(row.name);
+    QVERIFY2(control, row.name);
+    QVERIFY(isOfKind(control, row.kind));
+    QCOMPARE(control->parent()->objectName(), QString(row.parent));
+    QCOMPARE(control->property("tag").toString(), QString::fromUtf8(row.tag));
     auto* widget = qobject_cast<QWidget*>(control);
-    if (spec.kind == ControlKind::Timer) {
+    if (row.kind == ControlKind::Timer) {
         QVERIFY(!widget);
         return;
     }
     QVERIFY(widget);
-    QCOMPARE(widget->geometry(), QRect(twipsToPixels(spec.left), twipsToPixels(spec.top),
-                                       twipsToPixels(spec.width), twipsToPixels(spec.height)));
-    QCOMPARE(textOf(control), QString::fromUtf8(spec.text));
-    QCOMPARE(!widget->isHidden(), spec.visible);
-    QCOMPARE(widget->toolTip(), QString::fromUtf8(spec.toolTip));
+    QCOMPARE(widget->geometry(), QRect(twipsToPixels(row.left), twipsToPixels(row.top),
+                                       twipsToPixels(row.width), twipsToPixels(row.height)));
+    QCOMPARE(textOf(control), QString::fromUtf8(row.text));
+    QCOMPARE(!widget->isHidden(), row.visible);
+    QCOMPARE(widget->toolTip(), QString::fromUtf8(row.toolTip));
 }
 
 void TestFormLayout::windowAtDesignSize() {
