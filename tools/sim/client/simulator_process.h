@@ -1,6 +1,6 @@
 #pragma once
 
-// kr7300d-sim run as a child for a test: started with options, its pseudo-terminal read from
+// kr7300d-sim run as a child: started with options, its pseudo-terminal read from
 // its first line of output, stopped (SIGTERM) when the object goes.
 
 #include <QDeadlineTimer>
