@@ -258,6 +258,10 @@ QLabel* Form::frontStatusImage() const {
 }
 
 void Form::setForeColor(QWidget* box, const QColor& color) {
+    // A palette change re-polishes and repaints the box: skip it when nothing changes, which
+    // is most of the 24 boxes marked pending at every poll.
+    if (box->palette().color(QPalette::Text) == color && box->palette().color(QPalette::WindowText) == color)
+        return;
     QPalette palette = box->palette();
     palette.setColor(QPalette::Text, color);
     palette.setColor(QPalette::WindowText, color);
