@@ -1,7 +1,7 @@
-#include "dialogs.h"
-#include "form.h"
+#include "app/dialogs.h"
+#include "app/form.h"
+#include "link/qserial_port_link.h"
 #include "main_window.h"
-#include "qserial_port_link.h"
 
 #include <QApplication>
 

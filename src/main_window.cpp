@@ -1,11 +1,11 @@
 #include "main_window.h"
 
-#include "form.h"
-#include "port_setup.h"
-#include "reception.h"
-#include "register_polling.h"
-#include "requests.h"
-#include "serial_link.h"
+#include "app/form.h"
+#include "link/serial_link.h"
+#include "polling/register_polling.h"
+#include "ports/port_setup.h"
+#include "protocol/reception.h"
+#include "protocol/requests.h"
 
 #include <QComboBox>
 #include <QPushButton>

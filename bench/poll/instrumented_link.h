@@ -1,7 +1,7 @@
 #pragma once
 
 #include "figures.h"
-#include "serial_link.h"
+#include "link/serial_link.h"
 
 #include <functional>
 

@@ -1,8 +1,8 @@
 #include "link_run.h"
 
 #include "figures.h"
-#include "qserial_port_link.h"
-#include "request_frames.h"
+#include "link/qserial_port_link.h"
+#include "protocol/codec/request_frames.h"
 
 #include <QEventLoop>
 #include <QTimer>

@@ -1,11 +1,11 @@
 #include "tool_run.h"
 
-#include "dialogs.h"
+#include "app/dialogs.h"
+#include "app/form.h"
 #include "figures.h"
-#include "form.h"
 #include "instrumented_link.h"
+#include "link/qserial_port_link.h"
 #include "main_window.h"
-#include "qserial_port_link.h"
 
 #include <QEvent>
 #include <QEventLoop>

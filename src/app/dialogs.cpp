@@ -1,6 +1,6 @@
-#include "dialogs.h"
+#include "app/dialogs.h"
 
-#include "layout_table.h"
+#include "app/layout_table.h"
 
 #include <QMessageBox>
 

@@ -1,8 +1,8 @@
-#include "form.h"
+#include "app/form.h"
 
-#include "layout_table.h"
-#include "line_control.h"
-#include "pictures.h"
+#include "app/layout_table.h"
+#include "app/line_control.h"
+#include "app/pictures.h"
 
 #include <QComboBox>
 #include <QFont>

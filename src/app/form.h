@@ -1,7 +1,7 @@
 #pragma once
 
-#include "form_state.h"
-#include "interval_timer.h"
+#include "app/form_state.h"
+#include "app/interval_timer.h"
 
 #include <QColor>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "interval_timer.h"
+#include "app/interval_timer.h"
 
 IntervalTimer::IntervalTimer(QObject* parent) : QObject(parent) {
     timer_.setTimerType(Qt::PreciseTimer);

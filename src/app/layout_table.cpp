@@ -1,4 +1,4 @@
-#include "layout_table.h"
+#include "app/layout_table.h"
 
 #include <cmath>
 

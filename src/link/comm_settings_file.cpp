@@ -1,4 +1,4 @@
-#include "comm_settings_file.h"
+#include "link/comm_settings_file.h"
 
 #include <QDir>
 #include <QFile>

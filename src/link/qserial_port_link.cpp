@@ -1,6 +1,6 @@
-#include "qserial_port_link.h"
+#include "link/qserial_port_link.h"
 
-#include "port_names.h"
+#include "link/port_names.h"
 
 #include <QRegularExpression>
 

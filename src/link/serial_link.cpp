@@ -1,4 +1,4 @@
-#include "serial_link.h"
+#include "link/serial_link.h"
 
 QString settingsText(qint32 rate) {
     return QString::number(rate) + QStringLiteral(",N,8,1");

@@ -1,14 +1,14 @@
-#include "register_polling.h"
+#include "polling/register_polling.h"
 
-#include "dialogs.h"
-#include "form.h"
-#include "numbers.h"
-#include "reception.h"
-#include "reply_bytes.h"
-#include "request_frames.h"
-#include "requests.h"
-#include "serial_link.h"
-#include "temperature.h"
+#include "app/dialogs.h"
+#include "app/form.h"
+#include "link/serial_link.h"
+#include "protocol/codec/numbers.h"
+#include "protocol/codec/request_frames.h"
+#include "protocol/codec/temperature.h"
+#include "protocol/reception.h"
+#include "protocol/reply_bytes.h"
+#include "protocol/requests.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -1,9 +1,9 @@
-#include "reception.h"
+#include "protocol/reception.h"
 
-#include "form.h"
-#include "hex_text.h"
-#include "numbers.h"
-#include "serial_link.h"
+#include "app/form.h"
+#include "link/serial_link.h"
+#include "protocol/codec/hex_text.h"
+#include "protocol/codec/numbers.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

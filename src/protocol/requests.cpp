@@ -1,10 +1,10 @@
-#include "requests.h"
+#include "protocol/requests.h"
 
-#include "form.h"
-#include "hex_text.h"
-#include "numbers.h"
-#include "request_frames.h"
-#include "serial_link.h"
+#include "app/form.h"
+#include "link/serial_link.h"
+#include "protocol/codec/hex_text.h"
+#include "protocol/codec/numbers.h"
+#include "protocol/codec/request_frames.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>

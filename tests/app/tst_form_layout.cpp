@@ -1,6 +1,6 @@
-#include "form.h"
-#include "layout_table.h"
-#include "line_control.h"
+#include "app/form.h"
+#include "app/layout_table.h"
+#include "app/line_control.h"
 
 #include <QComboBox>
 #include <QGroupBox>

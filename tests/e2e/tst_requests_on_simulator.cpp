@@ -1,12 +1,12 @@
 // The real window and serial port against the module simulator: each request goes out byte for
 // byte, and its reply lands in txtState and reaches the handler of its CmdMode.
 
-#include "form.h"
+#include "app/form.h"
+#include "link/qserial_port_link.h"
 #include "main_window.h"
-#include "qserial_port_link.h"
-#include "reception.h"
+#include "protocol/reception.h"
+#include "protocol/requests.h"
 #include "recording_dialogs.h"
-#include "requests.h"
 #include "simulator_process.h"
 
 #include <QComboBox>

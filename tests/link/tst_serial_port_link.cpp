@@ -1,5 +1,5 @@
-#include "port_names.h"
-#include "qserial_port_link.h"
+#include "link/port_names.h"
+#include "link/qserial_port_link.h"
 
 #include <QtTest>
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "app/form.h"
 #include "fake_serial_link.h"
-#include "form.h"
-#include "reception.h"
+#include "polling/register_polling.h"
+#include "protocol/reception.h"
+#include "protocol/requests.h"
 #include "recording_dialogs.h"
-#include "register_polling.h"
-#include "requests.h"
 
 #include <QByteArray>
 #include <QLineEdit>

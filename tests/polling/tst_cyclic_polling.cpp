@@ -1,5 +1,5 @@
 #include "polling_rig.h"
-#include "port_setup.h"
+#include "ports/port_setup.h"
 
 #include <QComboBox>
 #include <QFrame>

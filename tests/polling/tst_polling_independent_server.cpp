@@ -1,9 +1,9 @@
 // The worked example against a Modbus RTU server that shares no code with ours (pymodbus),
 // over a pseudo-terminal pair: the real window, the real serial link.
 
-#include "form.h"
+#include "app/form.h"
+#include "link/qserial_port_link.h"
 #include "main_window.h"
-#include "qserial_port_link.h"
 #include "recording_dialogs.h"
 
 #include <QDir>

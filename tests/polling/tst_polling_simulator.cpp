@@ -1,8 +1,8 @@
 // The real window and serial port against the module simulator on a pseudo-terminal.
 
-#include "form.h"
+#include "app/form.h"
+#include "link/qserial_port_link.h"
 #include "main_window.h"
-#include "qserial_port_link.h"
 #include "recording_dialogs.h"
 #include "simulator_process.h"
 

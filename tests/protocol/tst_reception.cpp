@@ -1,7 +1,7 @@
+#include "app/form.h"
 #include "fake_serial_link.h"
-#include "form.h"
-#include "reception.h"
-#include "reply_bytes.h"
+#include "protocol/reception.h"
+#include "protocol/reply_bytes.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

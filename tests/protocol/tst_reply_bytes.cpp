@@ -1,4 +1,4 @@
-#include "reply_bytes.h"
+#include "protocol/reply_bytes.h"
 
 #include <QTest>
 #include <limits>

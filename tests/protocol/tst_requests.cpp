@@ -1,7 +1,7 @@
+#include "app/form.h"
 #include "fake_serial_link.h"
-#include "form.h"
-#include "hex_text.h"
-#include "requests.h"
+#include "protocol/codec/hex_text.h"
+#include "protocol/requests.h"
 
 #include <QLabel>
 #include <QLineEdit>

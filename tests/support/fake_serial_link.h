@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serial_link.h"
+#include "link/serial_link.h"
 
 #include <QList>
 #include <QStringList>

@@ -2,7 +2,7 @@
 
 // Runs kr7300d-sim for a test and talks to it through its pseudo-terminal with plain POSIX calls.
 
-#include "crc16.h"
+#include "protocol/codec/crc16.h"
 #include "simulator_process.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #include "module.h"
 
-#include "crc16.h"
+#include "protocol/codec/crc16.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "rtu_framer.h"
 
-#include "crc16.h"
+#include "protocol/codec/crc16.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "crc16.h"
+#include "protocol/codec/crc16.h"
 
 quint16 crc16Modbus(QByteArrayView bytes) {
     quint16 crc = 0xFFFF;

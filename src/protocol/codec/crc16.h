@@ -7,5 +7,9 @@
 // On the wire the low-order byte goes first.
 quint16 crc16Modbus(QByteArrayView bytes);
 
-inline quint8 crcLowByte(quint16 crc) { return quint8(crc & 0xFF); }
-inline quint8 crcHighByte(quint16 crc) { return quint8(crc >> 8); }
+inline quint8 crcLowByte(quint16 crc) {
+    return quint8(crc & 0xFF);
+}
+inline quint8 crcHighByte(quint16 crc) {
+    return quint8(crc >> 8);
+}

@@ -1,4 +1,4 @@
-#include "hex_text.h"
+#include "protocol/codec/hex_text.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "numbers.h"
+#include "protocol/codec/numbers.h"
 
 #include <QLocale>
 #include <cmath>

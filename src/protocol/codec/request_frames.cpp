@@ -1,6 +1,6 @@
-#include "request_frames.h"
+#include "protocol/codec/request_frames.h"
 
-#include "crc16.h"
+#include "protocol/codec/crc16.h"
 
 #include <initializer_list>
 

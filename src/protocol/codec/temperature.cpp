@@ -1,4 +1,4 @@
-#include "temperature.h"
+#include "protocol/codec/temperature.h"
 
 #include <cstdlib>
 

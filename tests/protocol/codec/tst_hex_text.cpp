@@ -1,5 +1,5 @@
-#include "crc16.h"
-#include "hex_text.h"
+#include "protocol/codec/crc16.h"
+#include "protocol/codec/hex_text.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
-#include "hex_text.h"
-#include "request_frames.h"
+#include "protocol/codec/hex_text.h"
+#include "protocol/codec/request_frames.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
-#include "comm_settings_file.h"
+#include "app/form.h"
 #include "fake_serial_link.h"
-#include "form.h"
-#include "port_setup.h"
+#include "link/comm_settings_file.h"
+#include "ports/port_setup.h"
 #include "recording_dialogs.h"
 
 #include <QComboBox>

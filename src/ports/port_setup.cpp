@@ -1,11 +1,11 @@
-#include "port_setup.h"
+#include "ports/port_setup.h"
 
-#include "comm_settings_file.h"
-#include "dialogs.h"
-#include "form.h"
-#include "numbers.h"
-#include "port_names.h"
-#include "serial_link.h"
+#include "app/dialogs.h"
+#include "app/form.h"
+#include "link/comm_settings_file.h"
+#include "link/port_names.h"
+#include "link/serial_link.h"
+#include "protocol/codec/numbers.h"
 
 #include <QComboBox>
 #include <QFrame>
