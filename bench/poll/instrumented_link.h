@@ -36,6 +36,7 @@ public:
     bool output(const QByteArray& bytes) override;
     QByteArray input() override;
     int commEvent() const override { return inner_.commEvent(); }
+    QString errorText() const override { return inner_.errorText(); }
 
 private:
     void relayEvent();

@@ -90,13 +90,25 @@ bool QSerialPortLink::setPortOpen(bool open) {
         return true;
     }
     port_.setPortName(deviceName());
-    if (!port_.open(QIODevice::ReadWrite))
-        return false;
-    // A port we cannot set to the requested line settings would put garbage on the line.
-    if (!applySettings()) {
-        port_.close();
+    if (!port_.open(QIODevice::ReadWrite)) {
+        errorText_ = port_.errorString();
+        qCWarning(lcLink, "COM%d (%s) cannot be opened: %s", int(commPort_), qPrintable(deviceName()),
+                  qPrintable(errorText_));
+        port_.clearError();
         return false;
     }
+    // A port we cannot set to the requested line settings would put garbage on the line.
+    if (!applySettings()) {
+        errorText_ = port_.errorString();
+        qCWarning(lcLink, "COM%d (%s) refuses %s: %s", int(commPort_), qPrintable(deviceName()),
+                  qPrintable(QString::number(settings_.baudRate)), qPrintable(errorText_));
+        port_.close();
+        port_.clearError();
+        return false;
+    }
+    errorText_.clear();
+    qCDebug(lcLink, "COM%d (%s) open at %d baud", int(commPort_), qPrintable(deviceName()),
+            int(settings_.baudRate));
     dropping_ = false;
     // Whatever waited in the driver before we opened belongs to nobody.
     port_.clear(QSerialPort::AllDirections);
@@ -153,6 +165,9 @@ void QSerialPortLink::onError(QSerialPort::SerialPortError error) {
     if (!port_.isOpen() || dropping_)
         return;
     dropping_ = true;
+    errorText_ = port_.errorString();
+    qCWarning(lcLink, "COM%d (%s) lost: %s", int(commPort_), qPrintable(port_.portName()),
+              qPrintable(errorText_));
     QMetaObject::invokeMethod(this, &QSerialPortLink::dropLink, Qt::QueuedConnection);
 }
 

@@ -26,6 +26,7 @@ public:
     bool output(const QByteArray& bytes) override;
     QByteArray input() override;
     int commEvent() const override { return commEvent_; }
+    QString errorText() const override { return errorText_; }
 
     // The device the port number leads to, and the one now open (empty when closed).
     QString deviceName() const;
@@ -52,4 +53,5 @@ private:
     int sThreshold_ = 0;
     int commEvent_ = 0;
     bool dropping_ = false;
+    QString errorText_;
 };

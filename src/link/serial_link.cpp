@@ -1,5 +1,7 @@
 #include "link/serial_link.h"
 
+Q_LOGGING_CATEGORY(lcLink, "kr7300.link")
+
 QString settingsText(qint32 rate) {
     return QString::number(rate) + QStringLiteral(",N,8,1");
 }

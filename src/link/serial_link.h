@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QLoggingCategory>
 #include <QObject>
 #include <QString>
 
@@ -32,9 +33,15 @@ public:
     virtual QByteArray input() = 0;
     virtual int commEvent() const = 0;
 
+    // Why the last open failed, or why an open port was lost, in the system's words; empty
+    // after a successful open.
+    virtual QString errorText() const = 0;
+
 signals:
     void onComm();
 };
+
+Q_DECLARE_LOGGING_CATEGORY(lcLink)
 
 // The serial settings text for a rate: "19200,N,8,1".
 QString settingsText(qint32 rate);

@@ -90,15 +90,16 @@ void RegisterPolling::comDoOnceClick() {
         // A value that passed the checks but does not fit its frame byte sends nothing; the
         // engineer is told which field it is.
         if (const Requests::Result refusal = requests_.registerRead()) {
-            QLineEdit* box = refusal->box;
-            if (box == form_.txtFunID)
-                showMessage(kBadFunctionCode);
-            else if (box == form_.txtStartID)
-                showMessage(kBadStartId);
-            else if (box == form_.txtDataLength)
-                showMessage(kDataLengthRange);
-            else
-                showMessage(kBadStationId);
+            switch (refusal->field) {
+            case Requests::Field::FunctionCode:
+                return showMessage(kBadFunctionCode);
+            case Requests::Field::StartId:
+                return showMessage(kBadStartId);
+            case Requests::Field::DataLength:
+                return showMessage(kDataLengthRange);
+            default:
+                return showMessage(kBadStationId);
+            }
         }
         return;
     }

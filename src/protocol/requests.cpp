@@ -69,16 +69,16 @@ void Requests::send(const RequestFrame& frame) {
 Requests::Result Requests::registerRead() {
     const std::optional<quint8> address = byteFromText(form_.txtStationID->text());
     if (!address)
-        return Refusal{form_.txtStationID};
+        return Refusal{Field::StationId};
     const std::optional<quint8> function = functionCodeFromText(form_.txtFunID->text());
     if (!function)
-        return Refusal{form_.txtFunID};
+        return Refusal{Field::FunctionCode};
     const std::optional<quint8> start = byteFromText(form_.txtStartID->text());
     if (!start)
-        return Refusal{form_.txtStartID};
+        return Refusal{Field::StartId};
     const std::optional<quint8> count = byteFromText(form_.txtDataLength->text());
     if (!count)
-        return Refusal{form_.txtDataLength};
+        return Refusal{Field::DataLength};
     const RequestFrame frame = registerReadFrame(*address, *function, *start, *count);
 
     // Its own order: pending image first, CmdMode only once the threshold is armed, echo last.
@@ -99,10 +99,10 @@ Requests::Result Requests::registerRead() {
 Requests::Result Requests::identify() {
     const std::optional<quint8> address = byteFromText(form_.txtStationID->text());
     if (!address)
-        return Refusal{form_.txtStationID};
+        return Refusal{Field::StationId};
     const std::optional<quint8> position = byteFromText(form_.txtSensorReadID->text());
     if (!position)
-        return Refusal{form_.txtSensorReadID};
+        return Refusal{Field::IdentifyPosition};
     send(identifyFrame(*address, *position));
     return std::nullopt;
 }
@@ -110,11 +110,10 @@ Requests::Result Requests::identify() {
 Requests::Result Requests::ReadSensorID(qint16 Sensorid) {
     const std::optional<quint8> address = byteFromText(form_.txtStationID->text());
     if (!address)
-        return Refusal{form_.txtStationID};
-    // Sensorid comes from txtSensorid2 (directly, or through the read-all counter kept there).
+        return Refusal{Field::StationId};
     const std::optional<quint8> position = byteFromInteger(Sensorid);
     if (!position)
-        return Refusal{form_.txtSensorid2};
+        return Refusal{Field::ReadPosition};
     form_.txtState->clear();
     form_.state.CmdText.clear();
     send(serialNumberReadFrame(*address, *position));
@@ -128,10 +127,10 @@ void Requests::addressRead() {
 Requests::Result Requests::addressChange() {
     const std::optional<quint8> current = byteFromText(form_.txtSetID[0]->text());
     if (!current)
-        return Refusal{form_.txtSetID[0]};
+        return Refusal{Field::CurrentAddress};
     const std::optional<quint8> next = byteFromText(form_.txtSetID[1]->text());
     if (!next)
-        return Refusal{form_.txtSetID[1]};
+        return Refusal{Field::NewAddress};
     send(addressChangeFrame(*current, *next));
     return std::nullopt;
 }
@@ -153,15 +152,15 @@ Requests::Result Requests::WriteSensorID() {
     // A value that is no byte ends the write here, with nothing armed and nothing sent.
     const std::optional<quint8> address = byteFromText(form_.txtStationID->text());
     if (!address)
-        return Refusal{form_.txtStationID};
+        return Refusal{Field::StationId};
     const std::optional<quint8> position = byteFromText(form_.txtObjSensorid->text());
     if (!position)
-        return Refusal{form_.txtObjSensorid};
+        return Refusal{Field::WritePosition};
     SerialNumberBytes serial{};
     for (std::size_t i = 0; i < serial.size(); ++i) {
         const std::optional<quint8> byte = hexByteFromText(form_.txtSenseSn[i]->text());
         if (!byte)
-            return Refusal{form_.txtSenseSn[i]};
+            return Refusal{Field::SerialNumberByte, int(i)};
         serial[i] = *byte;
     }
     const RequestFrame frame = serialNumberWriteFrame(*address, *position, serial);

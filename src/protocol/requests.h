@@ -5,7 +5,6 @@
 
 class Form;
 class QByteArray;
-class QLineEdit;
 class SerialLink;
 struct RequestFrame;
 
@@ -14,14 +13,25 @@ struct RequestFrame;
 // txtCommand and writes it if the port is open.
 //
 // A value that does not fit its frame byte never goes out: the request is refused before it
-// touches anything, and the box that holds the value is returned so the caller can name it.
+// touches anything, and says which value it was, so the caller can give the field's message.
 // WriteSensorID is the exception: it stops at the bad byte after its preparation steps.
-// ReadSensorID names txtSensorid2 for a Sensorid outside 0..255: that is where its callers
-// take the number from.
 class Requests {
 public:
+    enum class Field {
+        StationId,        // module address, txtStationID
+        FunctionCode,     // txtFunID
+        StartId,          // txtStartID
+        DataLength,       // register count, txtDataLength
+        IdentifyPosition, // txtSensorReadID
+        ReadPosition,     // the serial-number read's Sensorid
+        CurrentAddress,   // txtSetID(0)
+        NewAddress,       // txtSetID(1)
+        WritePosition,    // txtObjSensorid
+        SerialNumberByte, // one of txtSenseSn(0..7)
+    };
     struct Refusal {
-        QLineEdit* box; // the box whose value cannot become a byte
+        Field field;
+        int serialByte = -1; // SerialNumberByte: which of the eight, 0..7
     };
     using Result = std::optional<Refusal>; // empty: the request went through the sequence
 

@@ -89,6 +89,34 @@ enum class Request {
 };
 
 // The window as the previous request left it, with the boxes of a row applied.
+// The box each refused value is read from, by its control name.
+QString boxOf(const Requests::Refusal& refusal) {
+    using Field = Requests::Field;
+    switch (refusal.field) {
+    case Field::StationId:
+        return "txtStationID";
+    case Field::FunctionCode:
+        return "txtFunID";
+    case Field::StartId:
+        return "txtStartID";
+    case Field::DataLength:
+        return "txtDataLength";
+    case Field::IdentifyPosition:
+        return "txtSensorReadID";
+    case Field::ReadPosition:
+        return "txtSensorid2";
+    case Field::CurrentAddress:
+        return "txtSetID(0)";
+    case Field::NewAddress:
+        return "txtSetID(1)";
+    case Field::WritePosition:
+        return "txtObjSensorid";
+    case Field::SerialNumberByte:
+        return QString("txtSenseSn(%1)").arg(refusal.serialByte);
+    }
+    return {};
+}
+
 struct Window {
     Form form;
     TracingLink link{form};
@@ -378,7 +406,7 @@ private slots:
         Window window(true, boxes);
         const Requests::Result result = window.start(request);
         QVERIFY(result);
-        QCOMPARE(result->box->objectName(), box);
+        QCOMPARE(boxOf(*result), box);
         window.link.settle();
         QCOMPARE(window.link.writes, QStringList{});
         QVERIFY(window.link.frames.isEmpty());
@@ -409,7 +437,7 @@ private slots:
         Window window(true, QStringList{"txtStationID=1", "txtObjSensorid=1"} + boxes);
         const Requests::Result result = window.start(Request::SerialNumberWrite);
         QVERIFY(result);
-        QCOMPARE(result->box->objectName(), box);
+        QCOMPARE(boxOf(*result), box);
         window.link.settle();
         const QStringList preparation = QStringList{"txtState="} + kReinitialise +
                                         QStringList{"txtCommand=", "front=ImgYellow", "CmdMode=8"} + kPrepare;

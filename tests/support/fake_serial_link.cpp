@@ -16,13 +16,17 @@ bool FakeSerialLink::setSettings(const QString& settings) {
 
 bool FakeSerialLink::setPortOpen(bool open) {
     writes << QString("PortOpen=%1").arg(open ? "true" : "false");
-    if (open && refuseOpen)
+    if (open && refuseOpen) {
+        errorText_ = refusalReason;
         return false;
+    }
     if (!open && refuseClose)
         return false;
     open_ = open;
-    if (open)
+    if (open) {
         waiting.clear();
+        errorText_.clear();
+    }
     return true;
 }
 

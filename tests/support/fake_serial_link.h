@@ -17,6 +17,7 @@ public:
     QByteArray waiting;       // bytes received and not yet read
     bool refuseOpen = false;  // opening fails, as for a missing or busy port
     bool refuseClose = false; // closing fails, as for a port held open
+    QString refusalReason = QStringLiteral("Permission denied"); // the reason a refused open gives
 
     bool setCommPort(qint16 port) override;
     qint16 commPort() const override { return commPort_; }
@@ -34,6 +35,7 @@ public:
     bool output(const QByteArray& bytes) override;
     QByteArray input() override;
     int commEvent() const override { return event_; }
+    QString errorText() const override { return errorText_; }
 
     // Bytes arrive; a receive event is raised when they reach the armed threshold.
     void deliver(const QByteArray& bytes);
@@ -48,4 +50,5 @@ private:
     bool open_ = false;
     int rThreshold_ = 0;
     int event_ = 0;
+    QString errorText_;
 };
