@@ -1,11 +1,15 @@
 #include "main_window.h"
 
+#include "address/module_address.h"
+
 #include "app/form.h"
 #include "link/serial_link.h"
 #include "polling/register_polling.h"
 #include "ports/port_setup.h"
 #include "protocol/reception.h"
 #include "protocol/requests.h"
+#include "sensors/identification.h"
+#include "sensors/sensor_operations_window.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -15,7 +19,9 @@ MainWindow::MainWindow(QString programDirectory, SerialLink& link, Dialogs& dial
       portSetup_(std::make_unique<PortSetup>(*form_, link, dialogs, std::move(programDirectory))),
       requests_(std::make_unique<Requests>(*form_, link)),
       reception_(std::make_unique<Reception>(*form_, link)),
-      polling_(std::make_unique<RegisterPolling>(*form_, link, dialogs, *requests_, *reception_)) {
+      polling_(std::make_unique<RegisterPolling>(*form_, link, dialogs, *requests_, *reception_)),
+      address_(std::make_unique<ModuleAddress>(*form_, dialogs, *requests_, *reception_)),
+      identification_(std::make_unique<SensorIdentification>(*form_, dialogs, *requests_, *reception_)) {
     Form& f = *form_;
     QObject* context = handlers_.get();
     PortSetup& ports = *portSetup_;
@@ -31,7 +37,26 @@ MainWindow::MainWindow(QString programDirectory, SerialLink& link, Dialogs& dial
     QObject::connect(f.cmdStopOnce, &QPushButton::clicked, context,
                      [&polling] { polling.cmdStopOnceClick(); });
 
+    ModuleAddress& address = *address_;
+    QObject::connect(f.cmdReadAdd, &QPushButton::clicked, context, [&address] { address.cmdReadAddClick(); });
+    QObject::connect(f.cmdChangeID, &QPushButton::clicked, context,
+                     [&address] { address.cmdChangeIDClick(); });
+
+    SensorIdentification& identification = *identification_;
+    QObject::connect(f.cmdAutoInput, &QPushButton::clicked, context,
+                     [&identification] { identification.cmdAutoInputClick(); });
+    QObject::connect(f.cmdAutoSearch, &QPushButton::clicked, context,
+                     [&identification] { identification.cmdAutoSearchClick(); });
+
     ports.load();
+}
+
+SensorOperationsWindow& MainWindow::openSensorOperations() {
+    if (!sensorOperations_)
+        sensorOperations_ = new SensorOperationsWindow(*form_);
+    sensorOperations_->show();
+    sensorOperations_->raise();
+    return *sensorOperations_;
 }
 
 MainWindow::~MainWindow() {

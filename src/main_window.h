@@ -7,10 +7,13 @@
 class Dialogs;
 class Form;
 class SerialLink;
+class ModuleAddress;
 class PortSetup;
 class Reception;
 class RegisterPolling;
 class Requests;
+class SensorIdentification;
+class SensorOperationsWindow;
 
 // frmMain put together: the form, the serial link, every feature, and each control's event
 // connected to its handler. The load step has run when the constructor returns.
@@ -24,6 +27,10 @@ public:
     Requests& requests() { return *requests_; }
     Reception& reception() { return *reception_; }
 
+    // The second window with the sensor operations (--sensor-operations); made on first use,
+    // shown and raised on every call.
+    SensorOperationsWindow& openSensorOperations();
+
 private:
     // Context of every control's connection; it goes first, so no event of a closing window
     // (a combo box commits its text when it loses focus) reaches a handler already gone.
@@ -33,4 +40,7 @@ private:
     std::unique_ptr<Requests> requests_;
     std::unique_ptr<Reception> reception_;
     std::unique_ptr<RegisterPolling> polling_;
+    std::unique_ptr<ModuleAddress> address_;
+    std::unique_ptr<SensorIdentification> identification_;
+    SensorOperationsWindow* sensorOperations_ = nullptr; // a child of the form
 };

@@ -64,6 +64,12 @@ QObject* createControl(const LayoutRow& row, QWidget* parent) {
         auto* box = new QComboBox(parent);
         box->setEditable(true);
         box->setInsertPolicy(QComboBox::NoInsert);
+        // The edit text is only ever shown. Qt's editable combo box would take a text that names
+        // an entry as a selection on Enter and when the box loses focus (and complete typed text
+        // to an entry); then a port would be opened, or a rate saved, that nobody chose.
+        QObject::disconnect(box->lineEdit(), &QLineEdit::returnPressed, box, nullptr);
+        QObject::disconnect(box->lineEdit(), &QLineEdit::editingFinished, box, nullptr);
+        box->setCompleter(nullptr);
         return box;
     }
     case ControlKind::Button:

@@ -6,6 +6,7 @@
 #include "protocol/reception.h"
 #include "protocol/requests.h"
 #include "recording_dialogs.h"
+#include "test_bytes.h"
 
 #include <QByteArray>
 #include <QLineEdit>
@@ -49,12 +50,7 @@ struct PollingRig {
     }
 
     // Sent frames as "01 03 00 00 00 03 05 CB".
-    QStringList sentFrames() const {
-        QStringList texts;
-        for (const QByteArray& frame : link.frames)
-            texts << QString::fromLatin1(frame.toHex(' ').toUpper());
-        return texts;
-    }
+    QStringList sentFrames() const { return hexTexts(link.frames); }
 
     void paintAllBoxes(const QColor& color, const QString& text) {
         for (QLineEdit* box : form.txtValue) {

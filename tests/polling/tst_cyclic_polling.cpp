@@ -1,3 +1,4 @@
+#include "message_texts.h"
 #include "polling_rig.h"
 #include "ports/port_setup.h"
 
@@ -9,11 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
-const QString kIntervalNotNumber = QStringLiteral("你输入的定时时长格式有误，应该为数字，值范围为100-60000!");
-const QString kIntervalRange = QStringLiteral("你输入的定时时长格式有误，应该为数字，值范围为50-60000!");
-const QString kBadStationId = QStringLiteral("你输入的设备地址格式有误!");
-} // namespace
+using namespace PollingText;
 
 class TestCyclicPolling : public QObject {
     Q_OBJECT

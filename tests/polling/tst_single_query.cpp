@@ -1,3 +1,4 @@
+#include "message_texts.h"
 #include "polling_rig.h"
 
 #include <QFrame>
@@ -5,14 +6,7 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
-namespace {
-const QString kBadStationId = QStringLiteral("你输入的设备地址格式有误!");
-const QString kBadFunctionCode = QStringLiteral("你输入的功能码格式有误!");
-const QString kBadDataLength = QStringLiteral("你输入的数据长度格式有误!");
-const QString kBadStartId = QStringLiteral("你输入的起始地址格式有误!");
-const QString kDataLengthRange = QStringLiteral("你输入的数据长度格式有误,正确的值应该为1-24!");
-const QString kPortNotOpen = QStringLiteral("打开串口出错，请确定串口是否已被占用");
-} // namespace
+using namespace PollingText;
 
 class TestSingleQuery : public QObject {
     Q_OBJECT

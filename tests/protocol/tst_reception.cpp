@@ -2,6 +2,7 @@
 #include "fake_serial_link.h"
 #include "protocol/reception.h"
 #include "protocol/reply_bytes.h"
+#include "test_bytes.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -12,10 +13,6 @@
 #include <stdexcept>
 
 namespace {
-
-QByteArray bytes(const char* hex) {
-    return QByteArray::fromHex(QByteArray(hex).replace(' ', ""));
-}
 
 const QList<qint16> kHandledModes{1, 2, 3, 5, 6, 8};
 
@@ -79,7 +76,7 @@ private slots:
         Window window;
         window.form.state.EventCount = countBefore;
         window.form.state.CmdMode = 1;
-        window.link.waiting = bytes("01 03 02 09 C4");
+        window.link.waiting = hexBytes("01 03 02 09 C4");
         window.link.raise(event);
 
         QCOMPARE(window.form.lblErrCounter->text(), caption);
@@ -87,7 +84,7 @@ private slots:
         QCOMPARE(window.front(), QString("ImgYellow"));
         QVERIFY(window.calls.isEmpty());
         QCOMPARE(window.link.writes, QStringList{});
-        QCOMPARE(window.link.waiting, bytes("01 03 02 09 C4"));
+        QCOMPARE(window.link.waiting, hexBytes("01 03 02 09 C4"));
     }
 
     // A reply is read, shown, handed to the handler of the current mode (if any), then the
@@ -99,16 +96,18 @@ private slots:
         QTest::addColumn<bool>("handled");
 
         QTest::newRow("register reply, 33 characters")
-            << qint16(1) << bytes("01 03 06 09 C4 FF 38 FF FF 60 54") << " 01 03 06 09 C4 FF 38 FF FF 60 54"
-            << true;
-        QTest::newRow("0x0F shown as 0F") << qint16(2) << bytes("0F") << " 0F" << true;
-        QTest::newRow("serial-number read") << qint16(3) << bytes("01 23 08 28") << " 01 23 08 28" << true;
-        QTest::newRow("address") << qint16(5) << bytes("05 25 02 05 00 00") << " 05 25 02 05 00 00" << true;
-        QTest::newRow("search") << qint16(6) << bytes("01 25 01 03") << " 01 25 01 03" << true;
-        QTest::newRow("serial-number write") << qint16(8) << bytes("00 FF 0A A0") << " 00 FF 0A A0" << true;
-        QTest::newRow("no request yet") << qint16(0) << bytes("01 03") << " 01 03" << false;
-        QTest::newRow("mode without handler") << qint16(4) << bytes("01 03") << " 01 03" << false;
-        QTest::newRow("negative mode") << qint16(-1) << bytes("01") << " 01" << false;
+            << qint16(1) << hexBytes("01 03 06 09 C4 FF 38 FF FF 60 54")
+            << " 01 03 06 09 C4 FF 38 FF FF 60 54" << true;
+        QTest::newRow("0x0F shown as 0F") << qint16(2) << hexBytes("0F") << " 0F" << true;
+        QTest::newRow("serial-number read") << qint16(3) << hexBytes("01 23 08 28") << " 01 23 08 28" << true;
+        QTest::newRow("address") << qint16(5) << hexBytes("05 25 02 05 00 00") << " 05 25 02 05 00 00"
+                                 << true;
+        QTest::newRow("search") << qint16(6) << hexBytes("01 25 01 03") << " 01 25 01 03" << true;
+        QTest::newRow("serial-number write")
+            << qint16(8) << hexBytes("00 FF 0A A0") << " 00 FF 0A A0" << true;
+        QTest::newRow("no request yet") << qint16(0) << hexBytes("01 03") << " 01 03" << false;
+        QTest::newRow("mode without handler") << qint16(4) << hexBytes("01 03") << " 01 03" << false;
+        QTest::newRow("negative mode") << qint16(-1) << hexBytes("01") << " 01" << false;
     }
     void receive() {
         QFETCH(qint16, mode);
@@ -142,14 +141,14 @@ private slots:
         Window window;
         window.form.state.CmdMode = 5;
         window.link.setRThreshold(6);
-        window.receive(bytes("01 25 02 01 00 00") + bytes("01 25 02 01"));
+        window.receive(hexBytes("01 25 02 01 00 00") + hexBytes("01 25 02 01"));
 
         QCOMPARE(window.form.txtState->toPlainText(), QString(" 01 25 02 01 00 00 01 25 02 01"));
         QCOMPARE(window.calls.size(), 1);
-        QCOMPARE(window.calls[0].reply, bytes("01 25 02 01 00 00 01 25 02 01"));
+        QCOMPARE(window.calls[0].reply, hexBytes("01 25 02 01 00 00 01 25 02 01"));
 
         // The threshold stays armed: a further reply is handled under the same mode.
-        window.link.deliver(bytes("02 25 02 02 00 00"));
+        window.link.deliver(hexBytes("02 25 02 02 00 00"));
         QCOMPARE(window.calls.size(), 2);
         QCOMPARE(window.calls[1].mode, qint16(5));
         QCOMPARE(window.form.txtState->toPlainText(), QString(" 02 25 02 02 00 00"));
@@ -209,11 +208,11 @@ private slots:
         window.reception.setHandler(1, [](const QByteArray&) { throw std::runtime_error("bad reply"); });
         window.form.state.CmdMode = 1;
         QTest::ignoreMessage(QtWarningMsg, "reply handler for mode 1 failed: bad reply");
-        window.receive(bytes("01 03"));
+        window.receive(hexBytes("01 03"));
         QCOMPARE(window.front(), QString("imgConnected"));
 
         window.form.state.CmdMode = 2;
-        window.receive(bytes("01 22"));
+        window.receive(hexBytes("01 22"));
         QCOMPARE(window.calls.size(), 1);
     }
 

@@ -2,6 +2,7 @@
 #include "fake_serial_link.h"
 #include "protocol/codec/hex_text.h"
 #include "protocol/requests.h"
+#include "test_bytes.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -190,10 +191,6 @@ const QStringList kPrepare{"InBufferCount=0", "InputLen=0", "InputMode=1", "RThr
 const QStringList kReinitialise{"InputMode=1",  "InputLen=0",   "InBufferCount=0", "OutBufferCount=0",
                                 "SThreshold=0", "RThreshold=1", "InputMode=1"};
 
-QByteArray bytes(const char* hex) {
-    return QByteArray::fromHex(QByteArray(hex).replace(' ', ""));
-}
-
 // The end of a common sequence: echo shown, then the image, then the frame if the port is open.
 QStringList sent(const QString& echo, const QString& wire, bool open) {
     if (!open)
@@ -302,44 +299,45 @@ private slots:
             return QStringList{QString("txtStationID=") + station, QString("txtFunID=") + function,
                                QString("txtStartID=") + start, QString("txtDataLength=") + count};
         };
-        QTest::newRow("24 registers") << Request::RegisterRead << read("1", "3", "0", "24")
-                                      << bytes("01 03 00 00 00 18 45 C0") << "01 03 00 00 00 18 45 C0 " << 53;
+        QTest::newRow("24 registers")
+            << Request::RegisterRead << read("1", "3", "0", "24") << hexBytes("01 03 00 00 00 18 45 C0")
+            << "01 03 00 00 00 18 45 C0 " << 53;
         QTest::newRow("function 2.5 goes out as 2")
-            << Request::RegisterRead << read("1", "2.5", "0", "3") << bytes("01 02 00 00 00 03 38 0B")
+            << Request::RegisterRead << read("1", "2.5", "0", "3") << hexBytes("01 02 00 00 00 03 38 0B")
             << "01 02 00 00 00 03 38 0B " << 11;
         QTest::newRow("function 3.5 goes out as 4")
-            << Request::RegisterRead << read("1", "3.5", "0", "3") << bytes("01 04 00 00 00 03 B0 0B")
+            << Request::RegisterRead << read("1", "3.5", "0", "3") << hexBytes("01 04 00 00 00 03 B0 0B")
             << "01 04 00 00 00 03 B0 0B " << 11;
         QTest::newRow("function 254.5 goes out as 254")
-            << Request::RegisterRead << read("1", "254.5", "0", "3") << bytes("01 FE 00 00 00 03 68 1F")
+            << Request::RegisterRead << read("1", "254.5", "0", "3") << hexBytes("01 FE 00 00 00 03 68 1F")
             << "01 FE 00 00 00 03 68 1F " << 11;
         QTest::newRow("function -0.5 goes out as 0")
-            << Request::RegisterRead << read("1", "-0.5", "0", "3") << bytes("01 00 00 00 00 03 41 CB")
+            << Request::RegisterRead << read("1", "-0.5", "0", "3") << hexBytes("01 00 00 00 00 03 41 CB")
             << "01 00 00 00 00 03 41 CB " << 11;
         QTest::newRow("integer parts of address, start and count")
-            << Request::RegisterRead << read("2.7", "3", "1.9", "3.99") << bytes("02 03 00 01 00 03 54 38")
+            << Request::RegisterRead << read("2.7", "3", "1.9", "3.99") << hexBytes("02 03 00 01 00 03 54 38")
             << "02 03 00 01 00 03 54 38 " << 11;
         QTest::newRow("every byte 255")
-            << Request::RegisterRead << read("255", "255", "255", "255") << bytes("FF FF 00 FF 00 FF 70 70")
-            << "FF FF 00 FF 00 FF 70 70 " << 515;
+            << Request::RegisterRead << read("255", "255", "255", "255")
+            << hexBytes("FF FF 00 FF 00 FF 70 70") << "FF FF 00 FF 00 FF 70 70 " << 515;
         QTest::newRow("identify, digits padded, letters alone")
             << Request::Identify << QStringList{"txtStationID=10", "txtSensorReadID=1"}
-            << bytes("0A 22 01 01 00 04 A9 49") << "A 22 01 01 00 04 A9 49 " << 13;
+            << hexBytes("0A 22 01 01 00 04 A9 49") << "A 22 01 01 00 04 A9 49 " << 13;
         QTest::newRow("serial-number read of position 255")
             << Request::SerialNumberRead << QStringList{"txtStationID=1", "Sensorid=255"}
-            << bytes("01 23 01 FF 00 08 F4 07") << "01 23 01 FF 00 08 F4 07 " << 11;
+            << hexBytes("01 23 01 FF 00 08 F4 07") << "01 23 01 FF 00 08 F4 07 " << 11;
         QTest::newRow("serial-number read of position 0")
             << Request::SerialNumberRead << QStringList{"txtStationID=1", "Sensorid=0"}
-            << bytes("01 23 01 00 00 08 C4 37") << "01 23 01 00 00 08 C4 37 " << 11;
+            << hexBytes("01 23 01 00 00 08 C4 37") << "01 23 01 00 00 08 C4 37 " << 11;
         QTest::newRow("address change 0 to 255")
             << Request::AddressChange << QStringList{"txtSetID(0)=0", "txtSetID(1)=255.9"}
-            << bytes("00 06 0B 00 00 FF CA 7F") << "00 06 0B 00 00 FF CA 7F " << 8;
+            << hexBytes("00 06 0B 00 00 FF CA 7F") << "00 06 0B 00 00 FF CA 7F " << 8;
         QTest::newRow("serial number in any hex spelling")
             << Request::SerialNumberWrite
             << QStringList{"txtStationID=1",    "txtObjSensorid=5", "txtSenseSn(0)=28", "txtSenseSn(1)=ff",
                            "txtSenseSn(2)=4c",  "txtSenseSn(3)=1A", "txtSenseSn(4)=3",  "txtSenseSn(5)=16",
                            "txtSenseSn(6)=004", "txtSenseSn(7)=9e"}
-            << bytes("01 22 0C 05 28 FF 4C 1A 03 16 04 9E FF 41")
+            << hexBytes("01 22 0C 05 28 FF 4C 1A 03 16 04 9E FF 41")
             << "01 22 0C 05 28 FF 4C 1A 03 16 04 9E FF 41 " << 13;
     }
     void frame() {

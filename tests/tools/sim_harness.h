@@ -4,6 +4,7 @@
 
 #include "protocol/codec/crc16.h"
 #include "simulator_process.h"
+#include "test_bytes.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -17,11 +18,6 @@
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
-
-// "01 03 00 00" -> bytes
-inline QByteArray hexBytes(const char* text) {
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
 
 inline QByteArray withModbusCrc(QByteArray bytes) {
     const quint16 crc = crc16Modbus(bytes);

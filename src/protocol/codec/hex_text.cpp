@@ -35,3 +35,10 @@ QString identifyHexText(QByteArrayView frame) {
     }
     return text;
 }
+
+QString replySerialNumberText(QByteArrayView reply) {
+    constexpr qsizetype kFirstByte = 3;
+    constexpr qsizetype kLength = 24;
+    // Byte k's digits start at character 3k + 2 (1-based) of the reply's hex text.
+    return replyHexText(reply).mid(3 * kFirstByte + 1, kLength);
+}

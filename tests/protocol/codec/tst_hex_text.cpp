@@ -1,12 +1,8 @@
 #include "protocol/codec/crc16.h"
 #include "protocol/codec/hex_text.h"
+#include "test_bytes.h"
 
 #include <QTest>
-
-// Bytes written the way frames are printed: "01 03 00".
-static QByteArray bytes(const char* hex) {
-    return QByteArray::fromHex(QByteArray(hex).replace(' ', ""));
-}
 
 class TestHexText : public QObject {
     Q_OBJECT
@@ -16,10 +12,10 @@ private slots:
         QTest::addColumn<QByteArray>("data");
         QTest::addColumn<int>("crc");
         QTest::newRow("check value") << QByteArray("123456789") << 0x4B37;
-        QTest::newRow("register read") << bytes("01 03 00 00 00 03") << 0xCB05;
+        QTest::newRow("register read") << hexBytes("01 03 00 00 00 03") << 0xCB05;
         QTest::newRow("nothing covered") << QByteArray() << 0xFFFF;
         // A correct frame checked with its own CRC leaves zero.
-        QTest::newRow("frame with its crc") << bytes("01 03 00 00 00 03 05 CB") << 0x0000;
+        QTest::newRow("frame with its crc") << hexBytes("01 03 00 00 00 03 05 CB") << 0x0000;
     }
     void crc() {
         QFETCH(QByteArray, data);
@@ -28,7 +24,7 @@ private slots:
     }
 
     void crcByteOrder() {
-        const quint16 crc = crc16Modbus(bytes("01 03 00 00 00 03"));
+        const quint16 crc = crc16Modbus(hexBytes("01 03 00 00 00 03"));
         QCOMPARE(crcLowByte(crc), quint8(0x05)); // goes first on the wire
         QCOMPARE(crcHighByte(crc), quint8(0xCB));
     }
@@ -56,12 +52,12 @@ private slots:
         QTest::addColumn<QString>("reply");
         QTest::newRow("empty") << QByteArray() << ""
                                << "";
-        QTest::newRow("01 0F 10") << bytes("01 0F 10") << "01 0F 10 "
+        QTest::newRow("01 0F 10") << hexBytes("01 0F 10") << "01 0F 10 "
                                   << " 01 0F 10";
-        QTest::newRow("low and high bytes") << bytes("00 FF 0a") << "00 FF 0A "
+        QTest::newRow("low and high bytes") << hexBytes("00 FF 0a") << "00 FF 0A "
                                             << " 00 FF 0A";
         QTest::newRow("register reply")
-            << bytes("01 03 06 09 C4 FF 38 FF FF 60 54") << "01 03 06 09 C4 FF 38 FF FF 60 54 "
+            << hexBytes("01 03 06 09 C4 FF 38 FF FF 60 54") << "01 03 06 09 C4 FF 38 FF FF 60 54 "
             << " 01 03 06 09 C4 FF 38 FF FF 60 54";
     }
     void hexTexts() {
@@ -74,7 +70,7 @@ private slots:
 
     // Reply handlers find byte k at character 3k + 2 (counting from 1) of the reply text.
     void replyBytePositions() {
-        const QByteArray reply = bytes("01 03 06 09 C4 FF 38 FF FF 60 54");
+        const QByteArray reply = hexBytes("01 03 06 09 C4 FF 38 FF FF 60 54");
         const QString text = replyHexText(reply);
         QCOMPARE(text.size(), 33);
         for (int k = 0; k < reply.size(); ++k) {
@@ -86,19 +82,19 @@ private slots:
     void identifyHexText_data() {
         QTest::addColumn<QByteArray>("data");
         QTest::addColumn<QString>("text");
-        QTest::newRow("identify frame") << bytes("02 22 01 0A 00 04 D9 C3") << "02 22 01 A 00 04 D9 C3 ";
-        QTest::newRow("zero") << bytes("00") << "00 ";
-        QTest::newRow("digit") << bytes("05") << "05 ";
-        QTest::newRow("two digits") << bytes("22") << "22 ";
-        QTest::newRow("0x10") << bytes("10") << "10 ";
-        QTest::newRow("0x99") << bytes("99") << "99 ";
-        QTest::newRow("single letter F") << bytes("0F") << "F ";
-        QTest::newRow("letter first") << bytes("A0") << "A0 ";
-        QTest::newRow("0xFF") << bytes("FF") << "FF ";
+        QTest::newRow("identify frame") << hexBytes("02 22 01 0A 00 04 D9 C3") << "02 22 01 A 00 04 D9 C3 ";
+        QTest::newRow("zero") << hexBytes("00") << "00 ";
+        QTest::newRow("digit") << hexBytes("05") << "05 ";
+        QTest::newRow("two digits") << hexBytes("22") << "22 ";
+        QTest::newRow("0x10") << hexBytes("10") << "10 ";
+        QTest::newRow("0x99") << hexBytes("99") << "99 ";
+        QTest::newRow("single letter F") << hexBytes("0F") << "F ";
+        QTest::newRow("letter first") << hexBytes("A0") << "A0 ";
+        QTest::newRow("0xFF") << hexBytes("FF") << "FF ";
         // Digit then D or E: shown as it is, not read as an exponent.
-        QTest::newRow("0x1D") << bytes("1D") << "1D ";
-        QTest::newRow("0x2E") << bytes("2E") << "2E ";
-        QTest::newRow("0x9E") << bytes("9E") << "9E ";
+        QTest::newRow("0x1D") << hexBytes("1D") << "1D ";
+        QTest::newRow("0x2E") << hexBytes("2E") << "2E ";
+        QTest::newRow("0x9E") << hexBytes("9E") << "9E ";
         QTest::newRow("empty") << QByteArray() << "";
     }
     void identifyHexText() {

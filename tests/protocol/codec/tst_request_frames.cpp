@@ -1,13 +1,10 @@
 #include "protocol/codec/hex_text.h"
 #include "protocol/codec/request_frames.h"
+#include "test_bytes.h"
 
 #include <QTest>
 
 Q_DECLARE_METATYPE(RequestFrame)
-
-static QByteArray bytes(const char* hex) {
-    return QByteArray::fromHex(QByteArray(hex).replace(' ', ""));
-}
 
 class TestRequestFrames : public QObject {
     Q_OBJECT
@@ -22,37 +19,38 @@ private slots:
         QTest::addColumn<int>("threshold");
 
         QTest::newRow("register read 3 words")
-            << registerReadFrame(1, 3, 0, 3) << bytes("01 03 00 00 00 03 05 CB") << 5
+            << registerReadFrame(1, 3, 0, 3) << hexBytes("01 03 00 00 00 03 05 CB") << 5
             << "01 03 00 00 00 03 05 CB " << int(CmdModeRegisterRead) << 11;
         QTest::newRow("register read 24 words")
-            << registerReadFrame(1, 3, 0, 24) << bytes("01 03 00 00 00 18 45 C0") << 5
+            << registerReadFrame(1, 3, 0, 24) << hexBytes("01 03 00 00 00 18 45 C0") << 5
             << "01 03 00 00 00 18 45 C0 " << int(CmdModeRegisterRead) << 53;
         QTest::newRow("register read, function 4, start 2")
-            << registerReadFrame(1, 4, 2, 1) << bytes("01 04 00 02 00 01 90 0A") << 5
+            << registerReadFrame(1, 4, 2, 1) << hexBytes("01 04 00 02 00 01 90 0A") << 5
             << "01 04 00 02 00 01 90 0A " << int(CmdModeRegisterRead) << 7;
         // The threshold is computed in full, not in a byte.
         QTest::newRow("register read, all bytes 255")
-            << registerReadFrame(255, 3, 255, 255) << bytes("FF 03 00 FF 00 FF 20 64") << 5
+            << registerReadFrame(255, 3, 255, 255) << hexBytes("FF 03 00 FF 00 FF 20 64") << 5
             << "FF 03 00 FF 00 FF 20 64 " << int(CmdModeRegisterRead) << 515;
-        QTest::newRow("identify") << identifyFrame(2, 10) << bytes("02 22 01 0A 00 04 D9 C3") << 5
+        QTest::newRow("identify") << identifyFrame(2, 10) << hexBytes("02 22 01 0A 00 04 D9 C3") << 5
                                   << "02 22 01 0A 00 04 D9 C3 " << int(CmdModeIdentify) << 13;
         QTest::newRow("serial-number read")
-            << serialNumberReadFrame(2, 1) << bytes("02 23 01 01 00 08 95 C4") << 5
+            << serialNumberReadFrame(2, 1) << hexBytes("02 23 01 01 00 08 95 C4") << 5
             << "02 23 01 01 00 08 95 C4 " << int(CmdModeSerialNumberRead) << 11;
-        QTest::newRow("address read") << addressReadFrame() << bytes("FA 25 02 00 00 01 99 FE") << 5
+        QTest::newRow("address read") << addressReadFrame() << hexBytes("FA 25 02 00 00 01 99 FE") << 5
                                       << "FA 25 02 00 00 01 99 FE " << int(CmdModeAddress) << 6;
-        QTest::newRow("address change 1 to 5") << addressChangeFrame(1, 5) << bytes("01 06 0B 00 00 05 4B ED")
-                                               << 5 << "01 06 0B 00 00 05 4B ED " << int(CmdModeAddress) << 8;
+        QTest::newRow("address change 1 to 5")
+            << addressChangeFrame(1, 5) << hexBytes("01 06 0B 00 00 05 4B ED") << 5
+            << "01 06 0B 00 00 05 4B ED " << int(CmdModeAddress) << 8;
         // Nine bytes on the wire, the zero after the CRC not echoed.
-        QTest::newRow("sensor search") << sensorSearchFrame() << bytes("FA 25 05 01 00 02 89 4B 00") << 5
+        QTest::newRow("sensor search") << sensorSearchFrame() << hexBytes("FA 25 05 01 00 02 89 4B 00") << 5
                                        << "FA 25 05 01 00 02 89 4B " << int(CmdModeSensorSearch) << 6;
         QTest::newRow("serial-number write")
             << serialNumberWriteFrame(2, 1, {0x28, 0, 0, 0, 0, 0, 0, 0})
-            << bytes("02 22 0C 01 28 00 00 00 00 00 00 00 F3 AC") << 11
+            << hexBytes("02 22 0C 01 28 00 00 00 00 00 00 00 F3 AC") << 11
             << "02 22 0C 01 28 00 00 00 00 00 00 00 F3 AC " << int(CmdModeSerialNumberWrite) << 13;
         QTest::newRow("serial-number write, serial in order")
             << serialNumberWriteFrame(1, 5, {0x28, 0xFF, 0x4C, 0x1A, 0x03, 0x16, 0x04, 0x9E})
-            << bytes("01 22 0C 05 28 FF 4C 1A 03 16 04 9E FF 41") << 11
+            << hexBytes("01 22 0C 05 28 FF 4C 1A 03 16 04 9E FF 41") << 11
             << "01 22 0C 05 28 FF 4C 1A 03 16 04 9E FF 41 " << int(CmdModeSerialNumberWrite) << 13;
     }
     void frame() {

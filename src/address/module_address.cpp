@@ -1,0 +1,74 @@
+#include "address/module_address.h"
+
+#include "app/dialogs.h"
+#include "app/form.h"
+#include "protocol/codec/numbers.h"
+#include "protocol/codec/request_frames.h"
+#include "protocol/reception.h"
+#include "protocol/reply_bytes.h"
+#include "protocol/requests.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+namespace {
+
+// Every text the engineer sees from the address group.
+const QString kBadNewAddress = QStringLiteral("请指定正确的设备地址，正确值范围为0-249!");
+// The current address is not checked by the module's documentation; one that cannot be a frame
+// byte is refused with the tool's message for a malformed device address.
+const QString kBadCurrentAddress = QStringLiteral("你输入的设备地址格式有误!");
+const QString kCurrentAddressReport = QStringLiteral("设备当前地址为:\r\n%1");
+
+// The label under the boxes says 1-249, the message and the check 0-249.
+constexpr qint64 kLowestNewAddress = 0;
+constexpr qint64 kHighestNewAddress = 249;
+
+constexpr int kFirstRedBoxesOnRead = 20;
+constexpr int kRedBoxesOnChange = 2;
+
+} // namespace
+
+ModuleAddress::ModuleAddress(Form& form, Dialogs& dialogs, Requests& requests, Reception& reception)
+    : form_(form), dialogs_(dialogs), requests_(requests) {
+    reception.setHandler(CmdModeAddress, [this](const QByteArray& reply) { addressReply(reply); });
+}
+
+void ModuleAddress::cmdReadAddClick() {
+    form_.txtState->clear();
+    for (int i = 0; i < kFirstRedBoxesOnRead; ++i)
+        Form::setForeColor(form_.txtValue[size_t(i)], kRed);
+    form_.state.CmdMode = CmdModeAddress;
+    form_.state.CmdText.clear();
+    form_.TXTSN->show();
+    form_.TXTSN->clear();
+    requests_.addressRead();
+}
+
+void ModuleAddress::cmdChangeIDClick() {
+    form_.state.CmdMode = CmdModeAddress;
+    for (int i = 0; i < kRedBoxesOnChange; ++i)
+        Form::setForeColor(form_.txtValue[size_t(i)], kRed);
+    form_.state.CmdText.clear();
+
+    const std::optional<qint64> next = integerPartOf(form_.txtSetID[1]->text());
+    if (!next || *next < kLowestNewAddress || *next > kHighestNewAddress)
+        return dialogs_.message(kBadNewAddress);
+    // Checked here rather than by the request, so a refusal leaves txtState and TXTSN as they were.
+    if (!byteFromText(form_.txtSetID[0]->text()))
+        return dialogs_.message(kBadCurrentAddress);
+
+    form_.TXTSN->show();
+    form_.txtState->clear();
+    requests_.addressChange();
+}
+
+void ModuleAddress::addressReply(const QByteArray& reply) {
+    const std::optional<quint8> address = replyByte(reply, 0);
+    if (!address)
+        return;
+    const QString text = shortestDecimalText(qint64(*address));
+    form_.txtSetID[0]->setText(text);
+    form_.txtStationID->setText(text);
+    form_.TXTSN->setPlainText(kCurrentAddressReport.arg(text));
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+
+class Dialogs;
+class Form;
+class Reception;
+class Requests;
+
+// The module's bus address: "读地址" asks every module on the line for its address by
+// broadcast, "执行" moves the module from the address in txtSetID(0) to the one in txtSetID(1).
+// Any reply that comes while CmdMode is 5 reports the module's current address.
+class ModuleAddress {
+public:
+    // Registers the address reply handler with `reception`.
+    ModuleAddress(Form& form, Dialogs& dialogs, Requests& requests, Reception& reception);
+
+    void cmdReadAddClick();  // "读地址"
+    void cmdChangeIDClick(); // "执行"
+
+    // The handling of a reply while CmdMode is 5, after txtState has been written.
+    void addressReply(const QByteArray& reply);
+
+private:
+    Form& form_;
+    Dialogs& dialogs_;
+    Requests& requests_;
+};

@@ -1,0 +1,114 @@
+#include "sensors/identification.h"
+
+#include "app/dialogs.h"
+#include "app/form.h"
+#include "protocol/codec/hex_text.h"
+#include "protocol/codec/numbers.h"
+#include "protocol/codec/request_frames.h"
+#include "protocol/reception.h"
+#include "protocol/reply_bytes.h"
+#include "protocol/requests.h"
+
+#include <QFrame>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+namespace {
+
+// Every text the engineer sees from identification and search.
+const QString kBadStationId = QStringLiteral("你输入的设备地址格式有误!");
+const QString kBadPosition = QStringLiteral("你输入的传感器编号格式有误!");
+const QString kPositionRange = QStringLiteral("你输入的传感器编号格式有误,正确的值应该为1-24!");
+const QString kOneSensorOnly = QStringLiteral("请确保模块上只接了一个传感器，并指定了正确的传感器编号");
+const QString kIdentifiedLine = QStringLiteral("传感器编号:%1序列号为：%2\r\n");
+const QString kSensorCount = QStringLiteral("当前设备搜索到的传感器个数为:\r\n%1");
+
+constexpr qint64 kFirstPosition = 1;
+constexpr qint64 kLastPosition = 24;
+constexpr quint8 kSerialNumberFirstByte = 0x28;
+constexpr quint8 kSearchFunction = 0x25;
+constexpr quint8 kSearchCountFollows = 1;
+
+} // namespace
+
+SensorIdentification::SensorIdentification(Form& form, Dialogs& dialogs, Requests& requests,
+                                           Reception& reception)
+    : form_(form), dialogs_(dialogs), requests_(requests) {
+    reception.setHandler(CmdModeIdentify, [this](const QByteArray& reply) { identifyReply(reply); });
+    reception.setHandler(CmdModeSensorSearch, [this](const QByteArray& reply) { searchReply(reply); });
+}
+
+void SensorIdentification::cmdAutoInputClick() {
+    // A module address that is a number but no frame byte is refused here too, before anything
+    // in the window changes, with the same message.
+    if (!byteFromText(form_.txtStationID->text()))
+        return dialogs_.message(kBadStationId);
+    if (!numberFromText(form_.txtSensorReadID->text()))
+        return dialogs_.message(kBadPosition);
+    const qint64 position = *integerPartOf(form_.txtSensorReadID->text());
+    if (position < kFirstPosition || position > kLastPosition)
+        return dialogs_.message(kPositionRange);
+
+    form_.PictureShow->hide();
+    form_.TXTSN->show();
+    form_.txtState->clear();
+    for (QLineEdit* box : form_.txtValue)
+        Form::setForeColor(box, kRed);
+    form_.state.CmdMode = CmdModeIdentify;
+    form_.state.CmdText.clear();
+
+    // No number in the write group's sensor box is refused like 0: nothing is sent.
+    const std::optional<qint64> sensor = integerPartOf(form_.txtObjSensorid->text());
+    if (!sensor || *sensor == 0)
+        return dialogs_.message(kOneSensorOnly);
+    if (*sensor == 1)
+        form_.TXTSN->clear();
+
+    requests_.identify();
+    advancePosition();
+}
+
+void SensorIdentification::advancePosition() {
+    // The whole number moves on, not its integer part: 3.5 becomes 4.5.
+    const std::optional<double> position = numberFromText(form_.txtSensorReadID->text());
+    if (!position)
+        return;
+    if (*position >= form_.state.MaxSensor)
+        form_.txtSensorReadID->setText(QStringLiteral("1"));
+    else
+        form_.txtSensorReadID->setText(shortestDecimalText(*position + 1));
+}
+
+void SensorIdentification::identifyReply(const QByteArray& reply) {
+    if (replyByte(reply, 3) != kSerialNumberFirstByte)
+        return;
+    // The box was advanced after sending: one less is the position the request carried.
+    const std::optional<double> next = numberFromText(form_.txtSensorReadID->text());
+    if (!next)
+        return;
+    const double position = *next - 1;
+    const QString positionText =
+        position == 0 ? shortestDecimalText(qint64(form_.state.MaxSensor)) : shortestDecimalText(position);
+    form_.TXTSN->moveCursor(QTextCursor::End);
+    form_.TXTSN->insertPlainText(kIdentifiedLine.arg(positionText, replySerialNumberText(reply)));
+}
+
+void SensorIdentification::cmdAutoSearchClick() {
+    form_.txtState->clear();
+    form_.state.CmdMode = CmdModeSensorSearch;
+    if (!numberFromText(form_.txtStationID->text()))
+        return dialogs_.message(kBadStationId);
+    form_.state.CmdText.clear();
+    form_.TXTSN->show();
+    form_.TXTSN->clear();
+    requests_.sensorSearch();
+}
+
+void SensorIdentification::searchReply(const QByteArray& reply) {
+    if (replyByte(reply, 1) != kSearchFunction || replyByte(reply, 2) != kSearchCountFollows)
+        return;
+    const std::optional<quint8> count = replyByte(reply, 3);
+    if (!count)
+        return;
+    form_.TXTSN->setPlainText(kSensorCount.arg(shortestDecimalText(qint64(*count))));
+}

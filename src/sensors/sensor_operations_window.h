@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QWidget>
+
+class Form;
+class QPlainTextEdit;
+
+// The sensor operations, usable: frmMain's hidden Frame4, moved into a top-level window of its
+// own with every group and control shown at its place, and beside it a read-only view of the
+// observation text TXTSN, whatever TXTSN's own visibility. The controls stay the form's own
+// objects with their handlers, timers and state; only their parent changes.
+//
+// The window is a child of the form, so it lives and dies with it, and it never keeps the
+// tool running once the main window is closed.
+class SensorOperationsWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit SensorOperationsWindow(Form& form);
+
+    QPlainTextEdit* observationView() const { return view_; }
+
+private:
+    Form& form_;
+    QPlainTextEdit* view_;
+};

@@ -1,0 +1,110 @@
+// The address group and the identification group used by hand on the real tool, with its real
+// serial port, against the module simulator: clicks and typing, and what comes back.
+// The slots run in order on one module, which keeps the address each of them leaves.
+
+#include "app/form.h"
+#include "link/qserial_port_link.h"
+#include "main_window.h"
+#include "message_texts.h"
+#include "recording_dialogs.h"
+#include "sensors/sensor_operations_window.h"
+#include "simulator_process.h"
+
+#include <QFile>
+#include <QFrame>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+class TestAddressAndSensorsOnSimulator : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        if (const QString why = SimulatorProcess::unavailable(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        QVERIFY(simulator_.start(
+            {"--address", "1", "--sensors", "5", "--temps", "25.00,-2.00", "--baud", "19200"}));
+        simulator_.mapPort(4);
+        QFile settings(programDirectory_.filePath("comm.set"));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("4,19200\r\n");
+        settings.close();
+
+        window_ = std::make_unique<MainWindow>(programDirectory_.path(), link_, dialogs_);
+        QVERIFY2(link_.portOpen(), "start-up did not open COM4");
+        Form& form = window_->form();
+        form.resize(form.width(), 7815 / 15 + 10); // the address group comes into view
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+    }
+
+    // Read the address, move the module from 1 to 5, and query it there.
+    void addressRoundTrip() {
+        Form& form = window_->form();
+        QTest::mouseClick(form.cmdReadAdd, Qt::LeftButton);
+        QTRY_COMPARE(form.TXTSN->toPlainText(), AddressText::kReport.arg(1));
+        QCOMPARE(form.txtSetID[0]->text(), QString("1"));
+
+        changeAddress("5");
+        QCOMPARE(form.txtStationID->text(), QString("5"));
+
+        QTest::mouseClick(form.comDoOnce, Qt::LeftButton);
+        QCOMPARE(form.txtCommand->text().left(3), QString("05 "));
+        QTRY_COMPARE(Form::foreColor(form.txtValue[0]), kBlack);
+        QCOMPARE(form.txtValue[0]->text(), QString("25.00"));
+        QCOMPARE(dialogs_.texts(), QStringList());
+    }
+
+    // Identification through the sensor operations window, at positions 3 and 24, on a module at
+    // address 2: the line carries the serial number the module sent, whatever its address.
+    void identifyAndSearch() {
+        Form& form = window_->form();
+        changeAddress("2");
+        SensorOperationsWindow& sensors = window_->openSensorOperations();
+        QVERIFY(QTest::qWaitForWindowExposed(&sensors));
+
+        for (const auto& [position, next] : {std::pair{"3", "4"}, std::pair{"24", "1"}}) {
+            type(form.txtSensorReadID, position);
+            QTest::mouseClick(form.cmdAutoInput, Qt::LeftButton);
+            QCOMPARE(form.txtSensorReadID->text(), QString(next));
+            QTRY_COMPARE(form.txtState->toPlainText().size(), 13 * 3);
+            const QString dump = form.txtState->toPlainText();
+            QVERIFY2(dump.startsWith(" 02 22 08 28 "), qPrintable(dump));
+            const QString line = IdentificationText::kLine.arg(position, dump.mid(10, 24));
+            QCOMPARE(form.TXTSN->toPlainText(), line);
+            QCOMPARE(sensors.observationView()->toPlainText(), line);
+        }
+
+        QTest::mouseClick(form.cmdAutoSearch, Qt::LeftButton);
+        QTRY_COMPARE(form.TXTSN->toPlainText(), IdentificationText::kCount.arg(5));
+        QCOMPARE(dialogs_.texts(), QStringList());
+        changeAddress("1");
+    }
+
+private:
+    void type(QLineEdit* box, const QString& text) {
+        box->selectAll();
+        QTest::keyClick(box, Qt::Key_Backspace);
+        QTest::keyClicks(box, text);
+    }
+    void changeAddress(const QString& address) {
+        Form& form = window_->form();
+        type(form.txtSetID[1], address);
+        QTest::mouseClick(form.cmdChangeID, Qt::LeftButton);
+        QTRY_COMPARE(form.TXTSN->toPlainText(), AddressText::kReport.arg(address));
+        QCOMPARE(form.txtSetID[0]->text(), address);
+    }
+
+    SimulatorProcess simulator_;
+    QTemporaryDir programDirectory_;
+    QSerialPortLink link_;
+    RecordingDialogs dialogs_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+QTEST_MAIN(TestAddressAndSensorsOnSimulator)
+#include "tst_address_and_sensors_on_simulator.moc"

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "app/form.h"
+#include "fake_serial_link.h"
+#include "main_window.h"
+#include "recording_dialogs.h"
+#include "sensors/sensor_operations_window.h"
+#include "test_bytes.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+// The whole window, wired as the tool builds it, on a fake port and recorded message boxes.
+// Start-up finds comm.set with COM4 at 19200 baud in a program directory of its own, so the
+// port is open and chosen; then the record is cleared. Link with `wiring`.
+struct WindowRig {
+    QTemporaryDir programDirectory;
+    FakeSerialLink link;
+    RecordingDialogs dialogs;
+    std::unique_ptr<MainWindow> window;
+
+    explicit WindowRig(const QByteArray& settings = "4,19200\r\n") {
+        QFile file(programDirectory.filePath("comm.set"));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(settings);
+        file.close();
+        window = std::make_unique<MainWindow>(programDirectory.path(), link, dialogs);
+        link.clearRecord();
+    }
+
+    Form& form() { return window->form(); }
+
+    // The main window on screen with the focus, as the engineer finds it after start-up.
+    bool showMain() {
+        Form& f = form();
+        f.show();
+        f.activateWindow();
+        return QTest::qWaitForWindowExposed(&f) && QTest::qWaitForWindowActive(&f);
+    }
+
+    // The sensor operations window on screen with the focus.
+    SensorOperationsWindow* showSensorOperations() {
+        SensorOperationsWindow& w = window->openSensorOperations();
+        w.activateWindow();
+        if (!QTest::qWaitForWindowExposed(&w) || !QTest::qWaitForWindowActive(&w))
+            return nullptr;
+        return &w;
+    }
+
+    QStringList sentFrames() const { return hexTexts(link.frames); }
+};
