@@ -3,6 +3,7 @@
 #include "app/layout_table.h"
 #include "app/line_control.h"
 #include "app/pictures.h"
+#include "app/wrapping_button.h"
 
 #include <QComboBox>
 #include <QFont>
@@ -73,7 +74,7 @@ QObject* createControl(const LayoutRow& row, QWidget* parent) {
         return box;
     }
     case ControlKind::Button:
-        return new QPushButton(text, parent);
+        return new WrappingButton(text, parent);
     case ControlKind::PictureBox: {
         auto* box = new QFrame(parent);
         box->setFrameShape(QFrame::NoFrame);

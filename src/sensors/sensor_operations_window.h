@@ -10,8 +10,8 @@ class QPlainTextEdit;
 // observation text TXTSN, whatever TXTSN's own visibility. The controls stay the form's own
 // objects with their handlers, timers and state; only their parent changes.
 //
-// The window is a child of the form, so it lives and dies with it, and it never keeps the
-// tool running once the main window is closed.
+// The window is a child of the form, so it lives and dies with it, and it closes when the main
+// window closes, so that it never keeps the tool running.
 class SensorOperationsWindow : public QWidget {
     Q_OBJECT
 public:
@@ -19,7 +19,14 @@ public:
 
     QPlainTextEdit* observationView() const { return view_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void placeBesideForm();
+
     Form& form_;
     QPlainTextEdit* view_;
+    bool placed_ = false;
 };
