@@ -1,6 +1,7 @@
 #include "link/port_names.h"
 #include "link/qserial_port_link.h"
 
+#include <QRegularExpression>
 #include <QtTest>
 
 #ifdef Q_OS_UNIX
@@ -170,6 +171,7 @@ void TestSerialPortLink::peerGoneClosesThePortWithFewEvents() {
     QVERIFY2(events.size() >= 1 && events.size() <= 3, qPrintable(QString::number(events.size())));
     QVERIFY(!events.contains(SerialLink::kEventReceive));
     QCOMPARE(events.last(), SerialLink::kEventLinkLost);
+    QVERIFY(!link.errorText().isEmpty());
     QVERIFY(!link.output("x"));
 }
 
@@ -177,9 +179,16 @@ void TestSerialPortLink::missingDeviceDoesNotOpen() {
     qputenv("KR7300_COM5", "/nonexistent/tty");
     QSerialPortLink link;
     link.setCommPort(5);
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("COM5 \\(/nonexistent/tty\\) cannot be opened: .+"));
     QVERIFY(!link.setPortOpen(true));
     QVERIFY(!link.portOpen());
+    // The system's reason is kept until the next open succeeds.
+    QVERIFY(!link.errorText().isEmpty());
     qunsetenv("KR7300_COM5");
+    link.setCommPort(4);
+    QVERIFY(link.setPortOpen(true));
+    QCOMPARE(link.errorText(), QString());
 }
 
 void TestSerialPortLink::settingsAreCheckedAndApplied() {
