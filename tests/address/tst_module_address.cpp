@@ -22,11 +22,6 @@ struct AddressRig : WindowRig {
         form().resize(form().width(), kEnlargedHeight);
         showMain();
     }
-    void type(QLineEdit* box, const QString& text) {
-        box->selectAll();
-        QTest::keyClick(box, Qt::Key_Backspace);
-        QTest::keyClicks(box, text);
-    }
     void paintValues(const QColor& color) {
         for (QLineEdit* box : form().txtValue)
             Form::setForeColor(box, color);
@@ -128,8 +123,8 @@ private slots:
         rig.paintValues(kBlack);
         form.txtState->setPlainText(" 01 03");
         form.TXTSN->setPlainText("earlier text");
-        rig.type(form.txtSetID[0], current);
-        rig.type(form.txtSetID[1], next);
+        typeInto(form.txtSetID[0], current);
+        typeInto(form.txtSetID[1], next);
         QTest::mouseClick(form.cmdChangeID, Qt::LeftButton);
 
         // Done in every case: the mode and two red boxes.
@@ -174,7 +169,7 @@ private slots:
 
         AddressRig rig;
         Form& form = rig.form();
-        rig.type(form.txtSetID[1], "5");
+        typeInto(form.txtSetID[1], "5");
         form.TXTSN->setPlainText("earlier text");
         QTest::mouseClick(form.findChild<QPushButton*>(click), Qt::LeftButton);
         rig.link.deliver(reply);

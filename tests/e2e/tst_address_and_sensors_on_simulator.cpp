@@ -9,6 +9,7 @@
 #include "recording_dialogs.h"
 #include "sensors/sensor_operations_window.h"
 #include "simulator_process.h"
+#include "window_rig.h"
 
 #include <QFile>
 #include <QFrame>
@@ -68,7 +69,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&sensors));
 
         for (const auto& [position, next] : {std::pair{"3", "4"}, std::pair{"24", "1"}}) {
-            type(form.txtSensorReadID, position);
+            typeInto(form.txtSensorReadID, position);
             QTest::mouseClick(form.cmdAutoInput, Qt::LeftButton);
             QCOMPARE(form.txtSensorReadID->text(), QString(next));
             QTRY_COMPARE(form.txtState->toPlainText().size(), 13 * 3);
@@ -86,14 +87,9 @@ private slots:
     }
 
 private:
-    void type(QLineEdit* box, const QString& text) {
-        box->selectAll();
-        QTest::keyClick(box, Qt::Key_Backspace);
-        QTest::keyClicks(box, text);
-    }
     void changeAddress(const QString& address) {
         Form& form = window_->form();
-        type(form.txtSetID[1], address);
+        typeInto(form.txtSetID[1], address);
         QTest::mouseClick(form.cmdChangeID, Qt::LeftButton);
         QTRY_COMPARE(form.TXTSN->toPlainText(), AddressText::kReport.arg(address));
         QCOMPARE(form.txtSetID[0]->text(), address);

@@ -24,11 +24,6 @@ struct SensorRig : WindowRig {
         showMain();
         window = showSensorOperations();
     }
-    void type(QLineEdit* box, const QString& text) {
-        box->selectAll();
-        QTest::keyClick(box, Qt::Key_Backspace);
-        QTest::keyClicks(box, text);
-    }
     void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
     // Bytes waiting, then a receive event, whether or not they reach the threshold.
     void arrive(const QByteArray& bytes) {
@@ -154,8 +149,8 @@ private slots:
         form.txtState->setPlainText(" 01 03");
         form.state.CmdMode = 1;
         form.txtStationID->setText(station);
-        rig.type(form.txtSensorReadID, position);
-        rig.type(form.txtObjSensorid, sensor);
+        typeInto(form.txtSensorReadID, position);
+        typeInto(form.txtObjSensorid, sensor);
         rig.click(form.cmdAutoInput);
 
         QCOMPARE(rig.dialogs.texts(), message.isEmpty() ? QStringList() : QStringList{message});
@@ -219,12 +214,12 @@ private slots:
         SensorRig rig;
         Form& form = rig.form();
         form.txtStationID->setText(station);
-        rig.type(form.txtSensorReadID, position);
+        typeInto(form.txtSensorReadID, position);
         form.TXTSN->setPlainText("earlier text");
         rig.click(form.cmdAutoInput); // sensor box at its default "01": TXTSN is cleared first
         QCOMPARE(form.TXTSN->toPlainText(), QString());
         if (!retyped.isEmpty())
-            rig.type(form.txtSensorReadID, retyped);
+            typeInto(form.txtSensorReadID, retyped);
         rig.arrive(reply);
 
         QCOMPARE(form.TXTSN->toPlainText(), line);
@@ -235,8 +230,8 @@ private slots:
     void linesPileUp() {
         SensorRig rig;
         Form& form = rig.form();
-        rig.type(form.txtObjSensorid, "5");
-        rig.type(form.txtSensorReadID, "23");
+        typeInto(form.txtObjSensorid, "5");
+        typeInto(form.txtSensorReadID, "23");
         form.TXTSN->setPlainText("kept\n");
         for (int i = 0; i < 2; ++i) {
             rig.click(form.cmdAutoInput);
@@ -253,7 +248,7 @@ private slots:
         Form& form = rig.form();
         rig.link.setPortOpen(false);
         rig.link.clearRecord();
-        rig.type(form.txtSensorReadID, "24");
+        typeInto(form.txtSensorReadID, "24");
         rig.click(form.cmdAutoInput);
         QVERIFY(rig.link.frames.isEmpty());
         QCOMPARE(form.frontStatusImage(), form.imgNotConnected);

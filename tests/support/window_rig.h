@@ -8,9 +8,18 @@
 #include "test_bytes.h"
 
 #include <QFile>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+
+// Replaces a box's text as a person does: select all, delete, type.
+inline void typeInto(QLineEdit* box, const QString& text) {
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QTest::keyClicks(box, text);
+}
 
 // The whole window, wired as the tool builds it, on a fake port and recorded message boxes.
 // Start-up finds comm.set with COM4 at 19200 baud in a program directory of its own, so the
