@@ -38,6 +38,15 @@ QFont songTi(double points) {
     return font;
 }
 
+// A palette that sets the text colour and nothing else.
+QPalette textOnlyPalette(const QColor& color) {
+    QPalette palette;
+    palette.setResolveMask(0);
+    palette.setColor(QPalette::Text, color);
+    palette.setColor(QPalette::WindowText, color);
+    return palette;
+}
+
 void setBackground(QWidget* widget, const QColor& color) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Window, color);
@@ -267,9 +276,27 @@ QLabel* Form::frontStatusImage() const {
 void Form::setForeColor(QWidget* box, const QColor& color) {
     // A palette change re-polishes and repaints the box: skip it when nothing changes, which
     // is most of the 24 boxes marked pending at every poll.
-    if (box->palette().color(QPalette::Text) == color && box->palette().color(QPalette::WindowText) == color)
+    const QPalette& current = box->palette();
+    if (current.color(QPalette::Text) == color && current.color(QPalette::WindowText) == color)
         return;
-    QPalette palette = box->palette();
+    // A box whose palette sets nothing but its text colour (every value box) takes a shared
+    // palette that sets only that: the widget fills in the other roles from its parent just as
+    // for a copy of its own palette, without copying and detaching a whole palette per box.
+    static const QPalette::ResolveMask textOnly = [] {
+        QPalette palette;
+        palette.setColor(QPalette::Text, Qt::black);
+        palette.setColor(QPalette::WindowText, Qt::black);
+        return palette.resolveMask();
+    }();
+    if ((current.resolveMask() & ~textOnly) == 0) {
+        static QPalette red = textOnlyPalette(kRed);
+        static QPalette black = textOnlyPalette(kBlack);
+        if (color == kRed)
+            return box->setPalette(red);
+        if (color == kBlack)
+            return box->setPalette(black);
+    }
+    QPalette palette = current;
     palette.setColor(QPalette::Text, color);
     palette.setColor(QPalette::WindowText, color);
     box->setPalette(palette);

@@ -51,6 +51,16 @@ qint64 firstDisplayIndex(const QString& startText) {
     return index > kLastBox ? 0 : index;
 }
 
+// setText, which lays the box out again even for the text it holds: a steady temperature
+// leaves the box alone when setText would change nothing else (cursor at the end, nothing
+// selected, nothing to undo).
+void showText(QLineEdit* box, const QString& text) {
+    if (box->text() == text && box->cursorPosition() == text.size() && !box->hasSelectedText() &&
+        !box->isUndoAvailable() && !box->isRedoAvailable() && !box->isModified())
+        return;
+    box->setText(text);
+}
+
 } // namespace
 
 RegisterPolling::RegisterPolling(Form& form, SerialLink& link, Dialogs& dialogs, Requests& requests,
@@ -122,7 +132,7 @@ void RegisterPolling::registerReadReply(const QByteArray& reply) {
         if (index < 0 || index > kLastBox)
             continue; // names no box, but still counted above and advanced
         QLineEdit* box = form_.txtValue[size_t(index)];
-        box->setText(temperatureText(*word));
+        showText(box, temperatureText(*word));
         Form::setForeColor(box, kBlack);
     }
 }

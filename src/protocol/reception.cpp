@@ -5,8 +5,12 @@
 #include "protocol/codec/hex_text.h"
 #include "protocol/codec/numbers.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <exception>
 #include <limits>
 
@@ -18,7 +22,54 @@ void countEvent(Form& form) {
     form.lblErrCounter->setText(shortestDecimalText(qint64(state.EventCount)));
 }
 
-Reception::Reception(Form& form, SerialLink& link) : form_(form), link_(link) {
+// Replaces txtState's text as QPlainTextEdit::setPlainText does, at half its cost. setPlainText
+// lays the text out, then shapes it a second time only to show its cursor, put back at the
+// start. Through the document the layout is done once; the view goes back to the first line
+// here, and the cursor, which an engineer only meets in a focused box, goes to the start when
+// the box gets the focus. A focused box takes the plain way.
+class ReplyTextBox : public QObject {
+public:
+    explicit ReplyTextBox(QPlainTextEdit& box) : box_(&box) { box_->installEventFilter(this); }
+    ~ReplyTextBox() override {
+        if (box_)
+            box_->removeEventFilter(this);
+    }
+
+    void show(const QString& text) {
+        if (!box_)
+            return;
+        if (box_->hasFocus()) {
+            cursorToStart_ = false;
+            box_->setPlainText(text);
+            return;
+        }
+        box_->document()->setPlainText(text);
+        cursorToStart_ = true;
+        if (QScrollBar* bar = box_->verticalScrollBar(); bar->value() != 0)
+            bar->setValue(0);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn && cursorToStart_) {
+            cursorToStart_ = false;
+            // Where the cursor would have been, without scrolling to it: the view stays as the
+            // engineer left it.
+            QScrollBar* bar = box_->verticalScrollBar();
+            const int top = bar->value();
+            box_->moveCursor(QTextCursor::Start);
+            bar->setValue(top);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QPlainTextEdit> box_;
+    bool cursorToStart_ = false;
+};
+
+Reception::Reception(Form& form, SerialLink& link)
+    : form_(form), link_(link), replyText_(std::make_unique<ReplyTextBox>(*form.txtState)) {
     connection_ = QObject::connect(&link_, &SerialLink::onComm, &form_, [this] { onComm(); });
 }
 
@@ -40,7 +91,7 @@ void Reception::onComm() {
     if (reply.isEmpty())
         return;
     link_.setInBufferCount(0);
-    form_.txtState->setPlainText(replyHexText(reply));
+    replyText_->show(replyHexText(reply));
     dispatch(state.CmdMode, reply);
     form_.bringToFront(form_.imgConnected);
 }

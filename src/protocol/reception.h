@@ -5,8 +5,10 @@
 #include <QtGlobal>
 #include <functional>
 #include <map>
+#include <memory>
 
 class Form;
+class ReplyTextBox;
 class SerialLink;
 
 // The OnComm handler: counts every event, shows each reply as hex text in txtState and hands
@@ -34,6 +36,7 @@ private:
     Form& form_;
     SerialLink& link_;
     std::map<qint16, ReplyHandler> handlers_;
+    std::unique_ptr<ReplyTextBox> replyText_;
     QMetaObject::Connection connection_;
 };
 

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
+#include <QScrollBar>
 #include <QTest>
 #include <limits>
 #include <memory>
@@ -153,6 +154,51 @@ private slots:
         QCOMPARE(window.calls[1].mode, qint16(5));
         QCOMPARE(window.form.txtState->toPlainText(), QString(" 02 25 02 02 00 00"));
         QCOMPARE(window.form.lblErrCounter->text(), QString("43"));
+    }
+
+    // A reply replaces the text and shows it from its first line, even when the engineer had
+    // scrolled down a long one, leaves nothing to undo, and an engineer moving into the box
+    // finds the cursor at its start, focused at the time or not.
+    void replyShownFromItsStart_data() {
+        QTest::addColumn<bool>("focused");
+        QTest::newRow("box without focus") << false;
+        QTest::newRow("box with focus") << true;
+    }
+    void replyShownFromItsStart() {
+        QFETCH(bool, focused);
+        Window window;
+        window.form.resize(1000, 700);
+        window.form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window.form));
+        QPlainTextEdit* box = window.form.txtState;
+        if (focused) {
+            window.form.activateWindow();
+            box->setFocus();
+            QTRY_VERIFY(box->hasFocus());
+        }
+        window.form.state.CmdMode = 1;
+        window.link.setRThreshold(1);
+        window.receive(QByteArray(400, '\x5A'));
+        QScrollBar* bar = box->verticalScrollBar();
+        QVERIFY2(bar->maximum() > 0, "the long reply must need scrolling");
+        bar->setValue(bar->maximum());
+
+        window.receive(QByteArray(300, '\x0F'));
+
+        QCOMPARE(box->toPlainText(), QString(" 0F").repeated(300));
+        QCOMPARE(bar->value(), 0);
+        QVERIFY(!box->document()->isUndoAvailable());
+
+        if (!focused) {
+            // Focus arriving as from the Tab key.
+            window.form.activateWindow();
+            box->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(box->hasFocus());
+        }
+        QCOMPARE(box->textCursor().position(), 0);
+        QCOMPARE(bar->value(), 0);
+        QTest::keyClick(box, Qt::Key_X);
+        QVERIFY(box->toPlainText().startsWith("x 0F 0F"));
     }
 
     // Nothing arrived after all: counted, but the last reply stays on show and no handler runs.

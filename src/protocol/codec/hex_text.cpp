@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+namespace {
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+} // namespace
+
 QString FormatHex(quint8 byte) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    const char text[2] = {digits[byte >> 4], digits[byte & 0x0F]};
+    const char text[2] = {kHexDigits[byte >> 4], kHexDigits[byte & 0x0F]};
     return QString::fromLatin1(text, 2);
 }
 
@@ -17,10 +20,14 @@ QString requestHexText(QByteArrayView frame) {
 }
 
 QString replyHexText(QByteArrayView reply) {
-    QString text;
-    text.reserve(reply.size() * 3);
-    for (const char c : reply)
-        text += QLatin1Char(' ') + FormatHex(quint8(c));
+    // Written in place: it runs for every reply, where building a string per byte showed.
+    QString text(reply.size() * 3, Qt::Uninitialized);
+    QChar* out = text.data();
+    for (const char c : reply) {
+        *out++ = u' ';
+        *out++ = QLatin1Char(kHexDigits[quint8(c) >> 4]);
+        *out++ = QLatin1Char(kHexDigits[quint8(c) & 0x0F]);
+    }
     return text;
 }
 

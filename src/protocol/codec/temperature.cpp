@@ -1,6 +1,7 @@
 #include "protocol/codec/temperature.h"
 
 #include <cstdlib>
+#include <iterator>
 
 namespace {
 // Words above this are negative temperatures (v - 65536), not 32767 as a plain int16 would have it.
@@ -17,10 +18,18 @@ QString temperatureText(quint16 word) {
     // Built from whole hundredths so no binary fraction can round 0.05 or -455.35 the wrong way.
     // The decimal point is always "." whatever the system locale: the module's users read it that
     // way (Chinese locales use "." too), and the display must not change with the PC's settings.
+    // Written digit by digit: it runs for every box of every reply.
     const int hundredths = temperatureHundredths(word);
-    const int magnitude = std::abs(hundredths);
-    return QStringLiteral("%1%2.%3")
-        .arg(hundredths < 0 ? QStringLiteral("-") : QString())
-        .arg(magnitude / 100)
-        .arg(magnitude % 100, 2, 10, QLatin1Char('0'));
+    int magnitude = std::abs(hundredths);
+    char text[8]; // "-455.35" at most, filled from the end
+    char* first = std::end(text);
+    for (int digit = 0; digit < 3 || magnitude > 0; ++digit) {
+        if (digit == 2)
+            *--first = '.';
+        *--first = char('0' + magnitude % 10);
+        magnitude /= 10;
+    }
+    if (hundredths < 0)
+        *--first = '-';
+    return QString::fromLatin1(first, std::end(text) - first);
 }

@@ -1,0 +1,155 @@
+// bench-reply: the window's own cost of one register reply, without a port or a simulator: a
+// link that hands over prepared bytes, the real window on the offscreen platform. It times the
+// receive event's handling (the "handling" column of bench-poll) and the repaint after it, and
+// is the harness to profile that path under callgrind:
+//   valgrind --tool=callgrind --toggle-collect='Reception::onComm()' build/bench/bench-reply --polls 50
+
+#include "app/dialogs.h"
+#include "app/form.h"
+#include "link/serial_link.h"
+#include "main_window.h"
+#include "protocol/codec/crc16.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Open at once, accepts every frame, and reads back whatever the benchmark put in waiting.
+class ReplayLink : public SerialLink {
+public:
+    QByteArray waiting;
+    int event = kEventReceive;
+
+    bool setCommPort(qint16 port) override {
+        port_ = port;
+        return true;
+    }
+    qint16 commPort() const override { return port_; }
+    bool setSettings(const QString&) override { return true; }
+    bool setPortOpen(bool open) override {
+        open_ = open;
+        return true;
+    }
+    bool portOpen() const override { return open_; }
+    void setInputMode(int) override {}
+    void setInputLen(int) override {}
+    void setInBufferCount(int) override { waiting.clear(); }
+    void setOutBufferCount(int) override {}
+    void setRThreshold(int threshold) override { threshold_ = threshold; }
+    int rThreshold() const override { return threshold_; }
+    void setSThreshold(int) override {}
+    bool output(const QByteArray&) override { return open_; }
+    QByteArray input() override { return std::exchange(waiting, {}); }
+    int commEvent() const override { return event; }
+    QString errorText() const override { return {}; }
+
+private:
+    qint16 port_ = 1;
+    bool open_ = false;
+    int threshold_ = 0;
+};
+
+class SilentDialogs : public Dialogs {
+public:
+    int count = 0;
+    void message(const QString&, const QString&, Buttons, Icon) override { ++count; }
+};
+
+// The simulator's reply: sensor n reads 20 + n degrees, or a drifting value when `drift`.
+QByteArray registerReply(int registers, int poll, bool drift) {
+    QByteArray reply;
+    reply.append(char(1)).append(char(3)).append(char(2 * registers));
+    for (int r = 0; r < registers; ++r) {
+        const int hundredths = (21 + r) * 100 + (drift ? poll % 7 : 0);
+        reply.append(char(hundredths >> 8)).append(char(hundredths & 0xFF));
+    }
+    const quint16 crc = crc16Modbus(reply);
+    reply.append(char(crc & 0xFF)).append(char(crc >> 8));
+    return reply;
+}
+
+double percentile(std::vector<double> values, double share) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const auto rank = std::size_t(share * double(values.size()) + 0.999999);
+    return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
+}
+
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("The window's handling of register replies, timed."));
+    parser.addHelpOption();
+    const QCommandLineOption polls("polls", "Replies to time (default 2000).", "n", "2000");
+    const QCommandLineOption registers("registers", "Registers per reply, 1 to 24 (default 24).", "n", "24");
+    const QCommandLineOption drift("drift", "Let every value change from reply to reply.");
+    const QCommandLineOption grab("grab", "Save the window as it looks after the last reply.", "png");
+    parser.addOptions({polls, registers, drift, grab});
+    parser.process(app);
+    const int pollCount = std::max(1, parser.value(polls).toInt());
+    const int registerCount = std::clamp(parser.value(registers).toInt(), 1, 24);
+
+    QTemporaryDir directory;
+    ReplayLink link;
+    SilentDialogs dialogs;
+    MainWindow window(directory.path(), link, dialogs);
+    Form& form = window.form();
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form)) {
+        std::fprintf(stderr, "bench-reply: the window was never exposed\n");
+        return 1;
+    }
+    form.txtDataLength->setText(QString::number(registerCount));
+
+    std::vector<double> handling;
+    std::vector<double> painting;
+    handling.reserve(std::size_t(pollCount));
+    painting.reserve(std::size_t(pollCount));
+    // One poll first: it pays for glyph caches and other lazy set-up.
+    for (int poll = -1; poll < pollCount; ++poll) {
+        QTest::mouseClick(form.comDoOnce, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        link.waiting = registerReply(registerCount, poll, parser.isSet(drift));
+        const Clock::time_point raised = Clock::now();
+        emit link.onComm();
+        const Clock::time_point handled = Clock::now();
+        QCoreApplication::processEvents();
+        const Clock::time_point painted = Clock::now();
+        if (poll < 0)
+            continue;
+        handling.push_back(ms(handled - raised));
+        painting.push_back(ms(painted - handled));
+    }
+    if (parser.isSet(grab) && !form.grab().save(parser.value(grab)))
+        std::fprintf(stderr, "bench-reply: cannot save %s\n", qPrintable(parser.value(grab)));
+    // Without drift the last box must read its sensor's value, in black.
+    QLineEdit* last = form.txtValue[std::size_t(registerCount - 1)];
+    const bool shown =
+        parser.isSet(drift) ||
+        (last->text() == QStringLiteral("%1.00").arg(20 + registerCount) && Form::foreColor(last) == kBlack);
+    std::printf("bench-reply: %d replies of %d registers%s; handling median %.3f ms, p90 %.3f ms; "
+                "repaint after it median %.3f ms%s\n",
+                pollCount, registerCount, parser.isSet(drift) ? ", values drifting" : "",
+                percentile(handling, 0.5), percentile(handling, 0.9), percentile(painting, 0.5),
+                shown ? "" : "; WRONG VALUES SHOWN");
+    return shown && dialogs.count == 0 ? 0 : 1;
+}
