@@ -42,9 +42,13 @@ CommSettings readCommSettings(const QString& path) {
 bool writeCommSettings(const QString& path, qint16 port, qint32 rate, QString* error) {
     QSaveFile file(path);
     const QByteArray line = QByteArray::number(port) + ',' + QByteArray::number(rate) + "\r\n";
-    if (!file.open(QIODevice::WriteOnly) || file.write(line) != line.size() || !file.commit()) {
+    // Qt 6.4's commit() reports success and replaces the file with an empty one when the
+    // buffered bytes cannot be written (a full disk): flush first and give up on failure.
+    const bool written = file.open(QIODevice::WriteOnly) && file.write(line) == line.size() && file.flush();
+    if (!written || !file.commit()) {
         if (error)
             *error = file.errorString();
+        file.cancelWriting();
         return false;
     }
     return true;

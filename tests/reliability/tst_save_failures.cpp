@@ -1,0 +1,139 @@
+// "保存设置" where comm.set cannot be written: the engineer is told, and the file that was there
+// stays as it was, with no leftover beside it. A full and a read-only filesystem are small tmpfs
+// mounts (they need the right to mount, so root); a read-only directory and a read-only file
+// only hold for a user without root's rights (CTest runs this test a second time as "nobody").
+
+#include "app/form.h"
+#include "fake_serial_link.h"
+#include "main_window.h"
+#include "recording_dialogs.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#ifdef Q_OS_LINUX
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+const QByteArray kOld("2,9600\r\n");
+
+QByteArray contentOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
+}
+
+bool writeFile(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.flush();
+}
+
+// Fills the filesystem of `directory` to the last byte.
+void fill(const QString& directory) {
+    QFile filler(QDir(directory).filePath("filler"));
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return;
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size()) {
+    }
+    while (filler.write("x", 1) == 1) {
+    }
+}
+
+bool isRoot() {
+#ifdef Q_OS_LINUX
+    return ::geteuid() == 0;
+#else
+    return false;
+#endif
+}
+
+} // namespace
+
+class TestSaveFailures : public QObject {
+    Q_OBJECT
+
+private slots:
+    void saveFailsAndKeepsTheOldFile_data();
+    void saveFailsAndKeepsTheOldFile();
+};
+
+void TestSaveFailures::saveFailsAndKeepsTheOldFile_data() {
+    QTest::addColumn<QString>("place");
+    QTest::newRow("full filesystem") << "full";
+    QTest::newRow("read-only filesystem") << "read-only mount";
+    QTest::newRow("read-only directory") << "read-only directory";
+    QTest::newRow("read-only comm.set") << "read-only file";
+}
+
+void TestSaveFailures::saveFailsAndKeepsTheOldFile() {
+    QFETCH(QString, place);
+    const bool needsMount = place == "full" || place == "read-only mount";
+#ifndef Q_OS_LINUX
+    QSKIP("mounts and user rights are set up for Linux only");
+#else
+    if (needsMount && !isRoot())
+        QSKIP("mounting a small filesystem needs root; the run as root covers this row");
+    if (!needsMount && isRoot())
+        QSKIP("root writes through read-only permissions; the run as an ordinary user covers this row");
+
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    QString directory = base.path();
+    bool mounted = false;
+    auto cleanUp = qScopeGuard([&] {
+        QFile::setPermissions(directory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (mounted)
+            ::umount2(QFile::encodeName(directory).constData(), MNT_DETACH);
+    });
+    if (needsMount) {
+        directory = base.filePath("mnt");
+        QVERIFY(QDir().mkpath(directory));
+        QVERIFY2(::mount("tmpfs", QFile::encodeName(directory).constData(), "tmpfs", 0,
+                         "size=64k,nr_inodes=64") == 0,
+                 "cannot mount a tmpfs");
+        mounted = true;
+    }
+    const QString commSet = QDir(directory).filePath("comm.set");
+    QVERIFY(writeFile(commSet, kOld));
+
+    if (place == "full") {
+        fill(directory);
+    } else if (place == "read-only mount") {
+        QCOMPARE(::mount(nullptr, QFile::encodeName(directory).constData(), nullptr, MS_REMOUNT | MS_RDONLY,
+                         nullptr),
+                 0);
+    } else if (place == "read-only directory") {
+        QVERIFY(QFile::setPermissions(directory, QFile::ReadOwner | QFile::ExeOwner));
+    } else {
+        QVERIFY(QFile::setPermissions(commSet, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    }
+    const QStringList before = QDir(directory).entryList(QDir::Files | QDir::Hidden);
+
+    FakeSerialLink link;
+    RecordingDialogs dialogs;
+    MainWindow window(directory, link, dialogs);
+    Form& form = window.form();
+    QCOMPARE(form.Combo1->currentText(), QStringLiteral("COM2")); // the old file was read
+    form.Combo1->setCurrentIndex(3);
+    form.Combo2->setCurrentIndex(1);
+    form.show();
+    QTest::mouseClick(form.cmdCom, Qt::LeftButton);
+
+    QCOMPARE(dialogs.messages.size(), 1);
+    QVERIFY2(dialogs.messages[0].text.startsWith("串口设置保存失败"), qPrintable(dialogs.messages[0].text));
+    QCOMPARE(dialogs.messages[0].title, QStringLiteral("系统提示"));
+    QCOMPARE(contentOf(commSet), kOld);
+    QCOMPARE(QDir(directory).entryList(QDir::Files | QDir::Hidden), before);
+    QVERIFY(link.portOpen()); // only the saving failed
+#endif
+}
+
+QTEST_MAIN(TestSaveFailures)
+#include "tst_save_failures.moc"
