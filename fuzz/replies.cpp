@@ -1,0 +1,119 @@
+// Reply reception and dispatch through the real window: the input is a script of steps that
+// put the form into some state (box texts, CmdMode, ReplyLength, the port open or closed, a
+// button clicked, a timer tick) and deliver bytes, under every CmdMode. Nothing may crash and
+// no sanitizer may report; dialogs are recorded, never shown.
+
+#include "app/form.h"
+#include "fake_serial_link.h"
+#include "main_window.h"
+#include "recording_dialogs.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <cstdint>
+#include <cstdlib>
+#include <iterator>
+
+namespace {
+
+// Reads the script; past its end every read gives 0.
+class Script {
+public:
+    Script(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    bool done() const { return at_ >= size_; }
+    quint8 byte() { return at_ < size_ ? data_[at_++] : 0; }
+    qint16 word() { return qint16(quint16(byte()) << 8 | byte()); }
+    QByteArray bytes(int count) {
+        QByteArray out;
+        while (count-- > 0 && !done())
+            out.append(char(byte()));
+        return out;
+    }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t at_ = 0;
+};
+
+// Texts an engineer may type, and a few that no one should.
+const QString kTexts[] = {"0",    "1",    "3",     "13",     "24",  "25",  "255",   "256",  "-1",
+                          "-0.5", "2.5",  "1e308", "-1e308", "NaN", "inf", "",      " ",    "x",
+                          "&H10", "１２", "28",    "FF",     "1FF", "-",   "65535", "1,000"};
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication app(*argc, *argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    QTemporaryDir dir;
+    FakeSerialLink link;
+    RecordingDialogs dialogs;
+    MainWindow window(dir.path(), link, dialogs);
+    Form& form = window.form();
+    const QList<QLineEdit*> boxes = form.findChildren<QLineEdit*>();
+    const QList<QPushButton*> buttons = form.findChildren<QPushButton*>();
+    const QList<IntervalTimer*> timers = form.findChildren<IntervalTimer*>();
+
+    Script script(data, size);
+    link.setPortOpen(true);
+    while (!script.done()) {
+        switch (script.byte() % 10) {
+        case 0:
+            form.state.CmdMode = qint16(script.byte() % 12);
+            break;
+        case 1:
+            form.state.CmdMode = script.word();
+            break;
+        case 2:
+            form.state.ReplyLength = script.word();
+            break;
+        case 3: {
+            QLineEdit* box = boxes.value(script.byte() % qMax(1, int(boxes.size())));
+            if (box)
+                box->setText(kTexts[script.byte() % std::size(kTexts)]);
+            break;
+        }
+        case 4: {
+            QLineEdit* box = boxes.value(script.byte() % qMax(1, int(boxes.size())));
+            const QByteArray raw = script.bytes(script.byte() % 32);
+            if (box)
+                box->setText(QString::fromUtf8(raw));
+            break;
+        }
+        case 5:
+        case 6: {
+            // Bytes arrive, in one piece or a few, at whatever threshold is armed (or a new one).
+            if (script.byte() & 1)
+                link.setRThreshold(script.byte() % 64);
+            link.deliver(script.bytes(script.byte() % 128));
+            break;
+        }
+        case 7:
+            link.raise(script.byte() % 4 == 0 ? SerialLink::kEventLinkLost : 3);
+            break;
+        case 8: {
+            QPushButton* button = buttons.value(script.byte() % qMax(1, int(buttons.size())));
+            if (button)
+                button->click();
+            break;
+        }
+        case 9: {
+            const quint8 what = script.byte();
+            if (what % 3 == 0) {
+                link.setPortOpen(!link.portOpen());
+            } else if (IntervalTimer* timer = timers.value(what % qMax(1, int(timers.size())))) {
+                emit timer->tick();
+            }
+            break;
+        }
+        }
+    }
+    return 0;
+}
