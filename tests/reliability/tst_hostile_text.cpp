@@ -1,30 +1,27 @@
-// Hostile text in every input box, through real clicks on every button that reads the box. For
-// each box and value either a message is shown and nothing goes out, or every frame written
-// carries, at the box's byte, exactly the value the box's rule gives for that text (and that
-// value is in the box's accepted range). Nothing crashes, no other byte is touched.
+// Hostile text in every input box of both windows, through real clicks on every button that
+// reads the box. For each box and value either a message is shown and nothing goes out, or every
+// frame written carries, at the box's byte, exactly the value the box's rule gives for that text
+// (and that value is in the box's accepted range). Nothing crashes, no other byte is touched.
 
-#include "app/form.h"
-#include "fake_serial_link.h"
-#include "main_window.h"
-#include "recording_dialogs.h"
+#include "window_rig.h"
 
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <optional>
 
 namespace {
 
 // How a box's text becomes a frame byte.
-enum class Rule { IntegerPart, NearestEven, Interval };
+// NotInFrame: the button checks the box but sends nothing of it, so its frame stays the same.
+enum class Rule { IntegerPart, NearestEven, Interval, NotInFrame };
 
 // A button that reads a box, and where the box's value lands.
 struct Reader {
     const char* box;
     const char* button;
     Rule rule;
-    int frameByte; // index in the frame written; -1 for the interval of Timer2
+    int frameByte; // index in the frame written; -1 for the interval of Timer2 or no byte
     int low;
     int high;
 };
@@ -35,6 +32,18 @@ const Reader kReaders[] = {
     {"txtStartID", "comDoOnce", Rule::IntegerPart, 3, 0, 255},
     {"txtDataLength", "comDoOnce", Rule::IntegerPart, 5, 1, 24},
     {"txtTimerSet", "cmdOneM", Rule::Interval, -1, 50, 60000},
+    {"txtSetID(0)", "cmdChangeID", Rule::IntegerPart, 0, 0, 255},
+    {"txtSetID(1)", "cmdChangeID", Rule::IntegerPart, 5, 0, 249},
+    {"txtStationID", "cmdAutoInput", Rule::IntegerPart, 0, 0, 255},
+    {"txtSensorReadID", "cmdAutoInput", Rule::IntegerPart, 3, 1, 24},
+    {"txtObjSensorid", "cmdAutoInput", Rule::NotInFrame, -1, 0, 0},
+    {"txtStationID", "cmdAutoSearch", Rule::NotInFrame, -1, 0, 0},
+};
+
+// Texts every button accepts, set before each click so that only the hostile box differs.
+const std::pair<const char*, const char*> kGoodTexts[] = {
+    {"txtStationID", "1"}, {"txtFunID", "3"},    {"txtStartID", "0"},      {"txtDataLength", "1"},
+    {"txtSetID(0)", "1"},  {"txtSetID(1)", "2"}, {"txtSensorReadID", "1"}, {"txtObjSensorid", "01"},
 };
 
 // A hostile text and the values each rule may take from it; nullopt: it must be refused.
@@ -95,25 +104,34 @@ void TestHostileText::everyBoxEveryButton() {
     const Reader& r = kReaders[reader];
     const Hostile h = hostileTexts()[hostile];
 
-    QTemporaryDir directory;
-    FakeSerialLink link;
-    RecordingDialogs dialogs;
-    MainWindow window(directory.path(), link, dialogs);
-    Form& form = window.form();
-    form.show();
-    link.setPortOpen(true);
-    form.state.PortReady = true;
+    WindowRig rig;
+    Form& form = rig.form();
+    QVERIFY(rig.showMain());
+    QVERIFY(rig.showSensorOperations());
+    FakeSerialLink& link = rig.link;
+    RecordingDialogs& dialogs = rig.dialogs;
+    QVERIFY(link.portOpen());
 
-    // The frame the button writes with every box as start-up left it.
     auto* button = form.findChild<QPushButton*>(r.button);
     auto* box = form.findChild<QLineEdit*>(r.box);
     QVERIFY(button && box);
+    auto setGoodTexts = [&] {
+        for (const auto& [name, text] : kGoodTexts) {
+            auto* good = form.findChild<QLineEdit*>(name);
+            QVERIFY(good);
+            good->setText(text);
+        }
+    };
+    // The frame the button writes with every box holding a good text.
+    setGoodTexts();
     QByteArray reference;
-    if (r.frameByte >= 0) {
+    if (r.rule != Rule::Interval) {
         QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(dialogs.texts(), QStringList());
         QCOMPARE(link.frames.size(), 1);
         reference = link.frames.first();
         link.clearRecord();
+        setGoodTexts();
     }
     const int intervalBefore = form.Timer2->interval();
 
@@ -126,7 +144,14 @@ void TestHostileText::everyBoxEveryButton() {
     if (!checked || *checked < r.low || *checked > r.high)
         value.reset();
     const bool written =
-        r.frameByte >= 0 ? !link.frames.isEmpty() : form.Timer2->interval() != intervalBefore;
+        r.rule != Rule::Interval ? !link.frames.isEmpty() : form.Timer2->interval() != intervalBefore;
+    if (r.rule == Rule::NotInFrame) {
+        if (!written)
+            QVERIFY2(!dialogs.messages.isEmpty(), "refused without a word");
+        else
+            QCOMPARE(hexTexts(link.frames), hexTexts({reference}));
+        return;
+    }
     if (!written) {
         QVERIFY2(!dialogs.messages.isEmpty(), "refused without a word");
         QVERIFY2(!value || h.maybeRefused, "a valid value was refused");
@@ -134,7 +159,7 @@ void TestHostileText::everyBoxEveryButton() {
     }
     QVERIFY2(value.has_value(), "a value that fails the checks went out");
     QCOMPARE(dialogs.texts(), QStringList());
-    if (r.frameByte < 0) {
+    if (r.rule == Rule::Interval) {
         QCOMPARE(form.Timer2->interval(), int(*value));
         return;
     }
