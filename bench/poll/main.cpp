@@ -5,7 +5,9 @@
 #include "link_run.h"
 #include "mbpoll_run.h"
 #include "poll_case.h"
+#include "qt_peer_run.h"
 #include "simulator_process.h"
+#include "startup_run.h"
 #include "tool_run.h"
 
 #include <QApplication>
@@ -34,8 +36,12 @@ struct Options {
     bool longRun = false;
     bool mbpoll = true;
     bool breakdown = false;
+    bool qtPeer = true;
+    int startupRuns = 20;
     QString simulator;
     QString mbpollProgram;
+    QString qtPeerProgram;
+    QString windowStartProgram;
 };
 
 struct CaseResult {
@@ -43,6 +49,7 @@ struct CaseResult {
     SideFigures ours;
     std::optional<SideFigures> linkAlone;
     std::optional<SideFigures> theirs;
+    std::optional<SideFigures> qtPeer;
 };
 
 constexpr int kLongPolls = 10000;
@@ -142,7 +149,7 @@ private:
     std::vector<QStringList> rows_;
 };
 
-enum class Side { Tool, LinkAlone, Mbpoll };
+enum class Side { Tool, LinkAlone, Mbpoll, QtPeer };
 
 QStringList row(Side side, const SideFigures& f, double floor) {
     const double median = bench::percentile(f.latencyMs, 0.5);
@@ -150,6 +157,7 @@ QStringList row(Side side, const SideFigures& f, double floor) {
     const bool ours = side == Side::Tool;
     const QString name = ours                      ? QStringLiteral("kr7300d-tool")
                          : side == Side::LinkAlone ? QStringLiteral("link alone")
+                         : side == Side::QtPeer    ? QStringLiteral("Qt SerialBus")
                                                    : QStringLiteral("mbpoll");
     return {name,
             QString::number(f.sent),
@@ -191,6 +199,18 @@ QString verdicts(const CaseResult& result) {
         parts << QStringLiteral("peak RSS <= mbpoll: %1 (%2)")
                      .arg(ours.peakRssKb <= theirs.peakRssKb ? "met" : "MISSED",
                           ratio(double(ours.peakRssKb), double(theirs.peakRssKb)));
+    }
+    if (result.qtPeer && result.qtPeer->error.isEmpty() && !result.qtPeer->latencyMs.empty()) {
+        const SideFigures& qt = *result.qtPeer;
+        const double oursMedian = bench::percentile(ours.latencyMs, 0.5);
+        const double qtMedian = bench::percentile(qt.latencyMs, 0.5);
+        parts << QStringLiteral("better than Qt SerialBus: request-to-display %1 (%2), CPU per poll %3 (%4), "
+                                "peak RSS %5 (%6)")
+                     .arg(oursMedian < qtMedian ? "met" : "MISSED", ratio(oursMedian, qtMedian),
+                          cpuMedian(ours) < cpuMedian(qt) ? "met" : "MISSED",
+                          ratio(cpuMedian(ours), cpuMedian(qt)),
+                          ours.peakRssKb < qt.peakRssKb ? "met" : "MISSED",
+                          ratio(double(ours.peakRssKb), double(qt.peakRssKb)));
     }
     return QStringLiteral("targets: ") + parts.join(QStringLiteral("; "));
 }
@@ -241,6 +261,21 @@ void printCase(const CaseResult& result, const QString& load) {
         if (!theirs.error.isEmpty())
             failures << QStringLiteral("mbpoll failed: ") + theirs.error;
     }
+    if (result.qtPeer) {
+        const SideFigures& qt = *result.qtPeer;
+        if (qt.sent > 0) {
+            table.add(row(Side::QtPeer, qt, floor));
+            table.add(
+                {QStringLiteral("ours/Qt"), "", "", "",
+                 ratio(bench::percentile(result.ours.latencyMs, 0.5), bench::percentile(qt.latencyMs, 0.5)),
+                 ratio(bench::percentile(result.ours.latencyMs, 0.99), bench::percentile(qt.latencyMs, 0.99)),
+                 "", "", "", "", ratio(result.ours.cpuMsPerPoll, qt.cpuMsPerPoll),
+                 ratio(cpuMedian(result.ours), cpuMedian(qt)),
+                 ratio(double(result.ours.peakRssKb), double(qt.peakRssKb))});
+        }
+        if (!qt.error.isEmpty())
+            failures << QStringLiteral("Qt SerialBus peer failed: ") + qt.error;
+    }
     table.print();
     for (const QString& failure : failures)
         out(failure);
@@ -271,6 +306,8 @@ void printCase(const CaseResult& result, const QString& load) {
     }
     if (result.theirs && !result.theirs->messages.isEmpty())
         out(QStringLiteral("mbpoll reported: ") + counted(result.theirs->messages));
+    if (result.qtPeer && !result.qtPeer->messages.isEmpty())
+        out(QStringLiteral("Qt SerialBus peer reported: ") + counted(result.qtPeer->messages));
     if (!result.ours.messages.isEmpty())
         out(QStringLiteral("message boxes raised by the window: ") + counted(result.ours.messages));
     if (!result.ours.rss.empty()) {
@@ -292,9 +329,9 @@ void printSummary(const std::vector<CaseResult>& results) {
     out(QString());
     out(QStringLiteral("== summary: request-to-display in ms, CPU per poll (median) in ms, peak RSS in MiB"));
     Table table;
-    table.add({"baud",   "regs",  "every", "floor", "|",      "shown",  "median", "p99",
-               "-floor", "CPU",   "RSS",   "|",     "mbpoll", "median", "CPU",    "RSS",
-               "|",      "CPU x", "RSS x", "|",     "share",  "delay"});
+    table.add({"baud",  "regs", "every", "floor",  "|",      "shown", "median", "p99",   "-floor",
+               "CPU",   "RSS",  "|",     "mbpoll", "median", "CPU",   "RSS",    "|",     "CPU x",
+               "RSS x", "|",    "Qt",    "median", "CPU",    "RSS",   "|",      "share", "delay"});
     for (const CaseResult& r : results) {
         const PollCase& c = r.pollCase;
         const double floor = bench::lineFloorMs(c.baud, c.registers);
@@ -305,6 +342,8 @@ void printSummary(const std::vector<CaseResult>& results) {
         const bool haveTheirs = r.theirs && r.theirs->sent > 0;
         const SideFigures none;
         const SideFigures& theirs = haveTheirs ? *r.theirs : none;
+        const bool haveQt = r.qtPeer && r.qtPeer->sent > 0;
+        const SideFigures& qt = haveQt ? *r.qtPeer : none;
         const QString dash = QStringLiteral("-");
         table.add({QString::number(c.baud),
                    QString::number(c.registers),
@@ -325,6 +364,11 @@ void printSummary(const std::vector<CaseResult>& results) {
                    "|",
                    haveTheirs ? ratio(cpuMedian(r.ours), cpuMedian(theirs)) : dash,
                    haveTheirs ? ratio(double(r.ours.peakRssKb), double(theirs.peakRssKb)) : dash,
+                   "|",
+                   haveQt ? share(qt) : dash,
+                   haveQt ? fixed(bench::percentile(qt.latencyMs, 0.5)) : dash,
+                   haveQt ? fixed(cpuMedian(qt), 3) : dash,
+                   haveQt ? mib(qt.peakRssKb) : dash,
                    "|",
                    carries ? (shareMet ? "met" : "MISSED") : "n/a",
                    carries ? (delayMet ? "met" : "MISSED") : "n/a"});
@@ -349,6 +393,48 @@ SideFigures onFreshSimulator(int baud, const std::function<SideFigures(const QSt
     SideFigures figures = side(simulator.device);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return figures;
+}
+
+// Start-up to the window's first paint and peak memory, ours against a bare Qt Widgets window
+// with the same fonts on the same platform. False when it could not be measured.
+bool printStartups(const Options& options) {
+    constexpr int kRssPolls = 5;
+    const QString load = bench::loadAverage();
+    StartupFigures figures;
+    onFreshSimulator(19200, [&](const QString& device) {
+        figures = runStartups(options.windowStartProgram, options.startupRuns, kRssPolls, device);
+        return SideFigures{};
+    });
+    out(QString());
+    out(QStringLiteral("== start-up and memory floor: %1 start-ups each, alternating; load %2")
+            .arg(options.startupRuns)
+            .arg(load));
+    if (!figures.error.isEmpty()) {
+        out(QStringLiteral("start-ups failed: ") + figures.error);
+        return false;
+    }
+    const double ours = bench::percentile(figures.oursMs, 0.5);
+    const double bare = bench::percentile(figures.bareMs, 0.5);
+    Table table;
+    table.add({"", "median", "min", "max", "peak RSS"});
+    table.add({"", "ms", "ms", "ms", "MiB"});
+    table.add({"kr7300d-tool window", fixed(ours), fixed(bench::percentile(figures.oursMs, 0.0)),
+               fixed(bench::percentile(figures.oursMs, 1.0)), mib(figures.oursPeakRssKb)});
+    table.add({"bare Qt window", fixed(bare), fixed(bench::percentile(figures.bareMs, 0.0)),
+               fixed(bench::percentile(figures.bareMs, 1.0)), mib(figures.barePeakRssKb)});
+    table.print();
+    out(QStringLiteral(
+            "start-up: process start to the window's first paint (offscreen), each a fresh process of "
+            "%1; ours as main.cpp builds it, opening COM4 on a simulator; peak RSS: ours after %2 "
+            "single queries of 24 registers, the bare window once shown")
+            .arg(options.windowStartProgram)
+            .arg(kRssPolls));
+    const double aboveMib = double(figures.oursPeakRssKb - figures.barePeakRssKb) / 1024.0;
+    out(QStringLiteral("targets: start-up <= 1.3x the bare window: %1 (%2); peak RSS <= floor + 3 MiB: %3 "
+                       "(%4 MiB above)")
+            .arg(ours <= 1.3 * bare ? "met" : "MISSED", ratio(ours, bare), aboveMib <= 3.0 ? "met" : "MISSED",
+                 QString::asprintf("%+.1f", aboveMib)));
+    return true;
 }
 
 std::optional<Options> parseArguments(const QStringList& arguments) {
@@ -376,8 +462,15 @@ std::optional<Options> parseArguments(const QStringList& arguments) {
     const QCommandLineOption simulator("sim", "The simulator (default: the one built beside this program).",
                                        "path", QStringLiteral(KR7300_SIM_PATH));
     const QCommandLineOption mbpoll("mbpoll", "mbpoll to run (default: from PATH).", "path");
-    parser.addOptions(
-        {polls, budget, baud, registers, interval, longRun, noMbpoll, breakdown, simulator, mbpoll});
+    const QCommandLineOption noQtPeer("no-qt-peer", "Do not run the Qt SerialBus peer.");
+    const QCommandLineOption startupRuns(
+        "startup", "Start-ups of our window and of a bare Qt window to time (default 20; 0: none).", "n",
+        "20");
+    const QCommandLineOption quick("quick",
+                                   "A check that the benchmark runs: 5 polls of one case, no peers, no "
+                                   "start-ups (the CTest test).");
+    parser.addOptions({polls, budget, baud, registers, interval, longRun, noMbpoll, breakdown, simulator,
+                       mbpoll, noQtPeer, startupRuns, quick});
     parser.process(arguments);
 
     Options options;
@@ -425,6 +518,25 @@ std::optional<Options> parseArguments(const QStringList& arguments) {
         return std::nullopt;
     }
     options.mbpoll = !parser.isSet(noMbpoll);
+    options.qtPeer = !parser.isSet(noQtPeer);
+    options.startupRuns = parser.value(startupRuns).toInt(&ok);
+    if (!ok || options.startupRuns < 0) {
+        std::fprintf(stderr, "bench-poll: --startup needs a whole number\n");
+        return std::nullopt;
+    }
+    if (parser.isSet(quick)) {
+        options.bauds = {38400};
+        options.registers = {24};
+        options.intervals = {50};
+        options.polls = 5;
+        options.mbpoll = false;
+        options.qtPeer = false;
+        options.startupRuns = 0;
+    }
+#ifdef KR7300_QT_PEER_PATH
+    options.qtPeerProgram = QStringLiteral(KR7300_QT_PEER_PATH);
+#endif
+    options.windowStartProgram = QStringLiteral(KR7300_WINDOW_START_PATH);
     options.breakdown = parser.isSet(breakdown);
     options.simulator = parser.value(simulator);
     options.mbpollProgram = parser.isSet(mbpoll) ? parser.value(mbpoll)
@@ -450,12 +562,18 @@ int main(int argc, char* argv[]) {
     }
     qputenv("KR7300_SIM", QFile::encodeName(options.simulator));
     const bool withMbpoll = options.mbpoll && !options.mbpollProgram.isEmpty();
+    const bool withQtPeer = options.qtPeer && QFileInfo(options.qtPeerProgram).isExecutable();
 
-    out(QStringLiteral("bench-poll %1; %2 cores; Qt %3; simulator %4; mbpoll %5")
+    out(QStringLiteral(
+            "bench-poll %1; %2 cores; Qt %3; simulator %4; mbpoll %5; Qt SerialBus peer %6; load %7")
             .arg(QDateTime::currentDateTime().toString(Qt::ISODate))
             .arg(QThread::idealThreadCount())
             .arg(QString::fromLatin1(qVersion()), options.simulator,
-                 withMbpoll ? options.mbpollProgram : QStringLiteral("not run")));
+                 withMbpoll ? options.mbpollProgram : QStringLiteral("not run"),
+                 withQtPeer
+                     ? options.qtPeerProgram
+                     : QString::fromLatin1(options.qtPeer ? "not built (Qt SerialBus missing)" : "not run"),
+                 bench::loadAverage()));
     out(QStringLiteral(
         "request-to-display: from the request handed to the port to the reply decoded into the "
         "value boxes (ours) or printed on mbpoll's terminal; handling: from the port's receive "
@@ -476,9 +594,10 @@ int main(int argc, char* argv[]) {
             for (const int interval : options.intervals) {
                 PollCase pollCase{baud, registers, interval, options.polls};
                 if (!options.longRun)
-                    pollCase.polls = std::clamp(options.budgetSeconds * 1000 / interval, 10, options.polls);
+                    pollCase.polls =
+                        std::min(options.polls, std::max(10, options.budgetSeconds * 1000 / interval));
                 const QString load = bench::loadAverage();
-                CaseResult result{pollCase, {}, std::nullopt, std::nullopt};
+                CaseResult result{pollCase, {}, std::nullopt, std::nullopt, std::nullopt};
                 result.ours = onFreshSimulator(baud, [&](const QString& device) {
                     return runTool(pollCase, device, options.longRun ? kLongRssEvery : 0);
                 });
@@ -489,13 +608,26 @@ int main(int argc, char* argv[]) {
                     result.theirs = onFreshSimulator(baud, [&](const QString& device) {
                         return runMbpoll(options.mbpollProgram, pollCase, device);
                     });
+                if (withQtPeer)
+                    result.qtPeer = onFreshSimulator(baud, [&](const QString& device) {
+                        return runQtPeer(options.qtPeerProgram, pollCase, device);
+                    });
                 failures += result.ours.error.isEmpty() ? 0 : 1;
+                // The line carries the case, yet no reply reached the boxes: the benchmark, or
+                // the window, is broken.
+                if (result.ours.error.isEmpty() && lineCarries(pollCase) && result.ours.shown == 0) {
+                    result.ours.error =
+                        QStringLiteral("no reply of %1 reached the boxes").arg(result.ours.sent);
+                    ++failures;
+                }
                 printCase(result, load);
                 results.push_back(std::move(result));
             }
         }
     }
     printSummary(results);
+    if (options.startupRuns > 0)
+        failures += printStartups(options) ? 0 : 1;
     out(QStringLiteral("load at the end: ") + bench::loadAverage());
     return failures == 0 ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 
 #include "app/dialogs.h"
 #include "app/form.h"
+#include "figures.h"
 #include "link/serial_link.h"
 #include "main_window.h"
 #include "protocol/codec/crc16.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 // Open at once, accepts every frame, and reads back whatever the benchmark put in waiting.
 class ReplayLink : public SerialLink {
@@ -79,18 +80,6 @@ QByteArray registerReply(int registers, int poll, bool drift) {
     return reply;
 }
 
-double percentile(std::vector<double> values, double share) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const auto rank = std::size_t(share * double(values.size()) + 0.999999);
-    return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
-}
-
-double ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -136,8 +125,8 @@ int main(int argc, char* argv[]) {
         const Clock::time_point painted = Clock::now();
         if (poll < 0)
             continue;
-        handling.push_back(ms(handled - raised));
-        painting.push_back(ms(painted - handled));
+        handling.push_back(bench::milliseconds(handled - raised));
+        painting.push_back(bench::milliseconds(painted - handled));
     }
     if (parser.isSet(grab) && !form.grab().save(parser.value(grab)))
         std::fprintf(stderr, "bench-reply: cannot save %s\n", qPrintable(parser.value(grab)));
@@ -149,7 +138,7 @@ int main(int argc, char* argv[]) {
     std::printf("bench-reply: %d replies of %d registers%s; handling median %.3f ms, p90 %.3f ms; "
                 "repaint after it median %.3f ms%s\n",
                 pollCount, registerCount, parser.isSet(drift) ? ", values drifting" : "",
-                percentile(handling, 0.5), percentile(handling, 0.9), percentile(painting, 0.5),
-                shown ? "" : "; WRONG VALUES SHOWN");
+                bench::percentile(handling, 0.5), bench::percentile(handling, 0.9),
+                bench::percentile(painting, 0.5), shown ? "" : "; WRONG VALUES SHOWN");
     return shown && dialogs.count == 0 ? 0 : 1;
 }
