@@ -10,18 +10,24 @@
 #include "protocol/requests.h"
 #include "sensors/identification.h"
 #include "sensors/sensor_operations_window.h"
+#include "sensors/serial_number_readout.h"
+#include "sensors/serial_number_writeback.h"
 
 #include <QComboBox>
 #include <QPushButton>
 
 MainWindow::MainWindow(QString programDirectory, SerialLink& link, Dialogs& dialogs)
     : form_(std::make_unique<Form>()),
-      portSetup_(std::make_unique<PortSetup>(*form_, link, dialogs, std::move(programDirectory))),
+      portSetup_(std::make_unique<PortSetup>(*form_, link, dialogs, programDirectory)),
       requests_(std::make_unique<Requests>(*form_, link)),
       reception_(std::make_unique<Reception>(*form_, link)),
       polling_(std::make_unique<RegisterPolling>(*form_, link, dialogs, *requests_, *reception_)),
       address_(std::make_unique<ModuleAddress>(*form_, dialogs, *requests_, *reception_)),
-      identification_(std::make_unique<SensorIdentification>(*form_, dialogs, *requests_, *reception_)) {
+      identification_(std::make_unique<SensorIdentification>(*form_, dialogs, *requests_, *reception_)),
+      serialReadout_(
+          std::make_unique<SerialNumberReadout>(*form_, dialogs, *requests_, *reception_, programDirectory)),
+      serialWriteback_(std::make_unique<SerialNumberWriteback>(*form_, dialogs, *requests_, *reception_,
+                                                               programDirectory)) {
     Form& f = *form_;
     QObject* context = handlers_.get();
     PortSetup& ports = *portSetup_;
@@ -47,6 +53,26 @@ MainWindow::MainWindow(QString programDirectory, SerialLink& link, Dialogs& dial
                      [&identification] { identification.cmdAutoInputClick(); });
     QObject::connect(f.cmdAutoSearch, &QPushButton::clicked, context,
                      [&identification] { identification.cmdAutoSearchClick(); });
+
+    SerialNumberReadout& readout = *serialReadout_;
+    QObject::connect(f.cmdReadSensorID, &QPushButton::clicked, context,
+                     [&readout] { readout.cmdReadSensorIDClick(); });
+    QObject::connect(f.cmdReadSNAll, &QPushButton::clicked, context,
+                     [&readout] { readout.cmdReadSNAllClick(); });
+    QObject::connect(f.Timer6, &IntervalTimer::tick, context, [&readout] { readout.Timer6Tick(); });
+    QObject::connect(f.cmdSaveSn, &QPushButton::clicked, context, [&readout] { readout.cmdSaveSnClick(); });
+
+    SerialNumberWriteback& writeback = *serialWriteback_;
+    QObject::connect(f.cmdOpenFile, &QPushButton::clicked, context,
+                     [&writeback] { writeback.cmdOpenFileClick(); });
+    QObject::connect(f.cmdFirst, &QPushButton::clicked, context, [&writeback] { writeback.cmdFirstClick(); });
+    QObject::connect(f.cmdWriteNext, &QPushButton::clicked, context,
+                     [&writeback] { writeback.cmdWriteNextClick(); });
+    QObject::connect(f.cmdWriteAllSn, &QPushButton::clicked, context,
+                     [&writeback] { writeback.cmdWriteAllSnClick(); });
+    QObject::connect(f.cmdStopWrite, &QPushButton::clicked, context,
+                     [&writeback] { writeback.cmdStopWriteClick(); });
+    QObject::connect(f.Timer3, &IntervalTimer::tick, context, [&writeback] { writeback.Timer3Tick(); });
 
     ports.load();
 }

@@ -14,6 +14,8 @@ class RegisterPolling;
 class Requests;
 class SensorIdentification;
 class SensorOperationsWindow;
+class SerialNumberReadout;
+class SerialNumberWriteback;
 
 // frmMain put together: the form, the serial link, every feature, and each control's event
 // connected to its handler. The load step has run when the constructor returns.
@@ -43,4 +45,6 @@ private:
     std::unique_ptr<ModuleAddress> address_;
     std::unique_ptr<SensorIdentification> identification_;
     SensorOperationsWindow* sensorOperations_ = nullptr; // a child of the form
+    std::unique_ptr<SerialNumberReadout> serialReadout_;
+    std::unique_ptr<SerialNumberWriteback> serialWriteback_;
 };

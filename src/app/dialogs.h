@@ -1,8 +1,26 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 class QWidget;
+
+// The file dialog control: what a handler sets on it stays set for the next dialog, as on the
+// one control the save and the import share.
+struct CommonDialog {
+    // Flags, with the meanings of the usual open/save dialog flags.
+    static constexpr int OverwritePrompt = 0x2;  // ask before replacing an existing file
+    static constexpr int HideReadOnly = 0x4;     // no read-only check box
+    static constexpr int NoChangeDir = 0x8;      // the working directory stays
+    static constexpr int PathMustExist = 0x800;  // only existing folders
+    static constexpr int FileMustExist = 0x1000; // only existing files
+
+    QString InitDir;
+    int Flags = 0;
+    QString Filter;      // "description|pattern|description|pattern..."
+    QString DialogTitle; // empty: the platform's title for the dialog
+    bool CancelError = false;
+};
 
 // Every modal box goes through here, so tests can record them instead of blocking.
 class Dialogs {
@@ -15,6 +33,10 @@ public:
     // An empty title shows the application's title.
     virtual void message(const QString& text, const QString& title = {}, Buttons buttons = Buttons::Ok,
                          Icon icon = Icon::None) = 0;
+
+    // The chosen path, or nothing when the engineer cancels. A seam without file dialogs cancels.
+    virtual std::optional<QString> showSave(const CommonDialog& dialog);
+    virtual std::optional<QString> showOpen(const CommonDialog& dialog);
 };
 
 // Real modal message boxes over the window.
@@ -24,6 +46,8 @@ public:
     void setParent(QWidget* parent) { parent_ = parent; }
 
     void message(const QString& text, const QString& title, Buttons buttons, Icon icon) override;
+    std::optional<QString> showSave(const CommonDialog& dialog) override;
+    std::optional<QString> showOpen(const CommonDialog& dialog) override;
 
 private:
     QWidget* parent_;
@@ -31,3 +55,6 @@ private:
 
 // Title of boxes that give none of their own.
 QString applicationTitle();
+
+// "txt|*.txt" as Qt name filters ("txt (*.txt)"); "*.*" matches every file, dot or none.
+QStringList qtNameFilters(const QString& filter);

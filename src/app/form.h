@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/dialogs.h"
 #include "app/form_state.h"
 #include "app/interval_timer.h"
 
@@ -98,6 +99,9 @@ public:
     QPushButton* cmdStopWrite{};
     QPushButton* cmdAutoSearch{};
     IntervalTimer* Timer3{};
+
+    // The file dialog control, shared by the serial-number save and import.
+    CommonDialog CommonDialog1;
 
     // The status image in front is the one seen.
     void bringToFront(QLabel* statusImage);

@@ -12,18 +12,8 @@
 #include <QLineEdit>
 #include <functional>
 
-// Message boxes that can act while they are "open": a real box runs a nested event loop in
-// which timer ticks keep arriving.
-class ReenteringDialogs : public RecordingDialogs {
-public:
-    std::function<void()> whileOpen;
-
-    void message(const QString& text, const QString& title, Buttons buttons, Icon icon) override {
-        RecordingDialogs::message(text, title, buttons, icon);
-        if (whileOpen)
-            whileOpen();
-    }
-};
+// Message boxes that can act while they are "open".
+using ReenteringDialogs = RecordingDialogs;
 
 // The polling feature on the real form and protocol, with a fake port that is open and a port
 // selection already made.

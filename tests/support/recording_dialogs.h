@@ -3,8 +3,11 @@
 #include "app/dialogs.h"
 
 #include <QList>
+#include <QStringList>
+#include <functional>
 
-// Records each message box instead of showing it.
+// Records each message box and file dialog instead of showing it; file dialogs take their answers
+// from a script.
 class RecordingDialogs : public Dialogs {
 public:
     struct Message {
@@ -15,13 +18,40 @@ public:
     };
     QList<Message> messages;
 
+    struct FileDialog {
+        bool save;
+        CommonDialog settings; // as the handler had set them when the dialog was shown
+    };
+    QList<FileDialog> fileDialogs;
+    // Answers for the next file dialogs, first first: a path, or an empty text for Cancel. With
+    // the script used up, a dialog is cancelled.
+    QStringList fileAnswers;
+
+    // Runs while a message box is "open": a real box runs a nested event loop in which timer ticks
+    // keep arriving.
+    std::function<void()> whileOpen;
+
     void message(const QString& text, const QString& title, Buttons buttons, Icon icon) override {
         messages.append({text, title, buttons, icon});
+        if (whileOpen)
+            whileOpen();
     }
+    std::optional<QString> showSave(const CommonDialog& dialog) override { return answer(true, dialog); }
+    std::optional<QString> showOpen(const CommonDialog& dialog) override { return answer(false, dialog); }
+
     QStringList texts() const {
         QStringList all;
         for (const Message& m : messages)
             all << m.text;
         return all;
+    }
+
+private:
+    std::optional<QString> answer(bool save, const CommonDialog& dialog) {
+        fileDialogs.append({save, dialog});
+        const QString path = fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
+        if (path.isEmpty())
+            return std::nullopt;
+        return path;
     }
 };

@@ -1,0 +1,168 @@
+#include "sensors/serial_number_readout.h"
+
+#include "app/dialogs.h"
+#include "app/form.h"
+#include "protocol/codec/hex_text.h"
+#include "protocol/codec/numbers.h"
+#include "protocol/codec/request_frames.h"
+#include "protocol/reception.h"
+#include "protocol/reply_bytes.h"
+#include "protocol/requests.h"
+#include "sensors/serial_number_list.h"
+#include "sensors/txtsn_text.h"
+
+#include <QFrame>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+
+namespace {
+
+// Every text the engineer sees from the readout and the save.
+const QString kBadReadCounter = QStringLiteral("你输入的传感器编号格式有误，正确值为1-24!");
+const QString kReadDone = QStringLiteral("读取完成");
+const QString kSystemNotice = QStringLiteral("系统提示");
+const QString kBadCounter = QStringLiteral("你输入的编程格式有误，正确值为1-24!");
+const QString kCounterRange = QStringLiteral("你输入的传感器编号格式有误,正确的值应该为1-24!");
+// The register query's texts, for the same boxes.
+const QString kBadStationId = QStringLiteral("你输入的设备地址格式有误!");
+const QString kBadDataLength = QStringLiteral("你输入的数据长度格式有误!");
+const QString kSaveFailed = QStringLiteral("序列号保存失败：%1\n%2");
+
+const QString kSaveFilter = QStringLiteral("txt|*.txt");
+const QString kListSuffix = QStringLiteral(".txt");
+
+constexpr qint64 kFirstSensor = 1;
+constexpr qint64 kLastSensor = 24;
+constexpr qint64 kLastSendable = 255; // the request carries the number in one byte
+constexpr double kPastAll = kLastSensor + 1;
+constexpr int kReadAllInterval = 1000;
+constexpr int kFirstSerialByte = 3;
+constexpr int kSerialBytes = 8;
+
+} // namespace
+
+SerialNumberReadout::SerialNumberReadout(Form& form, Dialogs& dialogs, Requests& requests,
+                                         Reception& reception, QString programDirectory)
+    : form_(form), dialogs_(dialogs), requests_(requests), programDirectory_(std::move(programDirectory)) {
+    reception.setHandler(CmdModeSerialNumberRead,
+                         [this](const QByteArray& reply) { serialNumberReadReply(reply); });
+}
+
+void SerialNumberReadout::showMessage(const QString& text, const QString& title) {
+    messageOpen_ = true;
+    dialogs_.message(text, title);
+    messageOpen_ = false;
+}
+
+void SerialNumberReadout::refuseRead(const QString& text) {
+    form_.Timer6->setInterval(0);
+    showMessage(text);
+}
+
+void SerialNumberReadout::cmdReadSensorIDClick() {
+    QLineEdit* counterBox = form_.txtSensorid2;
+    const std::optional<double> counter = numberFromText(counterBox->text());
+    if (!counter)
+        return showMessage(kBadReadCounter);
+    form_.PictureShow->hide();
+    form_.TXTSN->show();
+    form_.state.CmdMode = CmdModeSerialNumberRead;
+
+    const qint64 n = roundHalfEven(*counter);
+    if (n <= 0) {
+        counterBox->setText(QStringLiteral("1"));
+        return;
+    }
+    if (n == 1)
+        form_.TXTSN->clear();
+    const std::optional<qint64> limit = integerPartOf(form_.txtDataLength->text());
+    if (!limit)
+        return refuseRead(kBadDataLength);
+    if (*limit < n) {
+        if (*counter == kPastAll) {
+            counterBox->setText(QString::number(kLastSensor));
+            endedAfterAll_ = true;
+        }
+        showMessage(kReadDone, kSystemNotice);
+        // Only once the box is closed: until then the sequence stays as it was.
+        form_.Timer6->setInterval(0);
+        return;
+    }
+    if (n > kLastSendable)
+        return refuseRead(kBadReadCounter);
+    if (const Requests::Result refusal = requests_.ReadSensorID(qint16(n)))
+        return refuseRead(refusal->field == Requests::Field::StationId ? kBadStationId : kBadReadCounter);
+    endedAfterAll_ = false;
+    counterBox->setText(shortestDecimalText(integerPartOf(*counter) + 1));
+}
+
+void SerialNumberReadout::cmdReadSNAllClick() {
+    const std::optional<double> counter = numberFromText(form_.txtSensorid2->text());
+    if (!counter)
+        return showMessage(kBadCounter);
+    const qint64 whole = integerPartOf(*counter);
+    if (whole < kFirstSensor || whole > kLastSensor)
+        return showMessage(kCounterRange);
+    form_.txtSensorid2->setText(QStringLiteral("1"));
+    form_.TXTSN->clear();
+    endedAfterAll_ = false;
+    form_.Timer6->setInterval(kReadAllInterval);
+}
+
+void SerialNumberReadout::Timer6Tick() {
+    if (messageOpen_)
+        return;
+    cmdReadSensorIDClick();
+}
+
+void SerialNumberReadout::serialNumberReadReply(const QByteArray& reply) {
+    // The number the request carried: the counter was advanced right after sending. A box that
+    // gives no byte leaves the line at sensor number 0, which no save reads.
+    const std::optional<qint64> counter = integerPartOf(form_.txtSensorid2->text());
+    const quint8 b = counter ? byteFromInteger(*counter - 1).value_or(0) : 0;
+    QString line = FormatHex(b) + QStringLiteral(":  ");
+    QString serial;
+    for (int k = 0; k < kSerialBytes; ++k) {
+        if (const std::optional<quint8> byte = replyByte(reply, kFirstSerialByte + k))
+            serial += u' ' + FormatHex(*byte);
+    }
+    line += serial + QStringLiteral("\r\n");
+    storeSerialNumber(form_.state.SnTable, b, serial.mid(1));
+    appendToTxtsn(form_, line);
+}
+
+void SerialNumberReadout::cmdSaveSnClick() {
+    CommonDialog& dialog = form_.CommonDialog1;
+    dialog.InitDir = programDirectory_;
+    dialog.Flags = CommonDialog::OverwritePrompt;
+    dialog.Filter = kSaveFilter;
+
+    QLineEdit* counterBox = form_.txtSensorid2;
+    const std::optional<double> counter = numberFromText(counterBox->text());
+    if (!counter)
+        return showMessage(kBadCounter);
+    const qint64 whole = integerPartOf(*counter);
+    if (whole < kFirstSensor || whole > kLastSensor)
+        return showMessage(kCounterRange);
+
+    // Cancelled: nothing is written and no file is touched.
+    std::optional<QString> path = dialogs_.showSave(dialog);
+    if (!path || path->isEmpty())
+        return;
+    if (!path->endsWith(kListSuffix))
+        *path += kListSuffix;
+
+    // After a full sequence of 24 the box already names the last sensor read.
+    const bool allRead = endedAfterAll_ && counterBox->text() == QString::number(kLastSensor);
+    if (!allRead && *counter > 1)
+        counterBox->setText(shortestDecimalText(*counter - 1));
+    FormState& state = form_.state;
+    state.ChennelNum = qint16(integerPartOf(counterBox->text()).value_or(0));
+
+    // Written whole or not at all: an existing file stays as it was if anything fails.
+    QSaveFile file(*path);
+    const QByteArray bytes = listFileBytes(state.ChennelNum, state.SnTable);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        showMessage(kSaveFailed.arg(*path, file.errorString()), kSystemNotice);
+}

@@ -1,0 +1,190 @@
+#include "sensors/serial_number_writeback.h"
+
+#include "app/form.h"
+#include "protocol/codec/hex_text.h"
+#include "protocol/codec/numbers.h"
+#include "protocol/codec/request_frames.h"
+#include "protocol/reception.h"
+#include "protocol/reply_bytes.h"
+#include "protocol/requests.h"
+#include "sensors/serial_number_list.h"
+#include "sensors/txtsn_text.h"
+
+#include <QFile>
+#include <QFrame>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+namespace {
+
+// Every text the engineer sees from the import and the write-back.
+const QString kBadFile = QStringLiteral("输入的文件数据格式有误！请检查");
+const QString kImportFirst = QStringLiteral("请先导入按正确的传感器序列号格式");
+const QString kModuleTestNotice = QStringLiteral("模块测试软件提示");
+const QString kOnlyEntries = QStringLiteral("导入的序列号条数仅为%1,下一个就循环操作了！");
+const QString kWritingDone = QStringLiteral("操作结束");
+const QString kSystemNotice = QStringLiteral("系统提示");
+const QString kWritten = QStringLiteral("成功将编号为:%1的传感器序列号写为：%2\r\n");
+
+const QString kOpenFilter = QStringLiteral("序列号文件 (*.txt)|*.txt|所有文件（*）|*.*");
+const QString kOpenTitle = QStringLiteral("打开文件");
+constexpr int kOpenFlags = CommonDialog::FileMustExist | CommonDialog::PathMustExist |
+                           CommonDialog::NoChangeDir | CommonDialog::HideReadOnly;
+
+constexpr int kWriteAllInterval = 2000;
+constexpr quint8 kSerialFamily = 0x28; // first byte of every sensor's serial number
+constexpr int kFirstSerialByte = 3;
+constexpr int kConfirmationLength = 24; // eight bytes, two digits and a blank each
+
+// The reply's serial-number bytes as they stand in its hex text: each byte's two digits and the
+// blank before the next byte, so the last blank is missing when nothing follows byte 10.
+QString confirmedSerialNumber(const QByteArray& reply) {
+    const QString text = replyHexText(reply);
+    return text.mid(3 * kFirstSerialByte + 1, kConfirmationLength);
+}
+
+} // namespace
+
+SerialNumberWriteback::SerialNumberWriteback(Form& form, Dialogs& dialogs, Requests& requests,
+                                             Reception& reception, QString programDirectory)
+    : form_(form), dialogs_(dialogs), requests_(requests), programDirectory_(std::move(programDirectory)) {
+    reception.setHandler(CmdModeSerialNumberWrite,
+                         [this](const QByteArray& reply) { serialNumberWriteReply(reply); });
+}
+
+void SerialNumberWriteback::showMessage(const QString& text, const QString& title, Dialogs::Buttons buttons) {
+    messageOpen_ = true;
+    dialogs_.message(text, title, buttons);
+    messageOpen_ = false;
+}
+
+void SerialNumberWriteback::showSensorOperations() {
+    form_.PictureShow->hide();
+    form_.TXTSN->show();
+}
+
+void SerialNumberWriteback::cmdOpenFileClick() {
+    showSensorOperations();
+    CommonDialog& dialog = form_.CommonDialog1;
+    dialog.InitDir = programDirectory_;
+    dialog.Flags = kOpenFlags;
+    dialog.Filter = kOpenFilter;
+    dialog.CancelError = true;
+    dialog.DialogTitle = kOpenTitle;
+    const std::optional<QString> path = dialogs_.showOpen(dialog);
+    if (!path || path->isEmpty())
+        return showMessage(kBadFile);
+
+    form_.TXTSN->clear();
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly))
+        return showMessage(kBadFile);
+    const QByteArray bytes = file.read(kMaxListFileBytes + 1);
+    file.close();
+    if (bytes.size() > kMaxListFileBytes)
+        return showMessage(kBadFile);
+
+    // What was read before a failure stays: the count, the entries and their lines.
+    const ListFileRead read = readListFile(bytes);
+    if (!read.count)
+        return showMessage(kBadFile);
+    FormState& state = form_.state;
+    state.ChennelNum = *read.count;
+    form_.TXTSN->setPlainText(importCountLine(state.ChennelNum));
+    QString listing;
+    for (qsizetype i = 0; i < read.entries.size(); ++i) {
+        const int number = int(i) + 1;
+        state.SnFileLines[size_t(number)] = read.entries[i];
+        listing += importEntryLine(number, read.entries[i]);
+    }
+    appendToTxtsn(form_, listing);
+    if (!read.complete)
+        return showMessage(kBadFile);
+    // Entry 1, also when the count was 0 or less: then it is an earlier import's, if any.
+    if (!fillBoxes(QStringLiteral("1")))
+        return showMessage(kBadFile);
+}
+
+bool SerialNumberWriteback::fillBoxes(const QString& cursorText) {
+    const FillFields fill = fillFields(form_.state.SnFileLines, cursorText);
+    for (qsizetype k = 0; k < fill.fields.size(); ++k)
+        form_.txtSenseSn[size_t(k)]->setText(fill.fields[k]);
+    return fill.complete;
+}
+
+bool SerialNumberWriteback::write() {
+    const QString position = form_.txtObjSensorid->text();
+    if (requests_.WriteSensorID())
+        return false;
+    writtenPosition_ = position;
+    return true;
+}
+
+void SerialNumberWriteback::cmdFirstClick() {
+    showSensorOperations();
+    form_.txtObjSensorid->setText(QStringLiteral("1"));
+    form_.txtCommand->clear();
+    if (!fillBoxes(form_.txtObjSensorid->text()) || !write())
+        showMessage(kImportFirst, kModuleTestNotice);
+}
+
+void SerialNumberWriteback::cmdWriteNextClick() {
+    QLineEdit* cursorBox = form_.txtObjSensorid;
+    const std::optional<double> cursor = numberFromText(cursorBox->text());
+    if (!cursor)
+        return showMessage(kImportFirst, kModuleTestNotice);
+    cursorBox->setText(shortestDecimalText(*cursor + 1));
+    const qint16 count = form_.state.ChennelNum;
+    if (count == 0)
+        return showMessage(kImportFirst, kModuleTestNotice);
+    if (integerPartOf(cursorBox->text()).value_or(0) > count) {
+        showMessage(kOnlyEntries.arg(count), {}, Dialogs::Buttons::OkCancel);
+        cursorBox->setText(QStringLiteral("1"));
+        return;
+    }
+    showSensorOperations();
+    if (!fillBoxes(cursorBox->text()) || !write())
+        showMessage(kImportFirst, kModuleTestNotice);
+}
+
+void SerialNumberWriteback::cmdWriteAllSnClick() {
+    showSensorOperations();
+    form_.txtObjSensorid->setText(QStringLiteral("1"));
+    form_.Timer3->setInterval(kWriteAllInterval);
+}
+
+void SerialNumberWriteback::cmdStopWriteClick() {
+    showSensorOperations();
+    form_.Timer3->setInterval(0);
+}
+
+void SerialNumberWriteback::stopWriting(const QString& text, const QString& title, Dialogs::Buttons buttons) {
+    form_.Timer3->setInterval(0);
+    showMessage(text, title, buttons);
+}
+
+void SerialNumberWriteback::Timer3Tick() {
+    if (messageOpen_)
+        return;
+    QLineEdit* cursorBox = form_.txtObjSensorid;
+    const qint16 count = form_.state.ChennelNum;
+    const std::optional<double> cursor = numberFromText(cursorBox->text());
+    // A cursor, entry or value that cannot be written ends automatic writing with the manual
+    // clicks' message, so the failure is told once and nothing bad goes out.
+    if (!cursor)
+        return stopWriting(kImportFirst, kModuleTestNotice, Dialogs::Buttons::Ok);
+    if (integerPartOf(*cursor) > count)
+        return stopWriting(kWritingDone, kSystemNotice, Dialogs::Buttons::OkCancel);
+    if (!fillBoxes(cursorBox->text()) || !write())
+        return stopWriting(kImportFirst, kModuleTestNotice, Dialogs::Buttons::Ok);
+    if (*cursor < count)
+        cursorBox->setText(shortestDecimalText(*cursor + 1));
+    else
+        stopWriting(kWritingDone, kSystemNotice, Dialogs::Buttons::OkCancel);
+}
+
+void SerialNumberWriteback::serialNumberWriteReply(const QByteArray& reply) {
+    if (replyByte(reply, kFirstSerialByte) != kSerialFamily)
+        return;
+    appendToTxtsn(form_, kWritten.arg(writtenPosition_, confirmedSerialNumber(reply)));
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include "app/dialogs.h"
+
+class Form;
+class Reception;
+class Requests;
+
+// Importing a serial-number list file and writing its entries into the module: "第一个",
+// "下一个", "自动写入" on Timer3 until the last entry or "停止写入", and the module's confirmations
+// listed in TXTSN.
+class SerialNumberWriteback {
+public:
+    // Registers the serial-number write reply handler with `reception`.
+    SerialNumberWriteback(Form& form, Dialogs& dialogs, Requests& requests, Reception& reception,
+                          QString programDirectory);
+
+    void cmdOpenFileClick();   // "从文件导入序列号"
+    void cmdFirstClick();      // "第一个"
+    void cmdWriteNextClick();  // "下一个"
+    void cmdWriteAllSnClick(); // "自动写入"
+    void cmdStopWriteClick();  // "停止写入"
+    void Timer3Tick();         // one entry of automatic writing
+
+    // The handling of a serial-number write reply (CmdMode 8).
+    void serialNumberWriteReply(const QByteArray& reply);
+
+    // A list file larger than this is no list (129 entries take a few kilobytes): it is refused
+    // before anything is read.
+    static constexpr qint64 kMaxListFileBytes = 1 << 20;
+
+private:
+    void showMessage(const QString& text, const QString& title = {},
+                     Dialogs::Buttons buttons = Dialogs::Buttons::Ok);
+    void showSensorOperations();
+    // The fill step: the boxes from the entry at the cursor; false when it fails part way.
+    bool fillBoxes(const QString& cursorText);
+    // WriteSensorID; false when it refused a value and sent nothing.
+    bool write();
+    // Automatic writing ends here: the timer stops before the box, so it shows once.
+    void stopWriting(const QString& text, const QString& title, Dialogs::Buttons buttons);
+
+    Form& form_;
+    Dialogs& dialogs_;
+    Requests& requests_;
+    QString programDirectory_;
+
+    // txtObjSensorid as it was when the last write went out: automatic writing has usually
+    // moved the box on by the time the module confirms.
+    QString writtenPosition_;
+    // While one of our boxes is open (a nested event loop), Timer3 ticks are skipped whole.
+    bool messageOpen_ = false;
+};

@@ -1,0 +1,12 @@
+#include "sensors/txtsn_text.h"
+
+#include "app/form.h"
+
+#include <QPlainTextEdit>
+#include <QTextCursor>
+
+void appendToTxtsn(Form& form, const QString& text) {
+    QTextCursor end(form.TXTSN->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(text);
+}

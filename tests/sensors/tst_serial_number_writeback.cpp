@@ -1,0 +1,329 @@
+// Importing a list file and writing its entries back, on the real form.
+
+#include "sensors_rig.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+
+namespace {
+
+const QString kBadFile = QStringLiteral("输入的文件数据格式有误！请检查");
+const QString kImportFirst = QStringLiteral("请先导入按正确的传感器序列号格式");
+const QString kModuleTestNotice = QStringLiteral("模块测试软件提示");
+const QString kWritingDone = QStringLiteral("操作结束");
+
+QString dataPath(const QString& name) {
+    return QDir(QStringLiteral(SENSORS_DATA)).filePath(name);
+}
+
+QStringList boxes(const Form& form) {
+    QStringList texts;
+    for (const QLineEdit* box : form.txtSenseSn)
+        texts << box->text();
+    return texts;
+}
+
+void import(SensorsRig& rig, const QString& path) {
+    rig.dialogs.fileAnswers << path;
+    rig.writeback.cmdOpenFileClick();
+}
+
+QByteArray listOf(const QStringList& entries) {
+    QByteArray file = QByteArray::number(entries.size()) + "\r\n";
+    for (const QString& entry : entries)
+        file += '"' + entry.toLatin1() + "\"\r\n";
+    return file;
+}
+
+} // namespace
+
+class TestSerialNumberWriteback : public QObject {
+    Q_OBJECT
+
+private slots:
+    void importsTheExample() {
+        SensorsRig rig;
+        import(rig, dataPath("example.txt"));
+        QVERIFY(rig.dialogs.messages.isEmpty());
+        QCOMPARE(rig.form.state.ChennelNum, qint16(2));
+        QCOMPARE(rig.txtsn(), lines("该设备共有2个通道\r\n01#: 28 FF 4C 1A 03 16 04 9E\r\n02#: \r\n"));
+        QCOMPARE(boxes(rig.form), (QStringList{"28", "FF", "4C", "1A", "03", "16", "04", "9E"}));
+        QCOMPARE(rig.form.state.SnFileLines[2], QString());
+        QVERIFY(rig.link.frames.isEmpty());
+
+        const RecordingDialogs::FileDialog& dialog = rig.dialogs.fileDialogs.value(0);
+        QVERIFY(!dialog.save);
+        QCOMPARE(dialog.settings.InitDir, rig.programDirectory.path());
+        QCOMPARE(dialog.settings.Flags, 0x180C);
+        QCOMPARE(dialog.settings.Filter, QStringLiteral("序列号文件 (*.txt)|*.txt|所有文件（*）|*.*"));
+        QCOMPARE(dialog.settings.DialogTitle, QStringLiteral("打开文件"));
+        QVERIFY(dialog.settings.CancelError);
+
+        // The import's title stays on the dialog control, so the save shows it too.
+        rig.dialogs.fileAnswers << rig.path("saved.txt");
+        rig.readout.cmdSaveSnClick();
+        QCOMPARE(rig.dialogs.fileDialogs.value(1).settings.DialogTitle, QStringLiteral("打开文件"));
+        QCOMPARE(rig.dialogs.fileDialogs.value(1).settings.Filter, QStringLiteral("txt|*.txt"));
+    }
+
+    // Every sample: its listing, what stays done, the format message where reading fails, and
+    // nothing on the wire.
+    void importsSamples_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("count"); // ChennelNum afterwards; it starts at 5
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("commas, blanks, quoted comma, LF") << "items.txt" << 3 << false;
+        QTest::newRow("count 0, no earlier import") << "count-zero.txt" << 0 << true;
+        QTest::newRow("count -1") << "count-minus-one.txt" << -1 << true;
+        QTest::newRow("count 130") << "count-130.txt" << 130 << true;
+        QTest::newRow("count 300") << "count-300.txt" << 300 << true;
+        QTest::newRow("count 40000") << "count-40000.txt" << 5 << true;
+        QTest::newRow("count as text") << "count-quoted-text.txt" << 5 << true;
+        QTest::newRow("fewer entries") << "fewer.txt" << 3 << true;
+        QTest::newRow("quote never closed") << "unclosed-quote.txt" << 2 << true;
+        QTest::newRow("empty") << "empty.txt" << 5 << true;
+        QTest::newRow("binary") << "garbage.bin" << 5 << true;
+        QTest::newRow("not UTF-8: entry 1 has eight fields? no") << "not-utf8.txt" << 1 << true;
+    }
+    void importsSamples() {
+        QFETCH(QString, name);
+        QFETCH(int, count);
+        QFETCH(bool, refused);
+        SensorsRig rig;
+        rig.form.state.ChennelNum = 5;
+        rig.form.TXTSN->setPlainText("old");
+        import(rig, dataPath(name));
+        QCOMPARE(rig.dialogs.texts(), refused ? QStringList{kBadFile} : QStringList());
+        if (refused)
+            QCOMPARE(rig.dialogs.messages[0].title, QString());
+        QCOMPARE(rig.form.state.ChennelNum, qint16(count));
+        QCOMPARE(rig.txtsn(), lines(QString::fromUtf8(
+                                  SensorsRig::readFile(dataPath(name.section(u'.', 0, 0) + ".listing")))));
+        QVERIFY(rig.link.frames.isEmpty());
+
+        // Nothing imported wrongly can go out: the first write either sends entry 1 or refuses.
+        rig.writeback.cmdFirstClick();
+        for (const QByteArray& frame : rig.link.frames)
+            QCOMPARE(frame.mid(4, 8).toHex(' ').toUpper(), rig.form.state.SnFileLines[1].toLatin1());
+    }
+
+    void countZeroKeepsAnEarlierEntryOne() {
+        SensorsRig rig;
+        import(rig, dataPath("example.txt"));
+        for (QLineEdit* box : rig.form.txtSenseSn)
+            box->setText("0");
+        import(rig, dataPath("count-zero.txt"));
+        QVERIFY(rig.dialogs.messages.isEmpty());
+        QCOMPARE(rig.form.state.ChennelNum, qint16(0));
+        QCOMPARE(rig.txtsn(), lines("该设备共有0个通道\r\n"));
+        QCOMPARE(boxes(rig.form), (QStringList{"28", "FF", "4C", "1A", "03", "16", "04", "9E"}));
+    }
+
+    void refusedFiles_data() {
+        QTest::addColumn<QString>("choice"); // "" cancels
+        QTest::newRow("cancelled") << "";
+        QTest::newRow("a folder") << "folder";
+        QTest::newRow("gone") << "missing.txt";
+        QTest::newRow("larger than any list") << "huge.txt";
+    }
+    void refusedFiles() {
+        QFETCH(QString, choice);
+        SensorsRig rig;
+        QDir(rig.programDirectory.path()).mkdir("folder");
+        QByteArray huge = "1\r\n\"" + QByteArray(SerialNumberWriteback::kMaxListFileBytes, 'A') + "\"\r\n";
+        rig.writeFile("huge.txt", huge);
+        rig.form.TXTSN->setPlainText("old");
+        rig.form.state.ChennelNum = 7;
+        import(rig, choice.isEmpty() ? QString() : rig.path(choice));
+        QCOMPARE(rig.dialogs.texts(), QStringList{kBadFile});
+        QCOMPARE(rig.form.state.ChennelNum, qint16(7));
+        QCOMPARE(rig.txtsn(), choice.isEmpty() ? QStringLiteral("old") : QString());
+        QVERIFY(rig.link.frames.isEmpty());
+    }
+
+    void firstWritesEntryOneAndListsTheConfirmation() {
+        SensorsRig rig;
+        import(rig, dataPath("example.txt"));
+        rig.form.txtObjSensorid->setText("9");
+        rig.writeback.cmdFirstClick();
+        QCOMPARE(rig.sentFrames(), QStringList{"01 22 0C 01 28 FF 4C 1A 03 16 04 9E CD 81"});
+        QCOMPARE(rig.form.txtObjSensorid->text(), QStringLiteral("1"));
+        QCOMPARE(rig.form.state.CmdMode, qint16(8));
+        QCOMPARE(rig.link.rThreshold(), 13);
+
+        rig.link.deliver(serialReply(1, 0x22, "28 FF 4C 1A 03 16 04 9E"));
+        QVERIFY(
+            rig.txtsn().endsWith(lines("成功将编号为:1的传感器序列号写为：28 FF 4C 1A 03 16 04 9E \r\n")));
+    }
+
+    // Mend: the confirmation takes the number from the reply's own bytes 3 to 10, for any address.
+    void confirmationLine_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("appended");
+        const QByteArray one = serialReply(1, 0x22, "28 FF 4C 1A 03 16 04 9E");
+        QTest::newRow("address 1") << one << "成功将编号为:5的传感器序列号写为：28 FF 4C 1A 03 16 04 9E \r\n";
+        QTest::newRow("address 2") << serialReply(2, 0x22, "28 00 01 22 03 16 04 9E")
+                                   << "成功将编号为:5的传感器序列号写为：28 00 01 22 03 16 04 9E \r\n";
+        QTest::newRow("11 bytes: no last blank")
+            << one.left(11) << "成功将编号为:5的传感器序列号写为：28 FF 4C 1A 03 16 04 9E\r\n";
+        QTest::newRow("cut short") << one.left(6) << "成功将编号为:5的传感器序列号写为：28 FF 4C\r\n";
+        QTest::newRow("byte 3 not 28") << serialReply(1, 0x22, "29 FF 4C 1A 03 16 04 9E") << "";
+        QTest::newRow("no byte 3") << one.left(3) << "";
+    }
+    void confirmationLine() {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, appended);
+        SensorsRig rig;
+        import(rig, dataPath("example.txt"));
+        rig.form.state.SnFileLines[5] = QStringLiteral("28 FF 4C 1A 03 16 04 9E");
+        rig.form.state.ChennelNum = 5;
+        rig.form.txtObjSensorid->setText("4");
+        rig.writeback.cmdWriteNextClick(); // writes 5
+        QCOMPARE(rig.link.frames.size(), 1);
+        rig.form.txtObjSensorid->setText("6"); // moved on before the reply came
+        const QString before = rig.txtsn();
+        rig.writeback.serialNumberWriteReply(reply);
+        QCOMPARE(rig.txtsn(), before + lines(appended));
+    }
+
+    void firstBeforeAnyImport() {
+        SensorsRig rig;
+        rig.writeback.cmdFirstClick();
+        QVERIFY(rig.link.frames.isEmpty());
+        QCOMPARE(rig.dialogs.texts(), QStringList{kImportFirst});
+        QCOMPARE(rig.dialogs.messages[0].title, kModuleTestNotice);
+        QCOMPARE(rig.dialogs.messages[0].buttons, Dialogs::Buttons::Ok);
+    }
+
+    void nextMovesWrapsAndRefuses() {
+        SensorsRig rig;
+        rig.writeFile("three.txt", listOf({"28 01 00 00 00 00 00 01", "28 02 00 00 00 00 00 02",
+                                           "28 03 00 00 00 00 00 03"}));
+        rig.writeback.cmdWriteNextClick(); // nothing imported
+        QCOMPARE(rig.dialogs.texts(), QStringList{kImportFirst});
+        QCOMPARE(rig.form.txtObjSensorid->text(), QStringLiteral("2")); // stays advanced
+
+        import(rig, rig.path("three.txt"));
+        rig.form.txtObjSensorid->setText("1");
+        rig.writeback.cmdWriteNextClick();
+        rig.writeback.cmdWriteNextClick();
+        QCOMPARE(rig.link.frames.size(), 2);
+        QVERIFY(rig.sentFrames()[1].startsWith("01 22 0C 03 28 03"));
+        rig.dialogs.messages.clear();
+        rig.writeback.cmdWriteNextClick();
+        QCOMPARE(rig.dialogs.texts(), QStringList{"导入的序列号条数仅为3,下一个就循环操作了！"});
+        QCOMPARE(rig.dialogs.messages[0].buttons, Dialogs::Buttons::OkCancel);
+        QCOMPARE(rig.dialogs.messages[0].title, QString());
+        QCOMPARE(rig.form.txtObjSensorid->text(), QStringLiteral("1"));
+        QCOMPARE(rig.link.frames.size(), 2);
+        rig.writeback.cmdWriteNextClick(); // after the wrap: entry 2
+        QVERIFY(rig.sentFrames().last().startsWith("01 22 0C 02 28 02"));
+    }
+
+    void writesThatCannotGoOut_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("station");
+        QTest::newRow("two blanks") << "28  FF 4C 1A 03 16 04 9E"
+                                    << "1";
+        QTest::newRow("1FF") << "28 1FF 4C 1A 03 16 04 9E"
+                             << "1";
+        QTest::newRow("seven fields") << "28 FF 4C 1A 03 16 04"
+                                      << "1";
+        QTest::newRow("station 256") << "28 FF 4C 1A 03 16 04 9E"
+                                     << "256";
+        QTest::newRow("station no number") << "28 FF 4C 1A 03 16 04 9E"
+                                           << "x";
+    }
+    void writesThatCannotGoOut() {
+        QFETCH(QString, entry);
+        QFETCH(QString, station);
+        SensorsRig rig;
+        rig.form.state.SnFileLines[1] = entry;
+        rig.form.state.SnFileLines[2] = entry;
+        rig.form.state.ChennelNum = 2;
+        rig.form.txtStationID->setText(station);
+        rig.writeback.cmdFirstClick();
+        rig.writeback.cmdWriteNextClick();
+        QVERIFY(rig.link.frames.isEmpty());
+        QCOMPARE(rig.dialogs.texts(), (QStringList{kImportFirst, kImportFirst}));
+
+        // Automatic writing stops at the bad entry and says so once.
+        rig.dialogs.messages.clear();
+        rig.writeback.cmdWriteAllSnClick();
+        rig.tick3();
+        rig.tick3();
+        QVERIFY(rig.link.frames.isEmpty());
+        QCOMPARE(rig.dialogs.texts(), QStringList{kImportFirst});
+        QCOMPARE(rig.form.Timer3->interval(), 0);
+    }
+
+    void hexFieldsWithAndWithoutLeadingZero() {
+        SensorsRig rig;
+        rig.form.state.SnFileLines[1] = QStringLiteral("28 F 0F 00F a5 0 00 FF");
+        rig.writeback.cmdFirstClick();
+        QCOMPARE(rig.sentFrames().value(0).mid(12, 23), QStringLiteral("28 0F 0F 0F A5 00 00 FF"));
+    }
+
+    void automaticWritingOfThree() {
+        SensorsRig rig;
+        rig.writeFile("three.txt", listOf({"28 01 00 00 00 00 00 01", "28 02 00 00 00 00 00 02",
+                                           "28 03 00 00 00 00 00 03"}));
+        import(rig, rig.path("three.txt"));
+        rig.form.txtObjSensorid->setText("7");
+        rig.writeback.cmdWriteAllSnClick();
+        QCOMPARE(rig.form.txtObjSensorid->text(), QStringLiteral("1"));
+        QCOMPARE(rig.form.Timer3->interval(), 2000);
+        QVERIFY(rig.link.frames.isEmpty());
+        for (int tick = 0; tick < 3; ++tick) {
+            rig.tick3();
+            rig.link.deliver(
+                serialReply(1, 0x22, qPrintable(QStringLiteral("28 0%1 00 00 00 00 00 0%1").arg(tick + 1))));
+        }
+        QCOMPARE(rig.link.frames.size(), 3);
+        QVERIFY(rig.sentFrames()[2].startsWith("01 22 0C 03 28 03"));
+        QCOMPARE(rig.dialogs.texts(), QStringList{kWritingDone});
+        QCOMPARE(rig.dialogs.messages[0].title, QStringLiteral("系统提示"));
+        QCOMPARE(rig.dialogs.messages[0].buttons, Dialogs::Buttons::OkCancel);
+        QCOMPARE(rig.form.Timer3->interval(), 0);
+        QCOMPARE(rig.form.txtObjSensorid->text(), QStringLiteral("3"));
+        QVERIFY(rig.txtsn().contains("成功将编号为:1的传感器序列号写为：28 01 00 00 00 00 00 01 \n"));
+        QVERIFY(rig.txtsn().contains("成功将编号为:3的传感器序列号写为：28 03 00 00 00 00 00 03 \n"));
+    }
+
+    void automaticWritingWithNothingImported() {
+        SensorsRig rig;
+        rig.writeback.cmdWriteAllSnClick();
+        rig.tick3();
+        QVERIFY(rig.link.frames.isEmpty());
+        QCOMPARE(rig.dialogs.texts(), QStringList{kWritingDone});
+        QCOMPARE(rig.form.Timer3->interval(), 0);
+    }
+
+    void stopAndTicksWhileABoxIsOpen() {
+        SensorsRig rig;
+        rig.form.state.SnFileLines[1] = QStringLiteral("28 01 00 00 00 00 00 01");
+        rig.form.state.ChennelNum = 1;
+        rig.writeback.cmdWriteAllSnClick();
+        int ticksWhileOpen = 0;
+        rig.dialogs.whileOpen = [&] {
+            rig.writeback.Timer3Tick(); // a tick already queued when the box opened
+            ++ticksWhileOpen;
+        };
+        rig.tick3();
+        QCOMPARE(ticksWhileOpen, 1);
+        QCOMPARE(rig.link.frames.size(), 1);
+        QCOMPARE(rig.dialogs.texts(), QStringList{kWritingDone});
+
+        rig.form.Timer3->setInterval(2000);
+        rig.form.PictureShow->show();
+        rig.writeback.cmdStopWriteClick();
+        QCOMPARE(rig.form.Timer3->interval(), 0);
+        QVERIFY(rig.form.PictureShow->isHidden());
+        QVERIFY(!rig.form.TXTSN->isHidden());
+    }
+};
+
+QTEST_MAIN(TestSerialNumberWriteback)
+#include "tst_serial_number_writeback.moc"
