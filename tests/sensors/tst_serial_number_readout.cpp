@@ -1,5 +1,6 @@
 // Reading serial numbers back, the read-all sequence and the save, on the real form.
 
+#include "message_texts.h"
 #include "sensors_rig.h"
 
 #include <QDir>
@@ -8,12 +9,9 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
-namespace {
+using namespace SerialNumberText;
 
-const QString kReadDone = QStringLiteral("读取完成");
-const QString kBadReadCounter = QStringLiteral("你输入的传感器编号格式有误，正确值为1-24!");
-const QString kBadCounter = QStringLiteral("你输入的编程格式有误，正确值为1-24!");
-const QString kCounterRange = QStringLiteral("你输入的传感器编号格式有误,正确的值应该为1-24!");
+namespace {
 
 // First six bytes of each frame: what the read asked for.
 QStringList requestBodies(const SensorsRig& rig) {

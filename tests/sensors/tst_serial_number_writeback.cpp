@@ -1,5 +1,6 @@
 // Importing a list file and writing its entries back, on the real form.
 
+#include "message_texts.h"
 #include "sensors_rig.h"
 
 #include <QDir>
@@ -7,12 +8,9 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
-namespace {
+using namespace SerialNumberText;
 
-const QString kBadFile = QStringLiteral("输入的文件数据格式有误！请检查");
-const QString kImportFirst = QStringLiteral("请先导入按正确的传感器序列号格式");
-const QString kModuleTestNotice = QStringLiteral("模块测试软件提示");
-const QString kWritingDone = QStringLiteral("操作结束");
+namespace {
 
 QString dataPath(const QString& name) {
     return QDir(QStringLiteral(SENSORS_DATA)).filePath(name);

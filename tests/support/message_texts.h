@@ -32,3 +32,15 @@ inline const QString kOneSensorOnly =
 inline const QString kLine = QStringLiteral("传感器编号:%1序列号为：%2\n"); // as the box shows it
 inline const QString kCount = QStringLiteral("当前设备搜索到的传感器个数为:\n%1");
 } // namespace IdentificationText
+
+namespace SerialNumberText {
+inline const QString kBadReadCounter = QStringLiteral("你输入的传感器编号格式有误，正确值为1-24!");
+inline const QString kReadDone = QStringLiteral("读取完成");
+inline const QString kSystemNotice = QStringLiteral("系统提示");
+inline const QString kBadCounter = QStringLiteral("你输入的编程格式有误，正确值为1-24!");
+inline const QString kCounterRange = QStringLiteral("你输入的传感器编号格式有误,正确的值应该为1-24!");
+inline const QString kBadFile = QStringLiteral("输入的文件数据格式有误！请检查");
+inline const QString kImportFirst = QStringLiteral("请先导入按正确的传感器序列号格式");
+inline const QString kModuleTestNotice = QStringLiteral("模块测试软件提示");
+inline const QString kWritingDone = QStringLiteral("操作结束");
+} // namespace SerialNumberText

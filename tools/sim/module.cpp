@@ -48,6 +48,8 @@ quint8 SimulatedModule::romCrc8(const quint8* bytes, int count) {
     return crc;
 }
 
+const SerialNumber SimulatedModule::kErasedSerial{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
 SerialNumber SimulatedModule::initialSerial(int position) {
     return romCode(quint8(position), 0x00);
 }
@@ -71,6 +73,8 @@ SimulatedModule::SimulatedModule(const ModuleConfig& config)
     current_ = base_;
     for (size_t p = 0; p < stored_.size(); ++p)
         stored_[p] = initialSerial(int(p));
+    if (config.emptyPositions)
+        stored_.fill(kErasedSerial);
 }
 
 void SimulatedModule::driftOnce() {

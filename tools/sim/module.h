@@ -22,6 +22,7 @@ struct ModuleConfig {
     int sensors = 8;
     std::vector<Hundredths> temperatures; // cycled over the attached sensors; empty: the default list
     bool drift = false;
+    bool emptyPositions = false; // every position starts erased (FF x 8) instead of numbered
     quint32 seed = 1;
 };
 
@@ -36,8 +37,10 @@ public:
 
     quint8 address() const { return address_; }
 
-    // Number stored at a position before anything is written: 28 p 6B 1D 4E 0A 00 crc8.
+    // Number stored at a position before anything is written: 28 p 6B 1D 4E 0A 00 crc8, or
+    // FF FF FF FF FF FF FF FF with emptyPositions.
     static SerialNumber initialSerial(int position);
+    static const SerialNumber kErasedSerial;
     // The k-th sensor attached for identification (k = 1, 2, ...): 28 k 6B 1D 4E 0A 01 crc8.
     static SerialNumber newSensorSerial(int k);
     // Dallas/Maxim CRC8 (x^8 + x^5 + x^4 + 1, reflected) as the last byte of a 1-Wire ROM code.

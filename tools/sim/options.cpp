@@ -32,7 +32,8 @@ Requests for another address, with a bad CRC, or other requests on FA get no
 reply. Garbage is skipped byte by byte; a silence of 3.5 characters (at least
 5 ms) ends a partial frame.
 
-Serial numbers: position p (0..255) starts with 28 p 6B 1D 4E 0A 00 c, the k-th
+Serial numbers: position p (0..255) starts with 28 p 6B 1D 4E 0A 00 c (with
+--empty: FF FF FF FF FF FF FF FF, nothing stored yet), the k-th
 sensor identified is 28 k 6B 1D 4E 0A 01 c (c: Dallas CRC8 of the seven bytes
 before it).
 
@@ -99,6 +100,8 @@ std::optional<SimOptions> parseOptions(const QStringList& arguments, int* exitCo
     const QCommandLineOption drift("drift",
                                    "Temperatures wander by up to 0.03 degrees per read, at most 1 degree "
                                    "from their set value.");
+    const QCommandLineOption empty("empty", "Every serial-number position starts erased (FF x 8), as in a "
+                                            "module that has had none written.");
     const QCommandLineOption seed("seed", "Seed for drift and faults (default 1).", "n", "1");
     const QCommandLineOption baud("baud", "Line speed to emulate, 300..4000000 (default 19200).", "rate",
                                   "19200");
@@ -113,7 +116,7 @@ std::optional<SimOptions> parseOptions(const QStringList& arguments, int* exitCo
                                   "path");
     const QCommandLineOption verbose("verbose", "Log every request and reply as hex on standard error.");
     parser.addOptions(
-        {address, sensors, temps, drift, seed, baud, drop, corrupt, split, delay, link, verbose});
+        {address, sensors, temps, drift, empty, seed, baud, drop, corrupt, split, delay, link, verbose});
 
     *exitCode = 2;
     if (!parser.parse(arguments)) {
@@ -155,6 +158,7 @@ std::optional<SimOptions> parseOptions(const QStringList& arguments, int* exitCo
         return bad(seed);
     options.module.seed = options.line.seed;
     options.module.drift = parser.isSet(drift);
+    options.module.emptyPositions = parser.isSet(empty);
     if (const auto v = intValue(parser.value(baud), 300, 4000000))
         options.line.baud = *v;
     else

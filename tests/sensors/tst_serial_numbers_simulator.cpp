@@ -1,0 +1,136 @@
+// Serial numbers end to end: the real window and serial port against two module simulators,
+// clicked and typed in the sensor operations window.
+
+#include "app/form.h"
+#include "link/qserial_port_link.h"
+#include "main_window.h"
+#include "message_texts.h"
+#include "recording_dialogs.h"
+#include "sensors/sensor_operations_window.h"
+#include "simulator_process.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace SerialNumberText;
+
+namespace {
+
+void type(QLineEdit* box, const QString& text) {
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QTest::keyClicks(box, text);
+}
+
+void click(QPushButton* button) {
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestSerialNumbersSimulator : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        if (const QString why = SimulatorProcess::unavailable(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        QVERIFY(first_.start({"--address", "1", "--baud", "19200"}));
+        first_.mapPort(4);
+        QVERIFY(second_.start({"--address", "1", "--baud", "19200", "--empty"}));
+        second_.mapPort(5);
+        QVERIFY(programDirectory_.isValid());
+        QFile settings(programDirectory_.filePath("comm.set"));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("4,19200\r\n");
+    }
+
+    // Read all 24 from one module, save, import, write them into a module whose positions are
+    // empty, read them back and save again: the two files are the same, byte for byte.
+    void losslessRoundTrip() {
+        QSerialPortLink link;
+        RecordingDialogs dialogs;
+        MainWindow window(programDirectory_.path(), link, dialogs);
+        Form& f = window.form();
+        f.show();
+        SensorOperationsWindow& operations = window.openSensorOperations();
+        QVERIFY(QTest::qWaitForWindowExposed(&operations));
+        QVERIFY2(link.portOpen(), "start-up did not open COM4");
+        QVERIFY(operations.isAncestorOf(f.cmdReadSNAll));
+
+        type(f.txtDataLength, "24");
+        click(f.cmdReadSNAll);
+        QTRY_VERIFY_WITH_TIMEOUT(dialogs.texts().contains(kReadDone), 40000);
+        QCOMPARE(f.txtSensorid2->text(), QStringLiteral("24"));
+        QCOMPARE(f.Timer6->interval(), 0);
+        for (int i = 1; i <= 24; ++i)
+            QVERIFY2(f.state.SnTable[size_t(i)].startsWith(
+                         QStringLiteral("28 %1 6B 1D 4E 0A 00 ").arg(i, 2, 16, QChar(u'0')).toUpper()),
+                     qPrintable(f.state.SnTable[size_t(i)]));
+        QCOMPARE(operations.observationView()->toPlainText().count(u'\n'), 24);
+
+        const QString firstList = programDirectory_.filePath("first.txt");
+        dialogs.fileAnswers << programDirectory_.filePath("first");
+        click(f.cmdSaveSn);
+        const QByteArray saved = readFile(firstList);
+        QVERIFY(saved.startsWith("24\r\n\"28 01 6B 1D 4E 0A 00 "));
+        QCOMPARE(saved.count("\r\n"), 25);
+
+        // Over to the second module, chosen in the port box with the keyboard.
+        f.Combo1->setFocus();
+        QTest::keyClick(f.Combo1, Qt::Key_Down);
+        QCOMPARE(f.Combo1->currentText(), QStringLiteral("COM5"));
+        QVERIFY(link.portOpen());
+        type(f.txtSensorid2, "1");
+        click(f.cmdReadSensorID);
+        QTRY_VERIFY(f.state.SnTable[1] == QStringLiteral("FF FF FF FF FF FF FF FF"));
+
+        dialogs.fileAnswers << firstList;
+        click(f.cmdOpenFile);
+        QCOMPARE(f.state.ChennelNum, qint16(24));
+        click(f.cmdFirst);
+        QTRY_VERIFY(operations.observationView()->toPlainText().contains(
+            QStringLiteral("成功将编号为:1的传感器序列号写为：28 01 6B 1D 4E 0A 00 ")));
+        for (int i = 2; i <= 24; ++i) {
+            click(f.cmdWriteNext);
+            QTRY_VERIFY(operations.observationView()->toPlainText().contains(
+                QStringLiteral("成功将编号为:%1的传感器序列号写为：28 %2 6B")
+                    .arg(i)
+                    .arg(i, 2, 16, QChar(u'0'))
+                    .toUpper()));
+        }
+        QVERIFY(dialogs.texts().endsWith(kReadDone)); // no other message on the way
+
+        // Read back one by one, then save what came back.
+        const std::array<QString, 65> fromFirst = f.state.SnTable;
+        f.state.SnTable.fill(QString());
+        type(f.txtSensorid2, "1");
+        for (int i = 1; i <= 24; ++i) {
+            click(f.cmdReadSensorID);
+            QTRY_COMPARE(f.state.SnTable[size_t(i)], fromFirst[size_t(i)]);
+        }
+        click(f.cmdReadSensorID); // past the limit: the counter comes back to 24
+        QCOMPARE(f.txtSensorid2->text(), QStringLiteral("24"));
+        dialogs.fileAnswers << programDirectory_.filePath("second.txt");
+        click(f.cmdSaveSn);
+        QCOMPARE(readFile(programDirectory_.filePath("second.txt")), saved);
+    }
+
+private:
+    SimulatorProcess first_;
+    SimulatorProcess second_;
+    QTemporaryDir programDirectory_;
+};
+
+QTEST_MAIN(TestSerialNumbersSimulator)
+#include "tst_serial_numbers_simulator.moc"
