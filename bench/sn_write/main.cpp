@@ -127,7 +127,8 @@ int main(int argc, char* argv[]) {
         const qsizetype messages = dialogs.texts.size();
         clock.start();
         QTest::mouseClick(form.cmdWriteAllSn, Qt::LeftButton);
-        QTest::qWaitFor([&] { return dialogs.texts.size() > messages; }, 2000 * (entries + 2));
+        if (!QTest::qWaitFor([&] { return dialogs.texts.size() > messages; }, 2000 * (entries + 2)))
+            std::printf("round %d: no \"操作结束\" in time\n", round);
         QTest::qWait(200); // the last confirmation
         for (qsizetype i = 0; i < arrivals.size(); ++i) {
             const double expected = 2000.0 * double(i + 1);

@@ -8,6 +8,7 @@
 #include "recording_dialogs.h"
 #include "sensors/sensor_operations_window.h"
 #include "simulator_process.h"
+#include "window_rig.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -20,12 +21,6 @@
 using namespace SerialNumberText;
 
 namespace {
-
-void type(QLineEdit* box, const QString& text) {
-    box->selectAll();
-    QTest::keyClick(box, Qt::Key_Backspace);
-    QTest::keyClicks(box, text);
-}
 
 void click(QPushButton* button) {
     QTest::mouseClick(button, Qt::LeftButton);
@@ -68,7 +63,7 @@ private slots:
         QVERIFY2(link.portOpen(), "start-up did not open COM4");
         QVERIFY(operations.isAncestorOf(f.cmdReadSNAll));
 
-        type(f.txtDataLength, "24");
+        typeInto(f.txtDataLength, "24");
         click(f.cmdReadSNAll);
         QTRY_VERIFY_WITH_TIMEOUT(dialogs.texts().contains(kReadDone), 40000);
         QCOMPARE(f.txtSensorid2->text(), QStringLiteral("24"));
@@ -79,6 +74,7 @@ private slots:
                      qPrintable(f.state.SnTable[size_t(i)]));
         QCOMPARE(operations.observationView()->toPlainText().count(u'\n'), 24);
 
+        const std::array<QString, 65> fromFirst = f.state.SnTable;
         const QString firstList = programDirectory_.filePath("first.txt");
         dialogs.fileAnswers << programDirectory_.filePath("first");
         click(f.cmdSaveSn);
@@ -91,7 +87,7 @@ private slots:
         QTest::keyClick(f.Combo1, Qt::Key_Down);
         QCOMPARE(f.Combo1->currentText(), QStringLiteral("COM5"));
         QVERIFY(link.portOpen());
-        type(f.txtSensorid2, "1");
+        typeInto(f.txtSensorid2, "1");
         click(f.cmdReadSensorID);
         QTRY_VERIFY(f.state.SnTable[1] == QStringLiteral("FF FF FF FF FF FF FF FF"));
 
@@ -112,9 +108,8 @@ private slots:
         QVERIFY(dialogs.texts().endsWith(kReadDone)); // no other message on the way
 
         // Read back one by one, then save what came back.
-        const std::array<QString, 65> fromFirst = f.state.SnTable;
         f.state.SnTable.fill(QString());
-        type(f.txtSensorid2, "1");
+        typeInto(f.txtSensorid2, "1");
         for (int i = 1; i <= 24; ++i) {
             click(f.cmdReadSensorID);
             QTRY_COMPARE(f.state.SnTable[size_t(i)], fromFirst[size_t(i)]);
