@@ -51,8 +51,9 @@ bool showAndWaitForPaint(QWidget& window) {
     return seen.painted;
 }
 
-// The floor: the same caption and a label in the same Chinese face, so that the same fonts are
-// loaded; nothing else.
+// The floor: the same caption, Chinese text in the default face (its glyphs come from the same
+// fallback font as our captions') and in the serif face of our value display, so that the same
+// font files are loaded; nothing else.
 std::unique_ptr<QWidget> bareWindow() {
     auto window = std::make_unique<QWidget>();
     window->setWindowTitle(QString::fromUtf8(kWindowCaption));
@@ -63,6 +64,7 @@ std::unique_ptr<QWidget> bareWindow() {
     font.setPointSizeF(21.75);
     label->setFont(font);
     layout->addWidget(label);
+    layout->addWidget(new QLabel(QStringLiteral("串口设置 波特率 保存设置 运行状态指示"), window.get()));
     return window;
 }
 
