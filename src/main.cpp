@@ -1,16 +1,28 @@
 #include "app/dialogs.h"
 #include "app/form.h"
 #include "command_line.h"
+#include "link/port_names.h"
 #include "link/qserial_port_link.h"
 #include "main_window.h"
 
 #include <QApplication>
+#include <cstdlib>
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kr7300d-tool"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KR7300_VERSION));
+    // --help and --version answer without a display. Anything else waits for the application,
+    // which takes Qt's own options (-platform, ...) out first.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (const CommandLine early = parseArguments(arguments); early.exitCode == EXIT_SUCCESS)
+        return printAndEnd(early);
+
+    QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral("kr7300d-tool"));
     const CommandLine options = parseCommandLine(app);
+    setCommandLinePorts(options.ports);
 
     QtDialogs dialogs;
     QSerialPortLink link;

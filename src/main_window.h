@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/settings_places.h"
+
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -21,7 +23,10 @@ class SerialNumberWriteback;
 // connected to its handler. The load step has run when the constructor returns.
 class MainWindow {
 public:
-    MainWindow(QString programDirectory, SerialLink& link, Dialogs& dialogs);
+    // Settings live in the program directory, or in `userDirectory` where that one is not
+    // writable (by default the user's settings folder of this platform).
+    MainWindow(QString programDirectory, SerialLink& link, Dialogs& dialogs,
+               QString userDirectory = userSettingsDirectory());
     ~MainWindow();
 
     Form& form() { return *form_; }

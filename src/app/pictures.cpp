@@ -49,27 +49,31 @@ QPixmap linkStatusPicture(LinkPicture which) {
     return pixmap;
 }
 
+QImage windowIconImage(int size) {
+    // A thermometer on a blue tile, drawn on a 32-unit grid and scaled to the size asked for.
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 32.0, size / 32.0);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(30, 90, 170));
+    p.drawRoundedRect(QRectF(1, 1, 30, 30), 6, 6);
+    QPainterPath tube;
+    tube.addRoundedRect(QRectF(13, 4, 6, 18), 3, 3);
+    tube.addEllipse(QPointF(16, 24), 5, 5);
+    p.setBrush(Qt::white);
+    p.drawPath(tube.simplified());
+    p.setBrush(QColor(220, 30, 30));
+    p.drawEllipse(QPointF(16, 24), 3.2, 3.2);
+    p.drawRect(QRectF(14.8, 11, 2.4, 12));
+    p.end();
+    return image;
+}
+
 QIcon windowIconPicture() {
-    // A thermometer on a blue tile.
     QIcon icon;
-    for (int size : {16, 32, 64}) {
-        QPixmap pixmap = blank(size);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(size / 32.0, size / 32.0);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(30, 90, 170));
-        p.drawRoundedRect(QRectF(1, 1, 30, 30), 6, 6);
-        QPainterPath tube;
-        tube.addRoundedRect(QRectF(13, 4, 6, 18), 3, 3);
-        tube.addEllipse(QPointF(16, 24), 5, 5);
-        p.setBrush(Qt::white);
-        p.drawPath(tube.simplified());
-        p.setBrush(QColor(220, 30, 30));
-        p.drawEllipse(QPointF(16, 24), 3.2, 3.2);
-        p.drawRect(QRectF(14.8, 11, 2.4, 12));
-        p.end();
-        icon.addPixmap(pixmap);
-    }
+    for (int size : {16, 32, 64})
+        icon.addPixmap(QPixmap::fromImage(windowIconImage(size)));
     return icon;
 }

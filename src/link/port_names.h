@@ -1,7 +1,54 @@
 #pragma once
 
+#include <QList>
+#include <QMap>
 #include <QString>
+#include <QStringList>
+#include <optional>
 
-// The device behind port number n. On Windows that is "COMn" itself; elsewhere the device named
-// by the environment variable KR7300_COMn, else /dev/ttyS(n-1).
+// Port numbers the engineer may choose: COM1 to COM16.
+constexpr int kFirstPort = 1;
+constexpr int kLastPort = 16;
+
+// Port number -> device, as given on the command line or in the mapping file.
+using PortMap = QMap<int, QString>;
+
+// Where a port's device comes from, strongest first: --port for this run, the variable
+// KR7300_COMn, the mapping file, else the platform's own name.
+enum class PortSource { CommandLine, Environment, MappingFile, Default };
+
+struct PortDevice {
+    QString device;
+    PortSource source = PortSource::Default;
+};
+
+// The device behind port number n. On Windows the default is "COMn" itself; elsewhere
+// /dev/ttyS(n-1).
+PortDevice resolvePort(int portNumber);
 QString portDevice(int portNumber);
+
+// The mappings of this run; each call replaces the earlier ones of its kind.
+void setCommandLinePorts(const PortMap& ports);
+void setMappingFilePorts(const PortMap& ports, const QString& file);
+// The mapping file whose entries are in effect (empty when none was read).
+QString mappingFileInEffect();
+
+// "COM4=/dev/ttyUSB0" (the port's name in any case, blanks around either side allowed).
+std::optional<std::pair<int, QString>> parsePortMapping(const QString& text);
+
+// The mapping file: one "COMn=DEVICE" a line; blank lines and lines starting with '#' are
+// skipped, and so is any other line that is no mapping (each named in `problems`). A later
+// line for the same port wins. A missing file maps nothing.
+PortMap readPortMapFile(const QString& path, QStringList* problems = nullptr);
+
+// Serial devices present on this machine, each with the names that lead to it from
+// `byIdDirectory` (/dev/serial/by-id on Linux, where udev names adapters by maker and serial).
+struct SerialDevicePresent {
+    QString device;
+    QStringList byIdNames;
+};
+QList<SerialDevicePresent>
+serialDevicesPresent(const QString& byIdDirectory = QStringLiteral("/dev/serial/by-id"));
+
+// Whether a device name leads to something present.
+bool deviceExists(const QString& device);

@@ -8,9 +8,13 @@
 #include "protocol/codec/numbers.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <optional>
 
 namespace {
 const QString kChoosePort = QStringLiteral("请选择端口");
@@ -21,13 +25,57 @@ const QString kSystemNotice = QStringLiteral("系统提示");
 const QString kSaveFailed = QStringLiteral("串口设置保存失败：%1\n%2");
 constexpr int kPortListEntries = 25; // the saved port is looked for in entries 0 to 24
 constexpr qint32 kDefaultRate = 9600;
+
+// Tooltip texts beyond the window's own: where a port leads, and why it did not open.
+const QString kFromCommandLine = QStringLiteral("（命令行 --port）");
+const QString kFromVariable = QStringLiteral("（环境变量 KR7300_COM%1）");
+const QString kFromFile = QStringLiteral("（映射文件 %1）");
+const QString kDeviceMissing = QStringLiteral("%1 不存在。");
+const QString kDevicesPresent = QStringLiteral("本机现有的串口设备：");
+const QString kNoDevices = QStringLiteral("本机未找到串口设备。");
+const QString kHowToMap = QStringLiteral("映射端口：启动参数 --port COM%1=设备，或在 %2 中写一行 COM%1=设备");
+const QString kCannotOpen = QStringLiteral("COM%1（%2）无法打开：%3");
+const QString kNoRightsHint = QStringLiteral(
+    "提示：当前用户无权读写该设备。请把用户加入 %1 组（sudo usermod -aG %1 用户名），重新登录后生效。");
+
+QString sourceText(const PortDevice& resolved, int port) {
+    switch (resolved.source) {
+    case PortSource::CommandLine:
+        return kFromCommandLine;
+    case PortSource::Environment:
+        return kFromVariable.arg(port);
+    case PortSource::MappingFile:
+        return kFromFile.arg(QDir::toNativeSeparators(mappingFileInEffect()));
+    case PortSource::Default:
+        break;
+    }
+    return {};
+}
+
+// The device is there but this user may not read and write it: the usual case of a user
+// outside the group that owns serial devices (dialout on Debian).
+std::optional<QString> groupWithoutRights(const QString& device, const QString& reason) {
+    const QFileInfo info(device);
+    const bool noRights = info.exists() && !(info.isReadable() && info.isWritable());
+    if (!noRights && !reason.contains(QStringLiteral("Permission denied"), Qt::CaseInsensitive))
+        return std::nullopt;
+    const QString group = info.exists() ? info.group() : QString();
+    return group.isEmpty() || group == QStringLiteral("root") ? QStringLiteral("dialout") : group;
+}
 } // namespace
 
-PortSetup::PortSetup(Form& form, SerialLink& link, Dialogs& dialogs, QString programDirectory)
-    : form_(form), link_(link), dialogs_(dialogs), programDirectory_(std::move(programDirectory)) {}
+PortSetup::PortSetup(Form& form, SerialLink& link, Dialogs& dialogs, QString programDirectory,
+                     QString userDirectory)
+    : form_(form), link_(link),
+      dialogs_(dialogs), places_{std::move(programDirectory), std::move(userDirectory)},
+      statusTip_(form.imgNotConnected->toolTip()) {}
 
 QString PortSetup::settingsPath() const {
-    return commSettingsPath(programDirectory_);
+    return places_.readPath(kCommSetFile);
+}
+
+QString PortSetup::settingsSavePath() const {
+    return places_.preparedWritePath(kCommSetFile);
 }
 
 void PortSetup::load() {
@@ -35,6 +83,12 @@ void PortSetup::load() {
     form_.PictureShow->show();
     form_.TXTSN->hide();
     state.MaxSensor = 24;
+    const QString mapFile = places_.readPath(kPortMapFile);
+    QStringList problems;
+    setMappingFilePorts(readPortMapFile(mapFile, &problems),
+                        QFileInfo::exists(mapFile) ? mapFile : QString());
+    for (const QString& problem : problems)
+        qCWarning(lcLink, "not a port mapping (COMn=DEVICE), skipped: %s", qPrintable(problem));
     const CommSettings saved = readCommSettings(settingsPath());
     state.CommNum = saved.port;
     state.CommRate = saved.rate;
@@ -82,7 +136,7 @@ void PortSetup::combo1Click() {
     link_.setSettings(settingsText(state.CommRate));
     if (link_.portOpen())
         return;
-    link_.setPortOpen(true);
+    showOpenOutcome(link_.setPortOpen(true));
     OpenOnComm();
     state.PortReady = true; // also when opening failed: the next query reports it
 }
@@ -100,13 +154,14 @@ void PortSetup::cmdComClick() {
         dialogs_.message(kPortInUse, kSystemInformation, Dialogs::Buttons::Ok, Dialogs::Icon::Exclamation);
         return;
     }
-    link_.setPortOpen(true);
+    showOpenOutcome(link_.setPortOpen(true));
     OpenOnComm();
     state.PortReady = true;
 
     QString reason;
-    if (!writeCommSettings(settingsPath(), state.CommNum, state.CommRate, &reason)) {
-        dialogs_.message(kSaveFailed.arg(settingsPath(), reason), kSystemNotice);
+    const QString path = settingsSavePath();
+    if (!writeCommSettings(path, state.CommNum, state.CommRate, &reason)) {
+        dialogs_.message(kSaveFailed.arg(QDir::toNativeSeparators(path), reason), kSystemNotice);
         return;
     }
     dialogs_.message(kSaved, kSystemNotice);
@@ -123,5 +178,41 @@ void PortSetup::showPortDevices() {
     for (int entry = 0; entry < box->count(); ++entry)
         box->setItemData(entry, portDevice(entry + 1), Qt::ToolTipRole);
     const int port = box->currentIndex() >= 0 ? box->currentIndex() + 1 : form_.state.CommNum;
-    box->setToolTip(port > 0 ? QStringLiteral("COM%1 → %2").arg(port).arg(portDevice(port)) : QString());
+    if (port <= 0) {
+        box->setToolTip(QString());
+        return;
+    }
+    const PortDevice resolved = resolvePort(port);
+    QStringList lines{
+        QStringLiteral("COM%1 → %2%3").arg(port).arg(resolved.device, sourceText(resolved, port))};
+    if (!deviceExists(resolved.device)) {
+        // Show what is there to map instead.
+        lines << kDeviceMissing.arg(resolved.device);
+        const QList<SerialDevicePresent> present = serialDevicesPresent();
+        if (present.isEmpty())
+            lines << kNoDevices;
+        else
+            lines << kDevicesPresent;
+        for (const SerialDevicePresent& device : present) {
+            lines << QStringLiteral("  ") + device.device;
+            for (const QString& name : device.byIdNames)
+                lines << QStringLiteral("    ← ") + name;
+        }
+        lines << kHowToMap.arg(port).arg(QDir::toNativeSeparators(places_.writePath(kPortMapFile)));
+    }
+    box->setToolTip(lines.join(QLatin1Char('\n')));
+}
+
+void PortSetup::showOpenOutcome(bool opened) {
+    QString tip = statusTip_;
+    if (!opened) {
+        const int port = link_.commPort();
+        const QString device = portDevice(port);
+        const QString reason = link_.errorText();
+        tip += QLatin1Char('\n') + kCannotOpen.arg(port).arg(device, reason);
+        if (const auto group = groupWithoutRights(device, reason))
+            tip += QLatin1Char('\n') + kNoRightsHint.arg(*group);
+    }
+    for (QLabel* image : {form_.imgNotConnected, form_.ImgYellow, form_.imgConnected})
+        image->setToolTip(tip);
 }

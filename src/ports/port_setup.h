@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/settings_places.h"
+
 #include <QString>
 
 class Dialogs;
@@ -9,23 +11,31 @@ class SerialLink;
 // Start-up and the two port selections: choose a port (Combo1) and "保存设置" (cmdCom).
 class PortSetup {
 public:
-    PortSetup(Form& form, SerialLink& link, Dialogs& dialogs, QString programDirectory);
+    // comm.set and the port mapping file live in the program directory, or, where that is
+    // not writable, in `userDirectory` (none given: the program directory whatever it is).
+    PortSetup(Form& form, SerialLink& link, Dialogs& dialogs, QString programDirectory,
+              QString userDirectory = {});
 
     void load();        // the window's load step, before it is first shown
     void combo1Click(); // open the chosen port at the rate in effect, save nothing
     void cmdComClick(); // open the chosen port at the chosen rate and save both
     void OpenOnComm();
 
-    QString settingsPath() const;
+    QString settingsPath() const;     // where comm.set is read from
+    QString settingsSavePath() const; // where "保存设置" writes it
 
 private:
     // Both selections start alike: close the port, then take the chosen entry as the port
     // number; false (after saying so) when no entry is chosen.
     bool closeAndTakeChosenPort();
     void showPortDevices();
+    // After each attempt to open: the reason of a failure on the status picture, or the
+    // picture's own tooltip again once a port opens.
+    void showOpenOutcome(bool opened);
 
     Form& form_;
     SerialLink& link_;
     Dialogs& dialogs_;
-    QString programDirectory_;
+    SettingsPlaces places_;
+    QString statusTip_; // the status images' own tooltip
 };

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 // Replaces a box's text as a person does: select all, delete, type.
@@ -23,19 +24,34 @@ inline void typeInto(QLineEdit* box, const QString& text) {
 
 // The whole window, wired as the tool builds it, on a fake port and recorded message boxes.
 // Start-up finds comm.set with COM4 at 19200 baud in a program directory of its own, so the
-// port is open and chosen; then the record is cleared. Link with `wiring`.
+// port is open and chosen; then the record is cleared. The user's settings folder is a
+// temporary one too. `prepare` runs before the window is built (files to place, rights to
+// take away). Link with `wiring`.
 struct WindowRig {
     QTemporaryDir programDirectory;
+    QTemporaryDir userDirectory;
     FakeSerialLink link;
     RecordingDialogs dialogs;
     std::unique_ptr<MainWindow> window;
 
-    explicit WindowRig(const QByteArray& settings = "4,19200\r\n") {
+    explicit WindowRig(const QByteArray& settings = "4,19200\r\n",
+                       const std::function<void(WindowRig&)>& prepare = {}) {
         QFile file(programDirectory.filePath("comm.set"));
         if (file.open(QIODevice::WriteOnly))
             file.write(settings);
         file.close();
-        window = std::make_unique<MainWindow>(programDirectory.path(), link, dialogs);
+        if (prepare)
+            prepare(*this);
+        restart();
+    }
+
+    // The tool closed and started again on the same folders and port.
+    void restart() {
+        if (window) {
+            window.reset();
+            link.setPortOpen(false); // a new process finds the port closed
+        }
+        window = std::make_unique<MainWindow>(programDirectory.path(), link, dialogs, userDirectory.path());
         link.clearRecord();
     }
 

@@ -1,0 +1,30 @@
+# What `cmake --install` puts where, and the Debian package made from it (`cpack -G DEB`).
+include(GNUInstallDirs)
+
+install(TARGETS kr7300d-tool kr7300d-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/kr7300d-tool.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(DIRECTORY ${KR7300_ICON_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
+# The README with the picture it shows.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kr7300d-tool)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/window.png DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kr7300d-tool/docs)
+
+set(CPACK_PACKAGE_NAME kr7300d-tool)
+set(CPACK_PACKAGE_VENDOR "KR7300D service tool developers")
+set(CPACK_PACKAGE_CONTACT "KR7300D service tool developers <kr7300d-tool@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Service tool for the KR7300D Modbus RTU temperature module")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Reads temperatures once or cyclically, reads and changes the bus address and manages the\n"
+    "sensors' serial numbers of a KR7300D module on a serial port. Includes kr7300d-sim, a\n"
+    "simulated module on a pseudo-terminal.")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY kr7300d-tool)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_COMPRESSION_TYPE gzip)
+# The Qt runtime the two programs link, and nothing more: the C and C++ runtimes come with it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6serialport6 (>= 6.4)")
+# The window is in Chinese; without a CJK font it shows boxes.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei")
+include(CPack)
