@@ -5,9 +5,9 @@ install(TARGETS kr7300d-tool kr7300d-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BIN
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/kr7300d-tool.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(DIRECTORY ${KR7300_ICON_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
-# The README with the picture it shows.
+# The README with the pictures and the glossary it links to.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kr7300d-tool)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/window.png DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kr7300d-tool/docs)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kr7300d-tool/docs)
 
 set(CPACK_PACKAGE_NAME kr7300d-tool)
 set(CPACK_PACKAGE_VENDOR "KR7300D service tool developers")
