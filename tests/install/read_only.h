@@ -30,4 +30,4 @@ private:
 
 #define SKIP_UNLESS_READ_ONLY(folder)                                                                        \
     if (!(folder).held())                                                                                    \
-    QSKIP("this user writes into read-only folders (root); run_unprivileged.sh runs it as nobody")
+    QSKIP("this user writes into read-only folders (root); CTest runs it as nobody")

@@ -118,7 +118,8 @@ void TestSaveFailures::saveFailsAndKeepsTheOldFile() {
 
     FakeSerialLink link;
     RecordingDialogs dialogs;
-    MainWindow window(directory, link, dialogs);
+    // The user's settings folder is the same place, so no other folder takes the save.
+    MainWindow window(directory, link, dialogs, directory);
     Form& form = window.form();
     QCOMPARE(form.Combo1->currentText(), QStringLiteral("COM2")); // the old file was read
     form.Combo1->setCurrentIndex(3);
