@@ -43,23 +43,58 @@ const QString kTexts[] = {"0",    "1",    "3",     "13",     "24",  "25",  "255"
                           "-0.5", "2.5",  "1e308", "-1e308", "NaN", "inf", "",      " ",    "x",
                           "&H10", "１２", "28",    "FF",     "1FF", "-",   "65535", "1,000"};
 
+// The window is built once (building it per input would cost most of the run); each input
+// starts from the texts and the state that start-up left.
+struct Rig {
+    QTemporaryDir directory;
+    FakeSerialLink link;
+    RecordingDialogs dialogs;
+    MainWindow window{directory.path(), link, dialogs};
+    Form& form = window.form();
+    QList<QLineEdit*> boxes = form.findChildren<QLineEdit*>();
+    QList<QPushButton*> buttons = form.findChildren<QPushButton*>();
+    QList<IntervalTimer*> timers = form.findChildren<IntervalTimer*>();
+    QStringList startTexts;
+    FormState startState = form.state;
+
+    Rig() {
+        for (QLineEdit* box : boxes)
+            startTexts << box->text();
+    }
+
+    void reset() {
+        for (int i = 0; i < boxes.size(); ++i)
+            boxes[i]->setText(startTexts[i]);
+        form.state = startState;
+        for (IntervalTimer* timer : timers)
+            timer->setEnabled(false);
+        link.setPortOpen(true);
+        link.setInBufferCount(0);
+        link.setRThreshold(0);
+        link.clearRecord();
+        dialogs.messages.clear();
+    }
+};
+
+Rig* rig = nullptr;
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static QApplication app(*argc, *argv);
+    static Rig theRig;
+    rig = &theRig;
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    QTemporaryDir dir;
-    FakeSerialLink link;
-    RecordingDialogs dialogs;
-    MainWindow window(dir.path(), link, dialogs);
-    Form& form = window.form();
-    const QList<QLineEdit*> boxes = form.findChildren<QLineEdit*>();
-    const QList<QPushButton*> buttons = form.findChildren<QPushButton*>();
-    const QList<IntervalTimer*> timers = form.findChildren<IntervalTimer*>();
+    rig->reset();
+    FakeSerialLink& link = rig->link;
+    Form& form = rig->form;
+    const QList<QLineEdit*>& boxes = rig->boxes;
+    const QList<QPushButton*>& buttons = rig->buttons;
+    const QList<IntervalTimer*>& timers = rig->timers;
 
     Script script(data, size);
     link.setPortOpen(true);
