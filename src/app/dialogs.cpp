@@ -33,7 +33,9 @@ QStringList qtNameFilters(const QString& filter) {
         QString pattern = parts[i + 1];
         pattern.replace(QStringLiteral("*.*"), QStringLiteral("*"));
         pattern.replace(u';', u' ');
-        filters << description + QStringLiteral(" (") + pattern + u')';
+        // A description that names its pattern already ("序列号文件 (*.txt)") is shown as it stands.
+        const QString named = QStringLiteral(" (") + pattern + u')';
+        filters << (description.endsWith(named) ? description : description + named);
     }
     return filters;
 }

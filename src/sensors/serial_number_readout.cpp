@@ -2,6 +2,7 @@
 
 #include "app/dialogs.h"
 #include "app/form.h"
+#include "link/settings_places.h"
 #include "protocol/codec/hex_text.h"
 #include "protocol/codec/numbers.h"
 #include "protocol/codec/request_frames.h"
@@ -134,7 +135,7 @@ void SerialNumberReadout::serialNumberReadReply(const QByteArray& reply) {
 
 void SerialNumberReadout::cmdSaveSnClick() {
     CommonDialog& dialog = form_.CommonDialog1;
-    dialog.InitDir = programDirectory_;
+    dialog.InitDir = listFileSaveDirectory(programDirectory_); // where a list can be written
     dialog.Flags = CommonDialog::OverwritePrompt;
     dialog.Filter = kSaveFilter;
 
@@ -163,6 +164,11 @@ void SerialNumberReadout::cmdSaveSnClick() {
     // Written whole or not at all: an existing file stays as it was if anything fails.
     QSaveFile file(*path);
     const QByteArray bytes = listFileBytes(state.ChennelNum, state.SnTable);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    // Qt 6.4's commit() reports success and leaves an empty file when the buffered bytes cannot
+    // be written (a full disk): flush first, so that failure is seen and the old file stays.
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
+        !file.commit()) {
         showMessage(kSaveFailed.arg(*path, file.errorString()), kSystemNotice);
+        file.cancelWriting();
+    }
 }

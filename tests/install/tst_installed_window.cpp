@@ -128,6 +128,31 @@ private slots:
         userReadOnly.reset();
     }
 
+    // The save dialog of a serial-number list opens where the list can be written.
+    void listSaveDialogStartsWhereListsCanBeWritten_data() {
+        QTest::addColumn<bool>("programWritable");
+        QTest::newRow("program directory writable: there") << true;
+        QTest::newRow("read-only program directory: the user's documents") << false;
+    }
+    void listSaveDialogStartsWhereListsCanBeWritten() {
+        QFETCH(bool, programWritable);
+        QTemporaryDir home;
+        QVERIFY(QDir(home.path()).mkdir("Documents"));
+        const QByteArray oldHome = qgetenv("HOME");
+        qputenv("HOME", home.path().toLocal8Bit());
+        auto restoreHome = qScopeGuard([&] { qputenv("HOME", oldHome); });
+        InstalledRig installed("4,19200\r\n", programWritable);
+        SKIP_UNLESS_READ_ONLY(installed);
+        WindowRig& rig = *installed.rig;
+        QVERIFY(rig.showSensorOperations());
+        typeInto(rig.form().txtSensorid2, "1");
+        QTest::mouseClick(rig.form().cmdSaveSn, Qt::LeftButton);
+        QCOMPARE(rig.dialogs.fileDialogs.size(), 1);
+        QVERIFY(rig.dialogs.fileDialogs[0].save);
+        QCOMPARE(rig.dialogs.fileDialogs[0].settings.InitDir,
+                 programWritable ? rig.programDirectory.path() : home.filePath("Documents"));
+    }
+
     // The mapping file in the settings place, against the variable and --port.
     void portBoxTellsWherePortsLead_data() {
         QTest::addColumn<bool>("programWritable");

@@ -1,5 +1,6 @@
-// "保存设置" where comm.set cannot be written: the engineer is told, and the file that was there
-// stays as it was, with no leftover beside it. A full and a read-only filesystem are small tmpfs
+// "保存设置" where comm.set cannot be written, and the serial-number list saved where it cannot
+// be written: the engineer is told, and the file that was there stays as it was, with no
+// leftover beside it. A full and a read-only filesystem are small tmpfs
 // mounts (they need the right to mount, so root); a read-only directory and a read-only file
 // only hold for a user without root's rights (CTest runs this test a second time as "nobody").
 
@@ -7,10 +8,12 @@
 #include "fake_serial_link.h"
 #include "main_window.h"
 #include "recording_dialogs.h"
+#include "sensors/sensor_operations_window.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -66,14 +69,19 @@ private slots:
 
 void TestSaveFailures::saveFailsAndKeepsTheOldFile_data() {
     QTest::addColumn<QString>("place");
-    QTest::newRow("full filesystem") << "full";
-    QTest::newRow("read-only filesystem") << "read-only mount";
-    QTest::newRow("read-only directory") << "read-only directory";
-    QTest::newRow("read-only comm.set") << "read-only file";
+    QTest::addColumn<bool>("list");
+    for (const bool list : {false, true}) {
+        const char* file = list ? "list file" : "comm.set";
+        QTest::addRow("%s: full filesystem", file) << "full" << list;
+        QTest::addRow("%s: read-only filesystem", file) << "read-only mount" << list;
+        QTest::addRow("%s: read-only directory", file) << "read-only directory" << list;
+        QTest::addRow("%s: read-only file", file) << "read-only file" << list;
+    }
 }
 
 void TestSaveFailures::saveFailsAndKeepsTheOldFile() {
     QFETCH(QString, place);
+    QFETCH(bool, list);
     const bool needsMount = place == "full" || place == "read-only mount";
 #ifndef Q_OS_LINUX
     QSKIP("mounts and user rights are set up for Linux only");
@@ -102,6 +110,11 @@ void TestSaveFailures::saveFailsAndKeepsTheOldFile() {
     }
     const QString commSet = QDir(directory).filePath("comm.set");
     QVERIFY(writeFile(commSet, kOld));
+    const QString listFile = QDir(directory).filePath("sensors.txt");
+    const QByteArray oldList("1\r\n\"28 01 6B 1D 4E 0A 00 5C\"\r\n");
+    if (list)
+        QVERIFY(writeFile(listFile, oldList));
+    const QString target = list ? listFile : commSet;
 
     if (place == "full") {
         fill(directory);
@@ -112,7 +125,7 @@ void TestSaveFailures::saveFailsAndKeepsTheOldFile() {
     } else if (place == "read-only directory") {
         QVERIFY(QFile::setPermissions(directory, QFile::ReadOwner | QFile::ExeOwner));
     } else {
-        QVERIFY(QFile::setPermissions(commSet, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     }
     const QStringList before = QDir(directory).entryList(QDir::Files | QDir::Hidden);
 
@@ -122,15 +135,26 @@ void TestSaveFailures::saveFailsAndKeepsTheOldFile() {
     MainWindow window(directory, link, dialogs, directory);
     Form& form = window.form();
     QCOMPARE(form.Combo1->currentText(), QStringLiteral("COM2")); // the old file was read
-    form.Combo1->setCurrentIndex(3);
-    form.Combo2->setCurrentIndex(1);
     form.show();
-    QTest::mouseClick(form.cmdCom, Qt::LeftButton);
+    if (list) {
+        SensorOperationsWindow& operations = window.openSensorOperations();
+        QVERIFY(QTest::qWaitForWindowExposed(&operations));
+        form.txtSensorid2->setText("2");
+        dialogs.fileAnswers = QStringList{listFile};
+        QTest::mouseClick(form.cmdSaveSn, Qt::LeftButton);
+    } else {
+        form.Combo1->setCurrentIndex(3);
+        form.Combo2->setCurrentIndex(1);
+        QTest::mouseClick(form.cmdCom, Qt::LeftButton);
+    }
 
     QCOMPARE(dialogs.messages.size(), 1);
-    QVERIFY2(dialogs.messages[0].text.startsWith("串口设置保存失败"), qPrintable(dialogs.messages[0].text));
+    const QString failed = list ? QStringLiteral("序列号保存失败") : QStringLiteral("串口设置保存失败");
+    QVERIFY2(dialogs.messages[0].text.startsWith(failed), qPrintable(dialogs.messages[0].text));
     QCOMPARE(dialogs.messages[0].title, QStringLiteral("系统提示"));
     QCOMPARE(contentOf(commSet), kOld);
+    if (list)
+        QCOMPARE(contentOf(listFile), oldList);
     QCOMPARE(QDir(directory).entryList(QDir::Files | QDir::Hidden), before);
     QVERIFY(link.portOpen()); // only the saving failed
 #endif
