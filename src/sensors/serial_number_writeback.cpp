@@ -34,14 +34,6 @@ constexpr int kOpenFlags = CommonDialog::FileMustExist | CommonDialog::PathMustE
 constexpr int kWriteAllInterval = 2000;
 constexpr quint8 kSerialFamily = 0x28; // first byte of every sensor's serial number
 constexpr int kFirstSerialByte = 3;
-constexpr int kConfirmationLength = 24; // eight bytes, two digits and a blank each
-
-// The reply's serial-number bytes as they stand in its hex text: each byte's two digits and the
-// blank before the next byte, so the last blank is missing when nothing follows byte 10.
-QString confirmedSerialNumber(const QByteArray& reply) {
-    const QString text = replyHexText(reply);
-    return text.mid(3 * kFirstSerialByte + 1, kConfirmationLength);
-}
 
 } // namespace
 
@@ -186,5 +178,5 @@ void SerialNumberWriteback::Timer3Tick() {
 void SerialNumberWriteback::serialNumberWriteReply(const QByteArray& reply) {
     if (replyByte(reply, kFirstSerialByte) != kSerialFamily)
         return;
-    appendToTxtsn(form_, kWritten.arg(writtenPosition_, confirmedSerialNumber(reply)));
+    appendToTxtsn(form_, kWritten.arg(writtenPosition_, replySerialNumberText(reply)));
 }
