@@ -2,11 +2,17 @@
 // close with a handful of events, the next query must say the port cannot be used and the
 // cyclic poll must wait; once the simulator is back at the same path and COM4 is chosen again
 // in the port box, the polls must resume by themselves.
+// The same during automatic serial-number writing: the writing goes on to its end without the
+// port, and what the module heard, before the pull and after it is back, is exactly the frames
+// of the entries written.
 
 #include "app/form.h"
 #include "link/qserial_port_link.h"
 #include "main_window.h"
+#include "message_texts.h"
+#include "protocol/codec/request_frames.h"
 #include "recording_dialogs.h"
+#include "sensors/sensor_operations_window.h"
 #include "simulator_process.h"
 
 #include <QAbstractItemView>
@@ -14,7 +20,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -33,6 +41,35 @@ void chooseEntry(QComboBox* box, const QString& text) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(entry).center());
 }
 
+// The requests the simulator heard, from its log; any bytes it threw away count as a fault.
+QStringList heardRequests(const QByteArray& log) {
+    static const QRegularExpression rx(QStringLiteral(R"(\] rx ([0-9A-F ]+?)(  \(.*)?$)"));
+    QStringList heard;
+    for (const QByteArray& raw : log.split('\n')) {
+        const QString line = QString::fromLatin1(raw);
+        if (line.contains(QLatin1String("discarded")) || line.contains(QLatin1String("skipped")))
+            heard << QStringLiteral("threw away: ") + line;
+        if (const QRegularExpressionMatch match = rx.match(line); match.hasMatch())
+            heard << match.captured(1);
+    }
+    return heard;
+}
+
+// Entry k of the list written below: the module at address 1, position k.
+SerialNumberBytes entrySerial(int k) {
+    return {0x28, quint8(k), 0x6B, 0x1D, 0x4E, 0x0A, 0x00, 0xC5};
+}
+
+QString writeFrameText(int k) {
+    return serialNumberWriteFrame(1, quint8(k), entrySerial(k)).bytes.toHex(' ').toUpper();
+}
+
+QString writtenLine(int k) {
+    return QStringLiteral("成功将编号为:%1的传感器序列号写为：%2 ")
+        .arg(k)
+        .arg(QByteArray(reinterpret_cast<const char*>(entrySerial(k).data()), 8).toHex(' ').toUpper());
+}
+
 } // namespace
 
 class TestAdapterPulled : public QObject {
@@ -40,6 +77,7 @@ class TestAdapterPulled : public QObject {
 
 private slots:
     void pollsWaitAndResumeOnceThePortIsChosenAgain();
+    void automaticWritingGoesOnWithoutThePort();
 };
 
 void TestAdapterPulled::pollsWaitAndResumeOnceThePortIsChosenAgain() {
@@ -109,6 +147,79 @@ void TestAdapterPulled::pollsWaitAndResumeOnceThePortIsChosenAgain() {
     QTRY_COMPARE(form.txtValue[1]->text(), QStringLiteral("-3.25"));
     QCOMPARE(dialogs.texts().size(), 2);
     QTest::mouseClick(form.cmdStopOnce, Qt::LeftButton);
+}
+
+void TestAdapterPulled::automaticWritingGoesOnWithoutThePort() {
+    using SerialNumberText::kWritingDone;
+    if (const QString why = SimulatorProcess::unavailable(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    QTemporaryDir directory;
+    const QString path = directory.filePath("COM4");
+    const QStringList options{"--address", "1", "--empty", "--baud", "19200", "--link", path, "--verbose"};
+    auto simulator = std::make_unique<SimulatorProcess>();
+    QVERIFY(simulator->start(options, QProcess::SeparateChannels));
+    qputenv("KR7300_COM4", QFile::encodeName(path));
+    constexpr int kEntries = 4;
+    {
+        QFile settings(directory.filePath("comm.set"));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("4,19200\r\n");
+        QFile list(directory.filePath("list.txt"));
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write(QByteArray::number(kEntries) + "\r\n");
+        for (int k = 1; k <= kEntries; ++k) {
+            const SerialNumberBytes serial = entrySerial(k);
+            list.write('"' +
+                       QByteArray(reinterpret_cast<const char*>(serial.data()), 8).toHex(' ').toUpper() +
+                       "\"\r\n");
+        }
+    }
+
+    QSerialPortLink link;
+    RecordingDialogs dialogs;
+    MainWindow window(directory.path(), link, dialogs);
+    Form& form = window.form();
+    form.show();
+    SensorOperationsWindow& operations = window.openSensorOperations();
+    QVERIFY(QTest::qWaitForWindowExposed(&operations));
+    QVERIFY2(link.portOpen(), "start-up did not open COM4");
+    dialogs.fileAnswers << directory.filePath("list.txt");
+    QTest::mouseClick(form.cmdOpenFile, Qt::LeftButton);
+    QCOMPARE(form.state.ChennelNum, qint16(kEntries));
+
+    // Pulled once the first entry is written.
+    QTest::mouseClick(form.cmdWriteAllSn, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(form.TXTSN->toPlainText().contains(writtenLine(1)), 5000);
+    simulator->process.kill();
+    QVERIFY(simulator->process.waitForFinished(5000));
+    QTRY_VERIFY(!link.portOpen());
+    QCOMPARE(heardRequests(simulator->process.readAllStandardError()), QStringList{writeFrameText(1)});
+
+    // The writing goes on through the last entry, with the port closed, and says it has ended.
+    QTRY_VERIFY_WITH_TIMEOUT(!dialogs.messages.isEmpty(), 3 * 2000 + 2000);
+    QCOMPARE(dialogs.texts(), QStringList{kWritingDone});
+    QCOMPARE(form.txtObjSensorid->text(), QString::number(kEntries));
+    QCOMPARE(form.Timer3->interval(), 0);
+    QCOMPARE(form.frontStatusImage(), form.imgNotConnected);
+    QCOMPARE(form.TXTSN->toPlainText().count(QStringLiteral("成功将编号为")), 1);
+
+    // Back, chosen again, and written again from the start: the module hears every entry once.
+    simulator = std::make_unique<SimulatorProcess>();
+    QVERIFY(simulator->start(options, QProcess::SeparateChannels));
+    chooseEntry(form.Combo1, "COM4");
+    QVERIFY(link.portOpen());
+    QTest::mouseClick(form.cmdWriteAllSn, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(dialogs.messages.size() == 2, kEntries * 2000 + 2000);
+    QCOMPARE(dialogs.texts(), (QStringList{kWritingDone, kWritingDone}));
+    QTRY_VERIFY(form.TXTSN->toPlainText().contains(writtenLine(kEntries)));
+    for (int k = 1; k <= kEntries; ++k)
+        QVERIFY2(operations.observationView()->toPlainText().contains(writtenLine(k)),
+                 qPrintable(writtenLine(k)));
+    simulator->stop();
+    QStringList expected;
+    for (int k = 1; k <= kEntries; ++k)
+        expected << writeFrameText(k);
+    QCOMPARE(heardRequests(simulator->process.readAllStandardError()), expected);
 }
 
 QTEST_MAIN(TestAdapterPulled)
