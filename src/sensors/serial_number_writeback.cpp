@@ -11,6 +11,7 @@
 #include "sensors/txtsn_text.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -68,6 +69,9 @@ void SerialNumberWriteback::cmdOpenFileClick() {
         return showMessage(kBadFile);
 
     form_.TXTSN->clear();
+    // Only a regular file: a named pipe would block the window on open, a device never ends.
+    if (!QFileInfo(*path).isFile())
+        return showMessage(kBadFile);
     QFile file(*path);
     if (!file.open(QIODevice::ReadOnly))
         return showMessage(kBadFile);

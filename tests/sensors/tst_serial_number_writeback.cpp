@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <sys/stat.h>
 
 using namespace SerialNumberText;
 
@@ -125,6 +126,8 @@ private slots:
         QTest::newRow("a folder") << "folder";
         QTest::newRow("gone") << "missing.txt";
         QTest::newRow("larger than any list") << "huge.txt";
+        QTest::newRow("a named pipe nobody writes to") << "pipe";
+        QTest::newRow("a device that never ends") << "/dev/zero";
     }
     void refusedFiles() {
         QFETCH(QString, choice);
@@ -132,9 +135,10 @@ private slots:
         QDir(rig.programDirectory.path()).mkdir("folder");
         QByteArray huge = "1\r\n\"" + QByteArray(SerialNumberWriteback::kMaxListFileBytes, 'A') + "\"\r\n";
         rig.writeFile("huge.txt", huge);
+        QVERIFY(mkfifo(QFile::encodeName(rig.path("pipe")).constData(), 0600) == 0);
         rig.form.TXTSN->setPlainText("old");
         rig.form.state.ChennelNum = 7;
-        import(rig, choice.isEmpty() ? QString() : rig.path(choice));
+        import(rig, choice.isEmpty() || choice.startsWith(u'/') ? choice : rig.path(choice));
         QCOMPARE(rig.dialogs.texts(), QStringList{kBadFile});
         QCOMPARE(rig.form.state.ChennelNum, qint16(7));
         QCOMPARE(rig.txtsn(), choice.isEmpty() ? QStringLiteral("old") : QString());
