@@ -6,6 +6,7 @@
 #include "link/qserial_port_link.h"
 #include "main_window.h"
 #include "message_texts.h"
+#include "real_port_window.h"
 #include "recording_dialogs.h"
 #include "sensors/sensor_operations_window.h"
 #include "simulator_process.h"
@@ -30,10 +31,7 @@ private slots:
         QVERIFY(simulator_.start(
             {"--address", "1", "--sensors", "5", "--temps", "25.00,-2.00", "--baud", "19200"}));
         simulator_.mapPort(4);
-        QFile settings(programDirectory_.filePath("comm.set"));
-        QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write("4,19200\r\n");
-        settings.close();
+        QVERIFY(writeCommSet(programDirectory_.path()));
 
         window_ = std::make_unique<MainWindow>(programDirectory_.path(), link_, dialogs_);
         QVERIFY2(link_.portOpen(), "start-up did not open COM4");

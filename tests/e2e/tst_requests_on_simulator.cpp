@@ -6,6 +6,7 @@
 #include "main_window.h"
 #include "protocol/reception.h"
 #include "protocol/requests.h"
+#include "real_port_window.h"
 #include "recording_dialogs.h"
 #include "simulator_process.h"
 
@@ -46,10 +47,7 @@ void TestRequestsOnSimulator::initTestCase() {
     QVERIFY(simulator_.start({"--address", "2", "--sensors", "3", "--temps", "25.00,-2.00,none", "--verbose"},
                              QProcess::SeparateChannels));
     simulator_.mapPort(4);
-    QFile settings(programDirectory_.filePath("comm.set"));
-    QVERIFY(settings.open(QIODevice::WriteOnly));
-    settings.write("4,19200\r\n");
-    settings.close();
+    QVERIFY(writeCommSet(programDirectory_.path()));
 
     link_ = std::make_unique<QSerialPortLink>();
     window_ = std::make_unique<MainWindow>(programDirectory_.path(), *link_, dialogs_);

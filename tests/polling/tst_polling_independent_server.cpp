@@ -2,9 +2,7 @@
 // over a pseudo-terminal pair: the real window, the real serial link.
 
 #include "app/form.h"
-#include "link/qserial_port_link.h"
-#include "main_window.h"
-#include "recording_dialogs.h"
+#include "real_port_window.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,9 +54,7 @@ void TestPollingIndependentServer::initTestCase() {
     QTRY_VERIFY_WITH_TIMEOUT(serverHasDeviceOpen(), 20000);
 
     qputenv("KR7300_COM4", ours.toLocal8Bit());
-    QFile settings(work_.filePath("comm.set"));
-    QVERIFY(settings.open(QIODevice::WriteOnly));
-    settings.write("4,19200\r\n");
+    QVERIFY(writeCommSet(work_.path()));
 }
 
 void TestPollingIndependentServer::cleanupTestCase() {
@@ -79,11 +75,9 @@ bool TestPollingIndependentServer::serverHasDeviceOpen() const {
 }
 
 void TestPollingIndependentServer::workedExample() {
-    QSerialPortLink link;
-    RecordingDialogs dialogs;
-    MainWindow window(work_.path(), link, dialogs);
-    Form& form = window.form();
-    QVERIFY2(link.portOpen(), "start-up did not open COM4");
+    RealPortWindow tool(work_.path());
+    Form& form = tool.form();
+    QVERIFY2(tool.link.portOpen(), "start-up did not open COM4");
 
     form.txtStationID->setText("1");
     form.txtFunID->setText("3");
@@ -103,7 +97,7 @@ void TestPollingIndependentServer::workedExample() {
     QCOMPARE(form.state.EventCount, eventsBefore + 2);
     QCOMPARE(form.lblErrCounter->text(), QString::number(eventsBefore + 2));
     QCOMPARE(form.frontStatusImage(), form.imgConnected);
-    QCOMPARE(dialogs.texts(), QStringList());
+    QCOMPARE(tool.dialogs.texts(), QStringList());
 }
 
 QTEST_MAIN(TestPollingIndependentServer)

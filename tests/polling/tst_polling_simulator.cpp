@@ -1,9 +1,7 @@
 // The real window and serial port against the module simulator on a pseudo-terminal.
 
 #include "app/form.h"
-#include "link/qserial_port_link.h"
-#include "main_window.h"
-#include "recording_dialogs.h"
+#include "real_port_window.h"
 #include "simulator_process.h"
 
 #include <QFile>
@@ -26,18 +24,14 @@ private slots:
         simulator_.mapPort(4);
 
         QVERIFY(programDirectory_.isValid());
-        QFile settings(programDirectory_.filePath("comm.set"));
-        QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write("4,19200\r\n");
+        QVERIFY(writeCommSet(programDirectory_.path()));
     }
 
     void singleThenCyclic() {
-        QSerialPortLink link;
-        RecordingDialogs dialogs;
-        MainWindow window(programDirectory_.path(), link, dialogs);
-        Form& form = window.form();
+        RealPortWindow tool(programDirectory_.path());
+        Form& form = tool.form();
         form.show();
-        QVERIFY2(link.portOpen(), "start-up did not open COM4");
+        QVERIFY2(tool.link.portOpen(), "start-up did not open COM4");
         QVERIFY(form.state.PortReady);
 
         form.txtDataLength->setText("4");
@@ -66,7 +60,7 @@ private slots:
         QTRY_COMPARE(form.foreColor(form.txtValue[3]), kBlack);
         QCOMPARE(form.txtValue[0]->text(), QStringLiteral("25.00"));
         QVERIFY(form.state.EventCount >= 1 + 3);
-        QCOMPARE(dialogs.texts(), QStringList());
+        QCOMPARE(tool.dialogs.texts(), QStringList());
     }
 
 private:

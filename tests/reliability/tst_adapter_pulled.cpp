@@ -7,11 +7,9 @@
 // of the entries written.
 
 #include "app/form.h"
-#include "link/qserial_port_link.h"
-#include "main_window.h"
 #include "message_texts.h"
 #include "protocol/codec/request_frames.h"
-#include "recording_dialogs.h"
+#include "real_port_window.h"
 #include "sensors/sensor_operations_window.h"
 #include "simulator_process.h"
 
@@ -90,22 +88,16 @@ void TestAdapterPulled::pollsWaitAndResumeOnceThePortIsChosenAgain() {
     auto simulator = std::make_unique<SimulatorProcess>();
     QVERIFY(simulator->start(options));
     qputenv("KR7300_COM4", QFile::encodeName(path));
-    {
-        QFile settings(directory.filePath("comm.set"));
-        QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write("4,19200\r\n");
-    }
+    QVERIFY(writeCommSet(directory.path()));
 
-    QSerialPortLink link;
-    RecordingDialogs dialogs;
-    MainWindow window(directory.path(), link, dialogs);
-    Form& form = window.form();
+    RealPortWindow tool(directory.path());
+    Form& form = tool.form();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QVERIFY2(link.portOpen(), "start-up did not open COM4");
+    QVERIFY2(tool.link.portOpen(), "start-up did not open COM4");
 
     int events = 0;
-    QObject::connect(&link, &SerialLink::onComm, &form, [&] { ++events; });
+    QObject::connect(&tool.link, &SerialLink::onComm, &form, [&] { ++events; });
     form.txtDataLength->setText("2");
     form.txtTimerSet->setText("50");
     QTest::mouseClick(form.cmdOneM, Qt::LeftButton);
@@ -116,22 +108,22 @@ void TestAdapterPulled::pollsWaitAndResumeOnceThePortIsChosenAgain() {
     simulator->process.kill();
     QVERIFY(simulator->process.waitForFinished(5000));
     const int eventsBefore = events;
-    QTRY_VERIFY(!link.portOpen());
-    QTRY_COMPARE(dialogs.texts(), QStringList{kPortUnusable});
+    QTRY_VERIFY(!tool.link.portOpen());
+    QTRY_COMPARE(tool.dialogs.texts(), QStringList{kPortUnusable});
     QVERIFY(!form.state.PortReady);
     QCOMPARE(form.frontStatusImage(), form.imgNotConnected);
     // Ticks go on but wait: no poll, no message, no event.
     const QString waitingAt = form.lblCounter->text();
     QTest::qWait(500);
     QCOMPARE(form.lblCounter->text(), waitingAt);
-    QCOMPARE(dialogs.texts(), QStringList{kPortUnusable});
+    QCOMPARE(tool.dialogs.texts(), QStringList{kPortUnusable});
     QVERIFY2(events - eventsBefore >= 1 && events - eventsBefore <= 3,
              qPrintable(QString("%1 events after the pull").arg(events - eventsBefore)));
     QVERIFY(form.Timer2->isTicking());
 
     // A single query by hand says the same.
     QTest::mouseClick(form.comDoOnce, Qt::LeftButton);
-    QCOMPARE(dialogs.texts(), (QStringList{kPortUnusable, kPortUnusable}));
+    QCOMPARE(tool.dialogs.texts(), (QStringList{kPortUnusable, kPortUnusable}));
 
     // Plugged in again at the same place, and the port chosen again.
     simulator = std::make_unique<SimulatorProcess>();
@@ -139,13 +131,13 @@ void TestAdapterPulled::pollsWaitAndResumeOnceThePortIsChosenAgain() {
     for (QLineEdit* box : form.txtValue)
         box->setText(QString());
     chooseEntry(form.Combo1, "COM4");
-    QVERIFY(link.portOpen());
+    QVERIFY(tool.link.portOpen());
     QVERIFY(form.state.PortReady);
     const int resumedFrom = form.lblCounter->text().toInt();
     QTRY_VERIFY(form.lblCounter->text().toInt() >= resumedFrom + 5);
     QTRY_COMPARE(form.txtValue[0]->text(), QStringLiteral("21.50"));
     QTRY_COMPARE(form.txtValue[1]->text(), QStringLiteral("-3.25"));
-    QCOMPARE(dialogs.texts().size(), 2);
+    QCOMPARE(tool.dialogs.texts().size(), 2);
     QTest::mouseClick(form.cmdStopOnce, Qt::LeftButton);
 }
 
@@ -160,10 +152,8 @@ void TestAdapterPulled::automaticWritingGoesOnWithoutThePort() {
     QVERIFY(simulator->start(options, QProcess::SeparateChannels));
     qputenv("KR7300_COM4", QFile::encodeName(path));
     constexpr int kEntries = 4;
+    QVERIFY(writeCommSet(directory.path()));
     {
-        QFile settings(directory.filePath("comm.set"));
-        QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write("4,19200\r\n");
         QFile list(directory.filePath("list.txt"));
         QVERIFY(list.open(QIODevice::WriteOnly));
         list.write(QByteArray::number(kEntries) + "\r\n");
@@ -175,15 +165,13 @@ void TestAdapterPulled::automaticWritingGoesOnWithoutThePort() {
         }
     }
 
-    QSerialPortLink link;
-    RecordingDialogs dialogs;
-    MainWindow window(directory.path(), link, dialogs);
-    Form& form = window.form();
+    RealPortWindow tool(directory.path());
+    Form& form = tool.form();
     form.show();
-    SensorOperationsWindow& operations = window.openSensorOperations();
+    SensorOperationsWindow& operations = tool.window.openSensorOperations();
     QVERIFY(QTest::qWaitForWindowExposed(&operations));
-    QVERIFY2(link.portOpen(), "start-up did not open COM4");
-    dialogs.fileAnswers << directory.filePath("list.txt");
+    QVERIFY2(tool.link.portOpen(), "start-up did not open COM4");
+    tool.dialogs.fileAnswers << directory.filePath("list.txt");
     QTest::mouseClick(form.cmdOpenFile, Qt::LeftButton);
     QCOMPARE(form.state.ChennelNum, qint16(kEntries));
 
@@ -192,12 +180,12 @@ void TestAdapterPulled::automaticWritingGoesOnWithoutThePort() {
     QTRY_VERIFY_WITH_TIMEOUT(form.TXTSN->toPlainText().contains(writtenLine(1)), 5000);
     simulator->process.kill();
     QVERIFY(simulator->process.waitForFinished(5000));
-    QTRY_VERIFY(!link.portOpen());
+    QTRY_VERIFY(!tool.link.portOpen());
     QCOMPARE(heardRequests(simulator->process.readAllStandardError()), QStringList{writeFrameText(1)});
 
     // The writing goes on through the last entry, with the port closed, and says it has ended.
-    QTRY_VERIFY_WITH_TIMEOUT(!dialogs.messages.isEmpty(), 3 * 2000 + 2000);
-    QCOMPARE(dialogs.texts(), QStringList{kWritingDone});
+    QTRY_VERIFY_WITH_TIMEOUT(!tool.dialogs.messages.isEmpty(), 3 * 2000 + 2000);
+    QCOMPARE(tool.dialogs.texts(), QStringList{kWritingDone});
     QCOMPARE(form.txtObjSensorid->text(), QString::number(kEntries));
     QCOMPARE(form.Timer3->interval(), 0);
     QCOMPARE(form.frontStatusImage(), form.imgNotConnected);
@@ -207,10 +195,10 @@ void TestAdapterPulled::automaticWritingGoesOnWithoutThePort() {
     simulator = std::make_unique<SimulatorProcess>();
     QVERIFY(simulator->start(options, QProcess::SeparateChannels));
     chooseEntry(form.Combo1, "COM4");
-    QVERIFY(link.portOpen());
+    QVERIFY(tool.link.portOpen());
     QTest::mouseClick(form.cmdWriteAllSn, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(dialogs.messages.size() == 2, kEntries * 2000 + 2000);
-    QCOMPARE(dialogs.texts(), (QStringList{kWritingDone, kWritingDone}));
+    QTRY_VERIFY_WITH_TIMEOUT(tool.dialogs.messages.size() == 2, kEntries * 2000 + 2000);
+    QCOMPARE(tool.dialogs.texts(), (QStringList{kWritingDone, kWritingDone}));
     QTRY_VERIFY(form.TXTSN->toPlainText().contains(writtenLine(kEntries)));
     for (int k = 1; k <= kEntries; ++k)
         QVERIFY2(operations.observationView()->toPlainText().contains(writtenLine(k)),

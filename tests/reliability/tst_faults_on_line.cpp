@@ -5,10 +5,8 @@
 // start and the end. KR7300_SOAK_POLLS sets the number of polls (default 2000).
 
 #include "app/form.h"
-#include "link/qserial_port_link.h"
-#include "main_window.h"
 #include "protocol/codec/temperature.h"
-#include "recording_dialogs.h"
+#include "real_port_window.h"
 #include "simulator_process.h"
 
 #include <QFile>
@@ -99,27 +97,21 @@ void TestFaultsOnLine::pollsThroughDropsCorruptionAndSplits() {
                         QProcess::SeparateChannels));
     simulator.mapPort(4);
     QTemporaryDir programDirectory;
-    {
-        QFile settings(programDirectory.filePath("comm.set"));
-        QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write("4,19200\r\n");
-    }
+    QVERIFY(writeCommSet(programDirectory.path()));
 
-    QSerialPortLink link;
-    RecordingDialogs dialogs;
-    MainWindow window(programDirectory.path(), link, dialogs);
-    Form& form = window.form();
+    RealPortWindow tool(programDirectory.path());
+    Form& form = tool.form();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QVERIFY2(link.portOpen(), "start-up did not open COM4");
+    QVERIFY2(tool.link.portOpen(), "start-up did not open COM4");
     qInfo("memory at start: %s", qPrintable(memoryLine()));
 
     // Connected after the window's own handler, so each record sees what that event showed.
     QList<Shown> shown;
     int events = 0;
-    QObject::connect(&link, &SerialLink::onComm, &form, [&] {
+    QObject::connect(&tool.link, &SerialLink::onComm, &form, [&] {
         ++events;
-        if (link.commEvent() != SerialLink::kEventReceive)
+        if (tool.link.commEvent() != SerialLink::kEventReceive)
             return;
         Shown record{bytesOfHexText(form.txtState->toPlainText()), {}};
         for (QLineEdit* box : form.txtValue)
@@ -141,7 +133,7 @@ void TestFaultsOnLine::pollsThroughDropsCorruptionAndSplits() {
     qInfo("simulator: %d requests, %d replies dropped, %d corrupted, %d split; window: %lld replies shown",
           log.requests, log.dropped, log.corrupted, log.split, qlonglong(shown.size()));
 
-    QCOMPARE(dialogs.texts(), QStringList());
+    QCOMPARE(tool.dialogs.texts(), QStringList());
     // Every poll went out and was heard; the faults really happened.
     QCOMPARE(form.lblCounter->text().toInt(), 1 + log.requests);
     QVERIFY(log.dropped > 0 && log.corrupted > 0 && log.split > 0);

@@ -2,10 +2,8 @@
 // clicked and typed in the sensor operations window.
 
 #include "app/form.h"
-#include "link/qserial_port_link.h"
-#include "main_window.h"
 #include "message_texts.h"
-#include "recording_dialogs.h"
+#include "real_port_window.h"
 #include "sensors/sensor_operations_window.h"
 #include "simulator_process.h"
 #include "window_rig.h"
@@ -45,27 +43,23 @@ private slots:
         QVERIFY(second_.start({"--address", "1", "--baud", "19200", "--empty"}));
         second_.mapPort(5);
         QVERIFY(programDirectory_.isValid());
-        QFile settings(programDirectory_.filePath("comm.set"));
-        QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write("4,19200\r\n");
+        QVERIFY(writeCommSet(programDirectory_.path()));
     }
 
     // Read all 24 from one module, save, import, write them into a module whose positions are
     // empty, read them back and save again: the two files are the same, byte for byte.
     void losslessRoundTrip() {
-        QSerialPortLink link;
-        RecordingDialogs dialogs;
-        MainWindow window(programDirectory_.path(), link, dialogs);
-        Form& f = window.form();
+        RealPortWindow tool(programDirectory_.path());
+        Form& f = tool.form();
         f.show();
-        SensorOperationsWindow& operations = window.openSensorOperations();
+        SensorOperationsWindow& operations = tool.window.openSensorOperations();
         QVERIFY(QTest::qWaitForWindowExposed(&operations));
-        QVERIFY2(link.portOpen(), "start-up did not open COM4");
+        QVERIFY2(tool.link.portOpen(), "start-up did not open COM4");
         QVERIFY(operations.isAncestorOf(f.cmdReadSNAll));
 
         typeInto(f.txtDataLength, "24");
         click(f.cmdReadSNAll);
-        QTRY_VERIFY_WITH_TIMEOUT(dialogs.texts().contains(kReadDone), 40000);
+        QTRY_VERIFY_WITH_TIMEOUT(tool.dialogs.texts().contains(kReadDone), 40000);
         QCOMPARE(f.txtSensorid2->text(), QStringLiteral("24"));
         QCOMPARE(f.Timer6->interval(), 0);
         for (int i = 1; i <= 24; ++i)
@@ -76,7 +70,7 @@ private slots:
 
         const std::array<QString, 65> fromFirst = f.state.SnTable;
         const QString firstList = programDirectory_.filePath("first.txt");
-        dialogs.fileAnswers << programDirectory_.filePath("first");
+        tool.dialogs.fileAnswers << programDirectory_.filePath("first");
         click(f.cmdSaveSn);
         const QByteArray saved = readFile(firstList);
         QVERIFY(saved.startsWith("24\r\n\"28 01 6B 1D 4E 0A 00 "));
@@ -86,12 +80,12 @@ private slots:
         f.Combo1->setFocus();
         QTest::keyClick(f.Combo1, Qt::Key_Down);
         QCOMPARE(f.Combo1->currentText(), QStringLiteral("COM5"));
-        QVERIFY(link.portOpen());
+        QVERIFY(tool.link.portOpen());
         typeInto(f.txtSensorid2, "1");
         click(f.cmdReadSensorID);
         QTRY_VERIFY(f.state.SnTable[1] == QStringLiteral("FF FF FF FF FF FF FF FF"));
 
-        dialogs.fileAnswers << firstList;
+        tool.dialogs.fileAnswers << firstList;
         click(f.cmdOpenFile);
         QCOMPARE(f.state.ChennelNum, qint16(24));
         click(f.cmdFirst);
@@ -105,7 +99,7 @@ private slots:
                     .arg(i, 2, 16, QChar(u'0'))
                     .toUpper()));
         }
-        QVERIFY(dialogs.texts().endsWith(kReadDone)); // no other message on the way
+        QVERIFY(tool.dialogs.texts().endsWith(kReadDone)); // no other message on the way
 
         // Read back one by one, then save what came back.
         f.state.SnTable.fill(QString());
@@ -116,7 +110,7 @@ private slots:
         }
         click(f.cmdReadSensorID); // past the limit: the counter comes back to 24
         QCOMPARE(f.txtSensorid2->text(), QStringLiteral("24"));
-        dialogs.fileAnswers << programDirectory_.filePath("second.txt");
+        tool.dialogs.fileAnswers << programDirectory_.filePath("second.txt");
         click(f.cmdSaveSn);
         QCOMPARE(readFile(programDirectory_.filePath("second.txt")), saved);
     }

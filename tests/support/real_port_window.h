@@ -1,0 +1,28 @@
+#pragma once
+
+#include "app/form.h"
+#include "link/qserial_port_link.h"
+#include "main_window.h"
+#include "recording_dialogs.h"
+
+#include <QDir>
+#include <QFile>
+
+// What the tool finds at start-up on a machine with one module: comm.set in its program
+// directory choosing COM4 at 19200 baud. COM4 itself is mapped by the test (KR7300_COM4).
+inline bool writeCommSet(const QString& programDirectory, const QByteArray& content = "4,19200\r\n") {
+    QFile settings(QDir(programDirectory).filePath("comm.set"));
+    return settings.open(QIODevice::WriteOnly) && settings.write(content) == content.size();
+}
+
+// The whole window, wired as the tool builds it, on the real serial port; message boxes and
+// file dialogs are recorded. Start-up runs in the constructor. Link with `wiring`.
+struct RealPortWindow {
+    explicit RealPortWindow(const QString& programDirectory) : window(programDirectory, link, dialogs) {}
+
+    Form& form() { return window.form(); }
+
+    QSerialPortLink link;
+    RecordingDialogs dialogs;
+    MainWindow window;
+};
