@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -97,7 +98,15 @@ int main(int argc, char* argv[]) {
     const int pollCount = std::max(1, parser.value(polls).toInt());
     const int registerCount = std::clamp(parser.value(registers).toInt(), 1, 24);
 
+    // Start-up opens the port named in comm.set; without one, every query finds the port closed.
     QTemporaryDir directory;
+    {
+        QFile settings(directory.filePath(QStringLiteral("comm.set")));
+        if (!settings.open(QIODevice::WriteOnly) || settings.write("4,19200\r\n") < 0) {
+            std::fprintf(stderr, "bench-reply: cannot write comm.set\n");
+            return 1;
+        }
+    }
     ReplayLink link;
     SilentDialogs dialogs;
     MainWindow window(directory.path(), link, dialogs);
