@@ -1,5 +1,6 @@
 #include "app/form.h"
 
+#include "app/group_box.h"
 #include "app/layout_table.h"
 #include "app/line_control.h"
 #include "app/pictures.h"
@@ -59,7 +60,7 @@ QObject* createControl(const LayoutRow& row, QWidget* parent) {
     const QString text = QString::fromUtf8(row.text);
     switch (row.kind) {
     case ControlKind::Group:
-        return new QGroupBox(text, parent);
+        return new GroupBox(text, parent);
     case ControlKind::Label:
         return new QLabel(text, parent);
     case ControlKind::TextBox:
