@@ -1,8 +1,9 @@
 #include "link/comm_settings_file.h"
 
+#include "link/plain_text.h"
+
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <limits>
 
@@ -32,8 +33,18 @@ CommSettings readCommSettings(const QString& path) {
         return settings;
     // Two numbers fit in a few bytes; never read an arbitrarily large file whole.
     const QString head = QString::fromLatin1(file.read(4096));
-    static const QRegularExpression separators(QStringLiteral("[,\\s]+"));
-    const QStringList tokens = head.split(separators, Qt::SkipEmptyParts);
+    // Runs of commas and blanks separate the fields.
+    QStringList tokens;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= head.size(); ++i) {
+        const bool separator = i == head.size() || head.at(i) == u',' || isPlainBlank(head.at(i));
+        if (!separator && start < 0)
+            start = i;
+        if (separator && start >= 0) {
+            tokens << head.mid(start, i - start);
+            start = -1;
+        }
+    }
     if (tokens.size() >= 1 && parseField(tokens.at(0), settings.port) && tokens.size() >= 2)
         parseField(tokens.at(1), settings.rate);
     return settings;

@@ -1,8 +1,7 @@
 #include "link/qserial_port_link.h"
 
+#include "link/plain_text.h"
 #include "link/port_names.h"
-
-#include <QRegularExpression>
 
 QSerialPortLink::QSerialPortLink(QObject* parent) : SerialLink(parent) {
     setObjectName("MSComm1");
@@ -28,16 +27,47 @@ QString QSerialPortLink::deviceName() const {
 }
 
 bool QSerialPortLink::parseSettings(const QString& text, LineSettings& out) {
-    static const QRegularExpression pattern(
-        QStringLiteral("^\\s*(\\d{1,9})\\s*,\\s*([NEOMSneoms])\\s*,\\s*([5-8])\\s*,\\s*(1|1\\.5|2)\\s*$"));
-    const QRegularExpressionMatch match = pattern.match(text);
-    if (!match.hasMatch())
+    // "rate,parity,data bits,stop bits": 1 to 9 digits, one of NEOMS in either case, 5 to 8,
+    // and 1, 1.5 or 2, with blanks allowed around every field.
+    qsizetype at = 0;
+    const auto skipBlanks = [&] {
+        while (at < text.size() && isPlainBlank(text.at(at)))
+            ++at;
+    };
+    const auto comma = [&] {
+        skipBlanks();
+        if (at >= text.size() || text.at(at) != u',')
+            return false;
+        ++at;
+        skipBlanks();
+        return true;
+    };
+    skipBlanks();
+    const qsizetype rateStart = at;
+    while (at < text.size() && isPlainDigit(text.at(at)))
+        ++at;
+    const QString rate = text.mid(rateStart, at - rateStart);
+    if (rate.isEmpty() || rate.size() > 9 || !comma())
+        return false;
+    if (at >= text.size() || !QStringLiteral("NEOMSneoms").contains(text.at(at)))
+        return false;
+    const QChar parity = text.at(at++).toUpper();
+    if (!comma() || at >= text.size() || text.at(at) < u'5' || text.at(at) > u'8')
+        return false;
+    const int dataBits = text.at(at++).unicode() - u'0';
+    if (!comma())
+        return false;
+    qsizetype end = text.size();
+    while (end > at && isPlainBlank(text.at(end - 1)))
+        --end;
+    const QString stop = text.mid(at, end - at);
+    if (stop != u"1" && stop != u"1.5" && stop != u"2")
         return false;
     LineSettings parsed;
-    parsed.baudRate = match.captured(1).toInt();
+    parsed.baudRate = rate.toInt();
     if (parsed.baudRate <= 0)
         return false;
-    switch (match.captured(2).toUpper().at(0).toLatin1()) {
+    switch (parity.toLatin1()) {
     case 'E':
         parsed.parity = QSerialPort::EvenParity;
         break;
@@ -53,8 +83,7 @@ bool QSerialPortLink::parseSettings(const QString& text, LineSettings& out) {
     default:
         parsed.parity = QSerialPort::NoParity;
     }
-    parsed.dataBits = QSerialPort::DataBits(match.captured(3).toInt());
-    const QString stop = match.captured(4);
+    parsed.dataBits = QSerialPort::DataBits(dataBits);
     parsed.stopBits = stop == "2"     ? QSerialPort::TwoStop
                       : stop == "1.5" ? QSerialPort::OneAndHalfStop
                                       : QSerialPort::OneStop;

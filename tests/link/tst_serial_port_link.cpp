@@ -193,8 +193,13 @@ void TestSerialPortLink::missingDeviceDoesNotOpen() {
 
 void TestSerialPortLink::settingsAreCheckedAndApplied() {
     QSerialPortLink link;
-    for (const char* bad : {"", "fast,N,8,1", "0,N,8,1", "-5,N,8,1", "9600,X,8,1", "9600,N,9,1", "9600"})
-        QVERIFY2(!link.setSettings(bad), bad);
+    // Blanks are ASCII ones only, digits ASCII digits only, and every field is whole.
+    for (const char* bad : {"", "fast,N,8,1", "0,N,8,1", "-5,N,8,1", "9600,X,8,1", "9600,N,9,1", "9600",
+                            "1234567890,N,8,1", "9600,N,8,1.", "9600,N,8,1 .5", "9600,N,8,", "9600,NE,8,1",
+                            "9600\u00a0,N,8,1", "\u0669600,N,8,1", "9600,N,8,1,"})
+        QVERIFY2(!link.setSettings(QString::fromUtf8(bad)), bad);
+    for (const char* good : {" 115200 ,\te, 7 ,\v1.5\r\n", "9600,s,5,2", "123456789,N,8,1"})
+        QVERIFY2(link.setSettings(QString::fromUtf8(good)), good);
     QVERIFY(link.setSettings("38400,N,8,1"));
     link.setCommPort(4);
     QVERIFY(link.setPortOpen(true));

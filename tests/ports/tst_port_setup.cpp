@@ -88,6 +88,11 @@ void TestPortSetup::startUpFromCommSet_data() {
                                      << 19200;
     QTest::newRow("line break") << QByteArray("4\r\n19200\r\n") << 3 << "COM4" << 1 << "19200" << true << 4
                                 << 19200;
+    QTest::newRow("tabs, commas and form feeds")
+        << QByteArray(" \t4,,\f\v19200") << 3 << "COM4" << 1 << "19200" << true << 4 << 19200;
+    // A no-break space is no blank: "4\xa0" is no number.
+    QTest::newRow("no-break space") << QByteArray("4\xa0,19200") << -1 << "COM4" << 0 << "9600" << false << 0
+                                    << 9600;
     QTest::newRow("trailing rest") << QByteArray("4,19200,7\r\njunk") << 3 << "COM4" << 1 << "19200" << true
                                    << 4 << 19200;
     // What the file cannot tell us: no port, or the port at 9600.
