@@ -1,6 +1,7 @@
 #include "app/dialogs.h"
 #include "app/form.h"
 #include "command_line.h"
+#include "heap_settings.h"
 #include "link/port_names.h"
 #include "link/qserial_port_link.h"
 #include "main_window.h"
@@ -19,6 +20,7 @@ int main(int argc, char* argv[]) {
     if (const CommandLine early = parseArguments(arguments); early.exitCode == EXIT_SUCCESS)
         return printAndEnd(early);
 
+    tuneHeapForPolling();
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("kr7300d-tool"));
     const CommandLine options = parseCommandLine(app);

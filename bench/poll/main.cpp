@@ -2,6 +2,7 @@
 // emulated, beside Debian's mbpoll on the same simulator. Run on purpose; prints tables.
 
 #include "figures.h"
+#include "heap_settings.h"
 #include "link_run.h"
 #include "mbpoll_run.h"
 #include "poll_case.h"
@@ -549,6 +550,8 @@ std::optional<Options> parseArguments(const QStringList& arguments) {
 int main(int argc, char* argv[]) {
     // Headless and independent of any display: the window is measured, not looked at.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Our window runs in this process, as main.cpp runs it; the peers run in processes of their own.
+    tuneHeapForPolling();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("bench-poll"));
     const std::optional<Options> parsed = parseArguments(QCoreApplication::arguments());

@@ -7,6 +7,7 @@
 #include "app/dialogs.h"
 #include "app/form.h"
 #include "figures.h"
+#include "heap_settings.h"
 #include "link/serial_link.h"
 #include "main_window.h"
 #include "protocol/codec/crc16.h"
@@ -85,6 +86,7 @@ QByteArray registerReply(int registers, int poll, bool drift) {
 
 int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    tuneHeapForPolling(); // as main.cpp
     QApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("The window's handling of register replies, timed."));

@@ -8,6 +8,7 @@
 #include "app/form.h"
 #include "app/layout_table.h"
 #include "figures.h"
+#include "heap_settings.h"
 #include "link/qserial_port_link.h"
 #include "main_window.h"
 
@@ -91,6 +92,7 @@ int main(int argc, char* argv[]) {
 
     // As main.cpp, with the program directory and its comm.set in a temporary directory (COM4,
     // which the caller points at a simulator through KR7300_COM4).
+    tuneHeapForPolling();
     QTemporaryDir directory;
     QFile settings(directory.filePath(QStringLiteral("comm.set")));
     if (!settings.open(QIODevice::WriteOnly) || settings.write("4,19200\r\n") < 0)

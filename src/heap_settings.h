@@ -1,0 +1,4 @@
+#pragma once
+
+// Settings of the C library's heap for the tool's process; call once, before the window is built.
+void tuneHeapForPolling();
