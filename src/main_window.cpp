@@ -18,8 +18,8 @@
 
 MainWindow::MainWindow(QString programDirectory, SerialLink& link, Dialogs& dialogs, QString userDirectory)
     : form_(std::make_unique<Form>()),
-      portSetup_(std::make_unique<PortSetup>(*form_, link, dialogs, programDirectory,
-                                             std::move(userDirectory))),
+      portSetup_(
+          std::make_unique<PortSetup>(*form_, link, dialogs, programDirectory, std::move(userDirectory))),
       requests_(std::make_unique<Requests>(*form_, link)),
       reception_(std::make_unique<Reception>(*form_, link)),
       polling_(std::make_unique<RegisterPolling>(*form_, link, dialogs, *requests_, *reception_)),
