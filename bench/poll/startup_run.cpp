@@ -12,6 +12,7 @@ namespace {
 struct OneStart {
     double shownMs = -1;
     long peakRssKb = 0;
+    QString said; // a message the window showed instead of running
 };
 
 // Time from starting the process to its "shown" line, and its "rss" line.
@@ -40,8 +41,10 @@ OneStart startOnce(const QString& program, const QStringList& arguments, const Q
                 result.shownMs = bench::milliseconds(now - started);
             else if (words.value(0) == "rss")
                 result.peakRssKb = words.value(1).toLong();
+            else if (words.value(0) == "said")
+                result.said = QString::fromUtf8(words.mid(1).join(' '));
         }
-        if (result.peakRssKb > 0)
+        if (result.peakRssKb > 0 || !result.said.isEmpty())
             break;
     }
     child.waitForFinished(5000);
@@ -69,8 +72,11 @@ StartupFigures runStartups(const QString& program, int runs, int polls, const QS
         bareRss.push_back(double(bare.peakRssKb));
     }
     out.barePeakRssKb = long(bench::percentile(bareRss, 0.5));
-    out.oursPeakRssKb = startOnce(program, {"--polls", QString::number(polls)}, device).peakRssKb;
-    if (out.oursPeakRssKb == 0)
+    const OneStart polled = startOnce(program, {"--polls", QString::number(polls)}, device);
+    out.oursPeakRssKb = polled.peakRssKb;
+    if (!polled.said.isEmpty())
+        out.error = QStringLiteral("%1: the window said \"%2\"").arg(program, polled.said);
+    else if (out.oursPeakRssKb == 0)
         out.error = QStringLiteral("%1 reported no memory").arg(program);
     return out;
 }

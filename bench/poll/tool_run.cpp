@@ -1,11 +1,11 @@
 #include "tool_run.h"
 
-#include "app/dialogs.h"
 #include "app/form.h"
 #include "figures.h"
 #include "instrumented_link.h"
 #include "link/qserial_port_link.h"
 #include "main_window.h"
+#include "silent_dialogs.h"
 
 #include <QEvent>
 #include <QEventLoop>
@@ -20,13 +20,6 @@
 namespace {
 
 using bench::Clock;
-
-// Message boxes are recorded, never shown: a modal box would stall the run.
-class SilentDialogs : public Dialogs {
-public:
-    QStringList texts;
-    void message(const QString& text, const QString&, Buttons, Icon) override { texts << text; }
-};
 
 // Reports every repaint of the widget it watches.
 class PaintWatch : public QObject {

@@ -4,13 +4,13 @@
 // is the harness to profile that path under callgrind:
 //   valgrind --tool=callgrind --toggle-collect='Reception::onComm()' build/bench/bench-reply --polls 50
 
-#include "app/dialogs.h"
 #include "app/form.h"
 #include "figures.h"
 #include "heap_settings.h"
 #include "link/serial_link.h"
 #include "main_window.h"
 #include "protocol/codec/crc16.h"
+#include "silent_dialogs.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -61,12 +61,6 @@ private:
     qint16 port_ = 1;
     bool open_ = false;
     int threshold_ = 0;
-};
-
-class SilentDialogs : public Dialogs {
-public:
-    int count = 0;
-    void message(const QString&, const QString&, Buttons, Icon) override { ++count; }
 };
 
 // The simulator's reply: sensor n reads 20 + n degrees, or a drifting value when `drift`.
@@ -151,5 +145,5 @@ int main(int argc, char* argv[]) {
                 pollCount, registerCount, parser.isSet(drift) ? ", values drifting" : "",
                 bench::percentile(handling, 0.5), bench::percentile(handling, 0.9),
                 bench::percentile(painting, 0.5), shown ? "" : "; WRONG VALUES SHOWN");
-    return shown && dialogs.count == 0 ? 0 : 1;
+    return shown && dialogs.texts.isEmpty() ? 0 : 1;
 }

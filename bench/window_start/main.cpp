@@ -4,13 +4,13 @@
 // for our window with --polls, answers that many single queries of 24 registers, and last
 // "rss <peak KiB>".
 
-#include "app/dialogs.h"
 #include "app/form.h"
 #include "app/layout_table.h"
 #include "figures.h"
 #include "heap_settings.h"
 #include "link/qserial_port_link.h"
 #include "main_window.h"
+#include "silent_dialogs.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -98,10 +98,9 @@ int main(int argc, char* argv[]) {
     if (!settings.open(QIODevice::WriteOnly) || settings.write("4,19200\r\n") < 0)
         return 1;
     settings.close();
-    QtDialogs dialogs;
+    SilentDialogs dialogs;
     QSerialPortLink link;
     MainWindow window(directory.path(), link, dialogs);
-    dialogs.setParent(&window.form());
     Form& form = window.form();
     if (!showAndWaitForPaint(form))
         return 1;
@@ -117,6 +116,11 @@ int main(int argc, char* argv[]) {
         while (form.state.EventCount == events && timer.elapsed() < 2000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QCoreApplication::processEvents();
+    }
+    // A message (the port could not be opened, say) makes the figures meaningless.
+    if (!dialogs.texts.isEmpty()) {
+        std::printf("said %s\n", qPrintable(dialogs.texts.join(QStringLiteral(" | "))));
+        return 1;
     }
     std::printf("rss %ld\n", bench::peakRssKb());
     return 0;

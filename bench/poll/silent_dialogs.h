@@ -1,0 +1,13 @@
+#pragma once
+
+#include "app/dialogs.h"
+
+#include <QStringList>
+
+// Message boxes are recorded, never shown: a modal box would stall a benchmark run, which
+// reports what was said instead.
+class SilentDialogs : public Dialogs {
+public:
+    QStringList texts;
+    void message(const QString& text, const QString&, Buttons, Icon) override { texts << text; }
+};
