@@ -2,6 +2,7 @@
 
 #include "app/dialogs.h"
 #include "app/form.h"
+#include "protocol/box_texts.h"
 #include "protocol/codec/numbers.h"
 #include "protocol/codec/request_frames.h"
 #include "protocol/reception.h"
@@ -17,7 +18,6 @@ namespace {
 const QString kBadNewAddress = QStringLiteral("请指定正确的设备地址，正确值范围为0-249!");
 // The current address is not checked by the module's documentation; one that cannot be a frame
 // byte is refused with the tool's message for a malformed device address.
-const QString kBadCurrentAddress = QStringLiteral("你输入的设备地址格式有误!");
 const QString kCurrentAddressReport = QStringLiteral("设备当前地址为:\r\n%1");
 
 // The label under the boxes says 1-249, the message and the check 0-249.
@@ -56,7 +56,7 @@ void ModuleAddress::cmdChangeIDClick() {
         return dialogs_.message(kBadNewAddress);
     // Checked here rather than by the request, so a refusal leaves txtState and TXTSN as they were.
     if (!byteFromText(form_.txtSetID[0]->text()))
-        return dialogs_.message(kBadCurrentAddress);
+        return dialogs_.message(kBadDeviceAddressText);
 
     form_.TXTSN->show();
     form_.txtState->clear();

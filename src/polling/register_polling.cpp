@@ -3,6 +3,7 @@
 #include "app/dialogs.h"
 #include "app/form.h"
 #include "link/serial_link.h"
+#include "protocol/box_texts.h"
 #include "protocol/codec/numbers.h"
 #include "protocol/codec/request_frames.h"
 #include "protocol/codec/temperature.h"
@@ -21,9 +22,7 @@
 namespace {
 
 // Every text the engineer sees from the register query.
-const QString kBadStationId = QStringLiteral("你输入的设备地址格式有误!");
 const QString kBadFunctionCode = QStringLiteral("你输入的功能码格式有误!");
-const QString kBadDataLength = QStringLiteral("你输入的数据长度格式有误!");
 const QString kBadStartId = QStringLiteral("你输入的起始地址格式有误!");
 const QString kDataLengthRange = QStringLiteral("你输入的数据长度格式有误,正确的值应该为1-24!");
 const QString kPortNotOpen = QStringLiteral("打开串口出错，请确定串口是否已被占用");
@@ -81,11 +80,11 @@ void RegisterPolling::comDoOnceClick() {
     form_.state.CmdText.clear();
 
     if (!numberFromText(form_.txtStationID->text()))
-        return showMessage(kBadStationId);
+        return showMessage(kBadDeviceAddressText);
     if (!numberFromText(form_.txtFunID->text()))
         return showMessage(kBadFunctionCode);
     if (!numberFromText(form_.txtDataLength->text()))
-        return showMessage(kBadDataLength);
+        return showMessage(kBadDataLengthText);
     if (!numberFromText(form_.txtStartID->text()))
         return showMessage(kBadStartId);
     const std::optional<qint64> count = integerPartOf(form_.txtDataLength->text());
@@ -108,7 +107,7 @@ void RegisterPolling::comDoOnceClick() {
             case Requests::Field::DataLength:
                 return showMessage(kDataLengthRange);
             default:
-                return showMessage(kBadStationId);
+                return showMessage(kBadDeviceAddressText);
             }
         }
         return;

@@ -2,6 +2,7 @@
 
 #include "app/dialogs.h"
 #include "app/form.h"
+#include "protocol/box_texts.h"
 #include "protocol/codec/hex_text.h"
 #include "protocol/codec/numbers.h"
 #include "protocol/codec/request_frames.h"
@@ -16,7 +17,6 @@
 namespace {
 
 // Every text the engineer sees from identification and search.
-const QString kBadStationId = QStringLiteral("你输入的设备地址格式有误!");
 const QString kBadPosition = QStringLiteral("你输入的传感器编号格式有误!");
 const QString kPositionRange = QStringLiteral("你输入的传感器编号格式有误,正确的值应该为1-24!");
 const QString kOneSensorOnly = QStringLiteral("请确保模块上只接了一个传感器，并指定了正确的传感器编号");
@@ -42,7 +42,7 @@ void SensorIdentification::cmdAutoInputClick() {
     // A module address that is a number but no frame byte is refused here too, before anything
     // in the window changes, with the same message.
     if (!byteFromText(form_.txtStationID->text()))
-        return dialogs_.message(kBadStationId);
+        return dialogs_.message(kBadDeviceAddressText);
     if (!numberFromText(form_.txtSensorReadID->text()))
         return dialogs_.message(kBadPosition);
     const qint64 position = *integerPartOf(form_.txtSensorReadID->text());
@@ -97,7 +97,7 @@ void SensorIdentification::cmdAutoSearchClick() {
     form_.txtState->clear();
     form_.state.CmdMode = CmdModeSensorSearch;
     if (!numberFromText(form_.txtStationID->text()))
-        return dialogs_.message(kBadStationId);
+        return dialogs_.message(kBadDeviceAddressText);
     form_.state.CmdText.clear();
     form_.TXTSN->show();
     form_.TXTSN->clear();

@@ -3,6 +3,7 @@
 #include "app/dialogs.h"
 #include "app/form.h"
 #include "link/settings_places.h"
+#include "protocol/box_texts.h"
 #include "protocol/codec/hex_text.h"
 #include "protocol/codec/numbers.h"
 #include "protocol/codec/request_frames.h"
@@ -25,9 +26,6 @@ const QString kReadDone = QStringLiteral("读取完成");
 const QString kSystemNotice = QStringLiteral("系统提示");
 const QString kBadCounter = QStringLiteral("你输入的编程格式有误，正确值为1-24!");
 const QString kCounterRange = QStringLiteral("你输入的传感器编号格式有误,正确的值应该为1-24!");
-// The register query's texts, for the same boxes.
-const QString kBadStationId = QStringLiteral("你输入的设备地址格式有误!");
-const QString kBadDataLength = QStringLiteral("你输入的数据长度格式有误!");
 const QString kSaveFailed = QStringLiteral("序列号保存失败：%1\n%2");
 
 const QString kSaveFilter = QStringLiteral("txt|*.txt");
@@ -79,7 +77,7 @@ void SerialNumberReadout::cmdReadSensorIDClick() {
         form_.TXTSN->clear();
     const std::optional<qint64> limit = integerPartOf(form_.txtDataLength->text());
     if (!limit)
-        return refuseRead(kBadDataLength);
+        return refuseRead(kBadDataLengthText);
     if (*limit < n) {
         if (*counter == kPastAll) {
             counterBox->setText(QString::number(kLastSensor));
@@ -93,7 +91,8 @@ void SerialNumberReadout::cmdReadSensorIDClick() {
     if (n > kLastSendable)
         return refuseRead(kBadReadCounter);
     if (const Requests::Result refusal = requests_.ReadSensorID(qint16(n)))
-        return refuseRead(refusal->field == Requests::Field::StationId ? kBadStationId : kBadReadCounter);
+        return refuseRead(refusal->field == Requests::Field::StationId ? kBadDeviceAddressText
+                                                                       : kBadReadCounter);
     endedAfterAll_ = false;
     counterBox->setText(shortestDecimalText(integerPartOf(*counter) + 1));
 }
