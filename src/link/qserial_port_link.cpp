@@ -5,6 +5,11 @@
 
 QSerialPortLink::QSerialPortLink(QObject* parent) : SerialLink(parent) {
     setObjectName("MSComm1");
+    // Without a cap QSerialPort asks its buffer for 32 KiB at every read notification, and
+    // while a reply is still short of the threshold each arriving byte takes a fresh 32 KiB
+    // block: 1.7 MB for one 24-register reply. With a cap at most the block size, the bytes
+    // waiting share one block. Far more than any reply; a babbling line waits in the driver.
+    port_.setReadBufferSize(kReadBufferBytes);
     connect(&port_, &QSerialPort::readyRead, this, &QSerialPortLink::onReadyRead);
     connect(&port_, &QSerialPort::errorOccurred, this, &QSerialPortLink::onError);
 }

@@ -32,6 +32,8 @@ public:
     QString deviceName() const;
 
 private:
+    static constexpr qint64 kReadBufferBytes = 16 * 1024;
+
     struct LineSettings {
         qint32 baudRate = 9600;
         QSerialPort::Parity parity = QSerialPort::NoParity;

@@ -21,6 +21,8 @@ private slots:
     void portNumbersMapToDevices();
     void bytesGoOutUnchanged();
     void oneReceiveEventAtTheThreshold();
+    void floodArrivesWholeAndInOrder_data();
+    void floodArrivesWholeAndInOrder();
     void staleInputIsClearedOnOpen();
     void peerGoneClosesThePortWithFewEvents();
     void missingDeviceDoesNotOpen();
@@ -142,6 +144,49 @@ void TestSerialPortLink::oneReceiveEventAtTheThreshold() {
     QCOMPARE(events, 1);
     link.setInBufferCount(0);
     QCOMPARE(link.input(), QByteArray());
+}
+
+void TestSerialPortLink::floodArrivesWholeAndInOrder_data() {
+    QTest::addColumn<int>("threshold");
+    QTest::addColumn<int>("bytes");
+    // The link keeps a bounded read buffer: what does not fit waits in the driver, so a line
+    // that sends far more than any reply, read at each event or only now and then, loses nothing.
+    QTest::newRow("read at every event") << 1 << 200 * 1024;
+    QTest::newRow("read at a high threshold") << 53 << 100 * 1024;
+    QTest::newRow("no events, read now and then") << 0 << 100 * 1024;
+}
+
+void TestSerialPortLink::floodArrivesWholeAndInOrder() {
+    QFETCH(int, threshold);
+    QFETCH(int, bytes);
+    QSerialPortLink link;
+    link.setCommPort(4);
+    QVERIFY(link.setPortOpen(true));
+    link.setRThreshold(threshold);
+    QByteArray received;
+    connect(&link, &SerialLink::onComm, this, [&] { received += link.input(); });
+    QByteArray sent(bytes, Qt::Uninitialized);
+    for (int i = 0; i < bytes; ++i)
+        sent[i] = char((i * 7 + i / 251) & 0xFF);
+#ifdef Q_OS_UNIX
+    qsizetype written = 0;
+    QDeadlineTimer deadline(20000);
+    while (received.size() < sent.size() && !deadline.hasExpired()) {
+        // The terminal takes a few KiB at a time; the rest goes as the link reads.
+        const ssize_t n = written < sent.size()
+                              ? ::write(master_, sent.constData() + written, size_t(sent.size() - written))
+                              : 0;
+        if (n > 0)
+            written += n;
+        QTest::qWait(2);
+        // Without events, read only once the line is stalled: the link's buffer and the
+        // terminal's are full.
+        if (threshold == 0 && n <= 0)
+            received += link.input();
+    }
+#endif
+    QCOMPARE(received.size(), sent.size());
+    QVERIFY(received == sent);
 }
 
 void TestSerialPortLink::staleInputIsClearedOnOpen() {
