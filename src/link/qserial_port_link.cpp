@@ -3,6 +3,12 @@
 #include "link/plain_text.h"
 #include "link/port_names.h"
 
+#include <algorithm>
+
+#ifdef Q_OS_UNIX
+#include <termios.h>
+#endif
+
 QSerialPortLink::QSerialPortLink(QObject* parent) : SerialLink(parent) {
     setObjectName("MSComm1");
     // Without a cap QSerialPort asks its buffer for 32 KiB at every read notification, and
@@ -147,6 +153,8 @@ bool QSerialPortLink::setPortOpen(bool open) {
     // Whatever waited in the driver before we opened belongs to nobody.
     port_.clear(QSerialPort::AllDirections);
     port_.readAll();
+    driverThreshold_ = 0;
+    armDriverThreshold();
     return true;
 }
 
@@ -155,6 +163,7 @@ void QSerialPortLink::setInBufferCount(int count) {
         return;
     port_.clear(QSerialPort::Input);
     port_.readAll();
+    armDriverThreshold();
 }
 
 void QSerialPortLink::setOutBufferCount(int count) {
@@ -164,6 +173,7 @@ void QSerialPortLink::setOutBufferCount(int count) {
 
 void QSerialPortLink::setRThreshold(int threshold) {
     rThreshold_ = threshold < 0 ? 0 : threshold;
+    armDriverThreshold();
     // Bytes may already be waiting: an armed threshold they reach raises the event now.
     if (rThreshold_ > 0 && port_.isOpen() && port_.bytesAvailable() >= rThreshold_)
         QMetaObject::invokeMethod(this, &QSerialPortLink::onReadyRead, Qt::QueuedConnection);
@@ -180,14 +190,45 @@ bool QSerialPortLink::output(const QByteArray& bytes) {
 }
 
 QByteArray QSerialPortLink::input() {
-    return port_.isOpen() ? port_.readAll() : QByteArray();
+    if (!port_.isOpen())
+        return {};
+    QByteArray bytes = port_.readAll();
+    armDriverThreshold();
+    return bytes;
 }
 
 void QSerialPortLink::onReadyRead() {
-    if (rThreshold_ <= 0 || !port_.isOpen() || port_.bytesAvailable() < rThreshold_)
+    if (rThreshold_ <= 0 || !port_.isOpen() || port_.bytesAvailable() < rThreshold_) {
+        armDriverThreshold();
         return;
+    }
     commEvent_ = kEventReceive;
     emit onComm();
+    // A handler that left the bytes waiting gets an event at every further byte, as before.
+    armDriverThreshold();
+}
+
+void QSerialPortLink::armDriverThreshold() {
+#ifdef Q_OS_UNIX
+    // In raw mode with no read timer, a terminal reports itself readable only once VMIN bytes
+    // wait. Set to the bytes still missing to the threshold, the driver wakes the window once
+    // a reply instead of at every byte; with no threshold, at every byte as before. The event
+    // itself is still raised by onReadyRead, on the bytes Qt holds.
+    if (!port_.isOpen())
+        return;
+    const qint64 missing = rThreshold_ > 0 ? rThreshold_ - port_.bytesAvailable() : 1;
+    const int wanted = int(std::clamp<qint64>(missing, 1, kMaxDriverThreshold));
+    if (wanted == driverThreshold_)
+        return;
+    const int descriptor = int(port_.handle());
+    termios settings{};
+    if (descriptor < 0 || ::tcgetattr(descriptor, &settings) != 0)
+        return;
+    settings.c_cc[VMIN] = cc_t(wanted);
+    settings.c_cc[VTIME] = 0;
+    if (::tcsetattr(descriptor, TCSANOW, &settings) == 0)
+        driverThreshold_ = wanted;
+#endif
 }
 
 void QSerialPortLink::onError(QSerialPort::SerialPortError error) {

@@ -33,6 +33,7 @@ public:
 
 private:
     static constexpr qint64 kReadBufferBytes = 16 * 1024;
+    static constexpr int kMaxDriverThreshold = 255; // VMIN is one byte
 
     struct LineSettings {
         qint32 baudRate = 9600;
@@ -43,6 +44,7 @@ private:
     static bool parseSettings(const QString& text, LineSettings& out);
     bool applySettings();
     void onReadyRead();
+    void armDriverThreshold();
     void onError(QSerialPort::SerialPortError error);
     void dropLink();
 
@@ -54,6 +56,7 @@ private:
     int rThreshold_ = 0;
     int sThreshold_ = 0;
     int commEvent_ = 0;
+    int driverThreshold_ = 0; // VMIN on the open port; 0 before it is set
     bool dropping_ = false;
     QString errorText_;
 };

@@ -153,6 +153,7 @@ void TestSerialPortLink::floodArrivesWholeAndInOrder_data() {
     // that sends far more than any reply, read at each event or only now and then, loses nothing.
     QTest::newRow("read at every event") << 1 << 200 * 1024;
     QTest::newRow("read at a high threshold") << 53 << 100 * 1024;
+    QTest::newRow("threshold above what the driver counts") << 300 << 100 * 1024;
     QTest::newRow("no events, read now and then") << 0 << 100 * 1024;
 }
 
@@ -178,6 +179,10 @@ void TestSerialPortLink::floodArrivesWholeAndInOrder() {
                               : 0;
         if (n > 0)
             written += n;
+        // A tail shorter than the threshold raises no event: once all is sent, a threshold of
+        // 1 must bring out what waits, in the link or still in the driver.
+        if (written == sent.size() && threshold > 1)
+            link.setRThreshold(1);
         QTest::qWait(2);
         // Without events, read only once the line is stalled: the link's buffer and the
         // terminal's are full.
