@@ -212,11 +212,13 @@ void QSerialPortLink::armDriverThreshold() {
 #ifdef Q_OS_UNIX
     // In raw mode with no read timer, a terminal reports itself readable only once VMIN bytes
     // wait. Set to the bytes still missing to the threshold, the driver wakes the window once
-    // a reply instead of at every byte; with no threshold, at every byte as before. The event
-    // itself is still raised by onReadyRead, on the bytes Qt holds.
-    if (!port_.isOpen())
+    // a reply instead of at every byte. The event itself is still raised by onReadyRead, on the
+    // bytes Qt holds. Without a threshold no event is raised, so the count is left as it is:
+    // every request passes through 0 on its way to its own threshold, and a USB adapter's
+    // driver may talk to the chip at each change, twice a poll for nothing.
+    if (!port_.isOpen() || rThreshold_ <= 0)
         return;
-    const qint64 missing = rThreshold_ > 0 ? rThreshold_ - port_.bytesAvailable() : 1;
+    const qint64 missing = rThreshold_ - port_.bytesAvailable();
     const int wanted = int(std::clamp<qint64>(missing, 1, kMaxDriverThreshold));
     if (wanted == driverThreshold_)
         return;
