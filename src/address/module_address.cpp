@@ -16,8 +16,6 @@ namespace {
 
 // Every text the engineer sees from the address group.
 const QString kBadNewAddress = QStringLiteral("请指定正确的设备地址，正确值范围为0-249!");
-// The current address is not checked by the module's documentation; one that cannot be a frame
-// byte is refused with the tool's message for a malformed device address.
 const QString kCurrentAddressReport = QStringLiteral("设备当前地址为:\r\n%1");
 
 // The label under the boxes says 1-249, the message and the check 0-249.
@@ -54,7 +52,9 @@ void ModuleAddress::cmdChangeIDClick() {
     const std::optional<qint64> next = integerPartOf(form_.txtSetID[1]->text());
     if (!next || *next < kLowestNewAddress || *next > kHighestNewAddress)
         return dialogs_.message(kBadNewAddress);
-    // Checked here rather than by the request, so a refusal leaves txtState and TXTSN as they were.
+    // The module's documentation sets no range for the current address; one that cannot be a
+    // frame byte gets the tool's message for a malformed device address. Checked here rather
+    // than by the request, so a refusal leaves txtState and TXTSN as they were.
     if (!byteFromText(form_.txtSetID[0]->text()))
         return dialogs_.message(kBadDeviceAddressText);
 
