@@ -1,7 +1,7 @@
 // The number rules for box texts: whatever the text, a result is either no number or a value
 // that keeps the rules' promises (a byte is 0..255, an integer part is not above the number).
 
-#include "protocol/codec/numbers.h"
+#include "module/numbers.h"
 
 #include <cmath>
 #include <cstdint>

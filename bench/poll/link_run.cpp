@@ -2,7 +2,7 @@
 
 #include "figures.h"
 #include "link/qserial_port_link.h"
-#include "protocol/codec/request_frames.h"
+#include "module/request_frames.h"
 
 #include <QEventLoop>
 #include <QTimer>

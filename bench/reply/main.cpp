@@ -9,7 +9,7 @@
 #include "heap_settings.h"
 #include "link/serial_link.h"
 #include "main_window.h"
-#include "protocol/codec/crc16.h"
+#include "module/crc16.h"
 #include "silent_dialogs.h"
 
 #include <QApplication>

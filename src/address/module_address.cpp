@@ -2,9 +2,9 @@
 
 #include "app/dialogs.h"
 #include "app/form.h"
+#include "module/numbers.h"
+#include "module/request_frames.h"
 #include "protocol/box_texts.h"
-#include "protocol/codec/numbers.h"
-#include "protocol/codec/request_frames.h"
 #include "protocol/reception.h"
 #include "protocol/reply_bytes.h"
 #include "protocol/requests.h"

@@ -5,7 +5,7 @@
 #include "link/comm_settings_file.h"
 #include "link/port_names.h"
 #include "link/serial_link.h"
-#include "protocol/codec/numbers.h"
+#include "module/numbers.h"
 
 #include <QComboBox>
 #include <QDir>

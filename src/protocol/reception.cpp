@@ -2,8 +2,8 @@
 
 #include "app/form.h"
 #include "link/serial_link.h"
-#include "protocol/codec/hex_text.h"
-#include "protocol/codec/numbers.h"
+#include "module/hex_text.h"
+#include "module/numbers.h"
 
 #include <QEvent>
 #include <QLabel>

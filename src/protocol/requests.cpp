@@ -2,9 +2,9 @@
 
 #include "app/form.h"
 #include "link/serial_link.h"
-#include "protocol/codec/hex_text.h"
-#include "protocol/codec/numbers.h"
-#include "protocol/codec/request_frames.h"
+#include "module/hex_text.h"
+#include "module/numbers.h"
+#include "module/request_frames.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>

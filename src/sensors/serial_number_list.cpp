@@ -1,7 +1,7 @@
 #include "sensors/serial_number_list.h"
 
-#include "protocol/codec/hex_text.h"
-#include "protocol/codec/numbers.h"
+#include "module/hex_text.h"
+#include "module/numbers.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // that the address group below the initial client area can be reached).
 
 #include "message_texts.h"
-#include "protocol/codec/request_frames.h"
+#include "module/request_frames.h"
 #include "window_rig.h"
 
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #include "app/form.h"
 #include "fake_serial_link.h"
-#include "protocol/codec/hex_text.h"
+#include "module/hex_text.h"
 #include "protocol/requests.h"
 #include "test_bytes.h"
 

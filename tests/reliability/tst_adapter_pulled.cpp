@@ -8,7 +8,7 @@
 
 #include "app/form.h"
 #include "message_texts.h"
-#include "protocol/codec/request_frames.h"
+#include "module/request_frames.h"
 #include "real_port_window.h"
 #include "sensors/sensor_operations_window.h"
 #include "simulator_process.h"

@@ -5,7 +5,7 @@
 // start and the end. KR7300_SOAK_POLLS sets the number of polls (default 2000).
 
 #include "app/form.h"
-#include "protocol/codec/temperature.h"
+#include "module/temperature.h"
 #include "real_port_window.h"
 #include "simulator_process.h"
 

@@ -2,7 +2,7 @@
 // sensor operations window of the real tool.
 
 #include "message_texts.h"
-#include "protocol/codec/request_frames.h"
+#include "module/request_frames.h"
 #include "window_rig.h"
 
 #include <QFrame>

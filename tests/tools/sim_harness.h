@@ -2,7 +2,7 @@
 
 // Runs kr7300d-sim for a test and talks to it through its pseudo-terminal with plain POSIX calls.
 
-#include "protocol/codec/crc16.h"
+#include "module/crc16.h"
 #include "simulator_process.h"
 #include "test_bytes.h"
 
@@ -18,12 +18,6 @@
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
-
-inline QByteArray withModbusCrc(QByteArray bytes) {
-    const quint16 crc = crc16Modbus(bytes);
-    bytes.append(char(crcLowByte(crc))).append(char(crcHighByte(crc)));
-    return bytes;
-}
 
 // A frame body in hex, its CRC appended.
 inline QByteArray frame(const char* body) {

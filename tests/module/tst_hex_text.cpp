@@ -1,5 +1,5 @@
-#include "protocol/codec/crc16.h"
-#include "protocol/codec/hex_text.h"
+#include "module/crc16.h"
+#include "module/hex_text.h"
 #include "test_bytes.h"
 
 #include <QTest>

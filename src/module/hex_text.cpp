@@ -1,4 +1,6 @@
-#include "protocol/codec/hex_text.h"
+#include "module/hex_text.h"
+
+#include "module/protocol.h"
 
 #include <algorithm>
 
@@ -44,8 +46,7 @@ QString identifyHexText(QByteArrayView frame) {
 }
 
 QString replySerialNumberText(QByteArrayView reply) {
-    constexpr qsizetype kFirstByte = 3;
     constexpr qsizetype kLength = 24;
     // Byte k's digits start at character 3k + 2 (1-based) of the reply's hex text.
-    return replyHexText(reply).mid(3 * kFirstByte + 1, kLength);
+    return replyHexText(reply).mid(3 * kReplyDataOffset + 1, kLength);
 }

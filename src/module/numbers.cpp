@@ -1,4 +1,4 @@
-#include "protocol/codec/numbers.h"
+#include "module/numbers.h"
 
 #include <QLocale>
 #include <cmath>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QtGlobal>
 
@@ -13,3 +14,9 @@ inline quint8 crcLowByte(quint16 crc) {
 inline quint8 crcHighByte(quint16 crc) {
     return quint8(crc >> 8);
 }
+
+// The bytes with their CRC appended, low-order byte first: a whole frame.
+QByteArray withModbusCrc(QByteArray bytes);
+
+// True when the last two bytes are the CRC of those before them.
+bool modbusCrcFits(QByteArrayView frame);

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "module/requests.h"
+#include "module/serial_number.h"
+
 #include <QByteArray>
 #include <QtGlobal>
-#include <array>
+
+// The requests as the window sends them: the frame plus what the window's reception needs.
 
 // What the last request expects back; selects the reply handler.
 enum CmdModeValue : qint16 {
@@ -16,17 +20,21 @@ enum CmdModeValue : qint16 {
 };
 
 struct RequestFrame {
-    QByteArray bytes;   // the whole frame, CRC included, exactly as written
-    int crcSpan = 0;    // index of the last byte the CRC covers
-    int echoLength = 0; // bytes shown in the request echo (the search frame hides its 9th)
+    ModuleRequest request; // the request the frame carries
+    QByteArray bytes;      // the whole frame, CRC included, exactly as written
+    int crcSpan = 0;       // index of the last byte the CRC covers
+    int echoLength = 0;    // bytes shown in the request echo (the search frame hides its 9th)
     qint16 cmdMode = CmdModeNone;
     int threshold = 0; // receive threshold armed after the frame is built
 };
 
-using SerialNumberBytes = std::array<quint8, 8>;
+// What the frame's request expects back.
+inline ExpectedReply expectedReply(const RequestFrame& frame) {
+    return expectedReply(frame.request);
+}
 
-// address, function code, 00, start, 00, count, crc; threshold 2 * count + 5.
-RequestFrame registerReadFrame(quint8 address, quint8 function, quint8 start, quint8 count);
+// address, function code, start, count (16 bits each), crc; threshold 2 * count + 5.
+RequestFrame registerReadFrame(quint8 address, quint8 function, quint16 start, quint16 count);
 // address 22 01 position 00 04 crc; threshold 13.
 RequestFrame identifyFrame(quint8 address, quint8 position);
 // address 23 01 position 00 08 crc; threshold 11.

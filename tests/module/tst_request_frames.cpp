@@ -1,5 +1,5 @@
-#include "protocol/codec/hex_text.h"
-#include "protocol/codec/request_frames.h"
+#include "module/hex_text.h"
+#include "module/request_frames.h"
 #include "test_bytes.h"
 
 #include <QTest>

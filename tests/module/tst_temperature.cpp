@@ -1,4 +1,4 @@
-#include "protocol/codec/temperature.h"
+#include "module/temperature.h"
 
 #include <QTest>
 
@@ -27,10 +27,29 @@ private slots:
         QFETCH(int, hundredths);
         QFETCH(QString, text);
         QCOMPARE(temperatureHundredths(quint16(word)), hundredths);
+        QCOMPARE(temperatureFromWord(quint16(word)), std::optional<int>(hundredths));
         QCOMPARE(temperatureText(quint16(word)), text);
+        if (hundredths >= kLowestHundredths)
+            QCOMPARE(temperatureWord(hundredths), std::optional<quint16>(quint16(word)));
     }
 
-    void noReading() { QCOMPARE(temperatureText(kNoReadingWord), QStringLiteral("0")); }
+    void noReading() {
+        QCOMPARE(temperatureText(kNoReadingWord), QStringLiteral("0"));
+        QCOMPARE(temperatureFromWord(kNoReadingWord), std::nullopt);
+        QCOMPARE(temperatureWord(std::nullopt), std::optional<quint16>(kNoReadingWord));
+    }
+
+    // Temperatures no word carries: -0.01 would be the word of no reading.
+    void noWord_data() {
+        QTest::addColumn<int>("hundredths");
+        QTest::newRow("-0.01") << -1;
+        QTest::newRow("above 200") << 20001;
+        QTest::newRow("below -455.35") << -45536;
+    }
+    void noWord() {
+        QFETCH(int, hundredths);
+        QCOMPARE(temperatureWord(hundredths), std::nullopt);
+    }
 };
 
 QTEST_APPLESS_MAIN(TestTemperature)

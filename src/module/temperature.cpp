@@ -1,15 +1,26 @@
-#include "protocol/codec/temperature.h"
+#include "module/temperature.h"
 
 #include <cstdlib>
 #include <iterator>
 
-namespace {
-// Words above this are negative temperatures (v - 65536), not 32767 as a plain int16 would have it.
-constexpr quint16 kHighestPositiveWord = 20000;
-} // namespace
-
 int temperatureHundredths(quint16 word) {
-    return word <= kHighestPositiveWord ? int(word) : int(word) - 65536;
+    // Words above 20000 are negative, not above 32767 as a plain int16 would have it.
+    return word <= kHighestHundredths ? int(word) : int(word) - 65536;
+}
+
+std::optional<int> temperatureFromWord(quint16 word) {
+    if (word == kNoReadingWord)
+        return std::nullopt;
+    return temperatureHundredths(word);
+}
+
+std::optional<quint16> temperatureWord(std::optional<int> hundredths) {
+    if (!hundredths)
+        return kNoReadingWord;
+    const int value = *hundredths;
+    if (value < kLowestHundredths || value > kHighestHundredths || value == kUnsayableHundredths)
+        return std::nullopt;
+    return quint16(value < 0 ? 65536 + value : value);
 }
 
 QString temperatureText(quint16 word) {
