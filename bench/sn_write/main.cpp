@@ -8,7 +8,7 @@
 #include "app/form.h"
 #include "link/qserial_port_link.h"
 #include "main_window.h"
-#include "protocol/codec/crc16.h"
+#include "module/replies.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -35,11 +35,6 @@ public:
     void message(const QString& text, const QString&, Buttons, Icon) override { texts << text; }
     std::optional<QString> showOpen(const CommonDialog&) override { return openAnswer; }
 };
-
-QByteArray withCrc(QByteArray bytes) {
-    const quint16 crc = crc16Modbus(bytes);
-    return bytes.append(char(crcLowByte(crc))).append(char(crcHighByte(crc)));
-}
 
 } // namespace
 
@@ -110,8 +105,13 @@ int main(int argc, char* argv[]) {
             const QByteArray request = line.left(14);
             line.remove(0, 14);
             // Confirm as the module does: the stored number echoed under 22 08.
+            const RequestReading reading = readRequest(request);
+            const auto* write =
+                reading.request ? std::get_if<SerialNumberWriteRequest>(&*reading.request) : nullptr;
+            if (!write)
+                continue;
             const QByteArray reply =
-                withCrc(QByteArray(request.constData(), 2) + char(0x08) + request.mid(4, 8));
+                buildReply(SerialNumberReply{write->address, kFunctionSerialNumberStore, write->serial});
             if (::write(master, reply.constData(), size_t(reply.size())) < 0)
                 std::perror("write");
         }

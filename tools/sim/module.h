@@ -1,5 +1,9 @@
 #pragma once
 
+#include "module/protocol.h"
+#include "module/requests.h"
+#include "module/serial_number.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -8,11 +12,7 @@
 #include <random>
 #include <vector>
 
-using SerialNumber = std::array<quint8, 8>;
-
-inline constexpr int kRegisterCount = 24;
-inline constexpr quint8 kBroadcastAddress = 0xFA;
-inline constexpr int kHighestAddress = 249;
+using SerialNumber = SerialNumberBytes;
 
 // A temperature in hundredths of a degree; nullopt is a sensor that gives no reading.
 using Hundredths = std::optional<int>;
@@ -31,8 +31,8 @@ class SimulatedModule {
 public:
     explicit SimulatedModule(const ModuleConfig& config);
 
-    // The reply to a frame whose CRC has already been checked, or nullopt when the module stays
-    // silent. `note` says why when it is silent, or names what the reply did.
+    // The reply to a whole frame, or nullopt when the module stays silent. `note` says why when
+    // it is silent, or names what the reply did.
     std::optional<QByteArray> answer(QByteArrayView frame, QString* note);
 
     quint8 address() const { return address_; }
@@ -43,15 +43,10 @@ public:
     static const SerialNumber kErasedSerial;
     // The k-th sensor attached for identification (k = 1, 2, ...): 28 k 6B 1D 4E 0A 01 crc8.
     static SerialNumber newSensorSerial(int k);
-    // Dallas/Maxim CRC8 (x^8 + x^5 + x^4 + 1, reflected) as the last byte of a 1-Wire ROM code.
-    static quint8 romCrc8(const quint8* bytes, int count);
-
-    // Wire form of a temperature: two's complement in 16 bits, 0xFFFF for no reading.
-    static quint16 registerWord(const Hundredths& value);
     static Hundredths defaultTemperature(int sensor) { return 2000 + 100 * sensor; }
 
 private:
-    QByteArray registerReply(quint8 function, int start, int count);
+    QByteArray registerReply(const RegisterReadRequest& request);
     void driftOnce();
 
     quint8 address_;
@@ -63,6 +58,3 @@ private:
     int identified_ = 0;
     std::mt19937 rng_;
 };
-
-// Appends the CRC-16/MODBUS of the bytes, low byte first.
-QByteArray withCrc(QByteArray bytes);

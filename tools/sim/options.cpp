@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "module/temperature.h"
+
 #include <QCommandLineParser>
 #include <QLocale>
 #include <cmath>
@@ -74,9 +76,10 @@ std::optional<std::vector<Hundredths>> parseTemperatures(const QString& text) {
         const double degrees = QLocale::c().toDouble(item, &ok);
         if (!ok || !std::isfinite(degrees))
             return std::nullopt;
-        const long hundredths = std::lround(degrees * 100.0);
-        // -0.01 would be 0xFFFF, which reads as "no reading".
-        if (hundredths < -45535 || hundredths > 20000 || hundredths == -1)
+        const double hundredths = std::round(degrees * 100.0);
+        // -0.01 would be 0xFFFF, which reads as "no reading": the words cannot carry it.
+        if (hundredths < kLowestHundredths || hundredths > kHighestHundredths ||
+            !temperatureWord(int(hundredths)))
             return std::nullopt;
         values.push_back(int(hundredths));
     }
@@ -138,7 +141,7 @@ std::optional<SimOptions> parseOptions(const QStringList& arguments, int* exitCo
         complain(QStringLiteral("bad value for --%1: %2").arg(option.names().first(), parser.value(option)));
         return std::nullopt;
     };
-    if (const auto v = intValue(parser.value(address), 0, kHighestAddress))
+    if (const auto v = intValue(parser.value(address), 0, kHighestModuleAddress))
         options.module.address = quint8(*v);
     else
         return bad(address);

@@ -1,34 +1,20 @@
 #include "rtu_framer.h"
 
-#include "protocol/codec/crc16.h"
+#include "module/crc16.h"
+#include "module/requests.h"
 
 namespace {
 
 enum class Scan { NeedMore, Frame, Garbage };
 
 Scan scan(QByteArrayView bytes, int* length) {
-    *length = requestLength(bytes);
+    *length = requestFrameLength(bytes);
     if (*length == 0 || bytes.size() < *length)
         return Scan::NeedMore;
-    const quint16 crc = crc16Modbus(bytes.first(*length - 2));
-    const bool good =
-        quint8(bytes[*length - 2]) == crcLowByte(crc) && quint8(bytes[*length - 1]) == crcHighByte(crc);
-    return good ? Scan::Frame : Scan::Garbage;
+    return modbusCrcFits(bytes.first(*length)) ? Scan::Frame : Scan::Garbage;
 }
 
 } // namespace
-
-int requestLength(QByteArrayView head) {
-    if (head.size() < 2)
-        return 0;
-    if (quint8(head[1]) == 0x22) {
-        if (head.size() < 3)
-            return 0;
-        return quint8(head[2]) == 0x0C ? 14 : 8;
-    }
-    // 03, 04, 06, 23, 25 and any unknown function: address, function, four bytes, CRC.
-    return 8;
-}
 
 QByteArray RtuFramer::takeFrame(QByteArray* dropped) {
     while (!buffer_.isEmpty()) {

@@ -3,7 +3,7 @@
 #include <QByteArray>
 
 // Cuts the received byte stream into request frames. Requests carry no length byte, so the
-// function code (and for 22 the sub-code) gives the length; the CRC confirms the cut.
+// function code (and for 22 the sub-code) gives the length (requestFrameLength); the CRC confirms the cut.
 class RtuFramer {
 public:
     void append(const QByteArray& bytes) { buffer_.append(bytes); }
@@ -20,6 +20,3 @@ public:
 private:
     QByteArray buffer_;
 };
-
-// Bytes on the wire of a request starting with this header; 0 when the header is too short to tell.
-int requestLength(QByteArrayView head);
