@@ -6,6 +6,7 @@
 #include "link/serial_link.h"
 #include "polling/register_polling.h"
 #include "ports/port_setup.h"
+#include "protocol/exchange_tap.h"
 #include "protocol/reception.h"
 #include "protocol/requests.h"
 #include "sensors/identification.h"
@@ -17,7 +18,7 @@
 #include <QPushButton>
 
 MainWindow::MainWindow(QString programDirectory, SerialLink& link, Dialogs& dialogs, QString userDirectory)
-    : form_(std::make_unique<Form>()),
+    : form_(std::make_unique<Form>()), tap_(std::make_unique<ExchangeTap>()),
       portSetup_(
           std::make_unique<PortSetup>(*form_, link, dialogs, programDirectory, std::move(userDirectory))),
       requests_(std::make_unique<Requests>(*form_, link)),
@@ -74,6 +75,9 @@ MainWindow::MainWindow(QString programDirectory, SerialLink& link, Dialogs& dial
     QObject::connect(f.cmdStopWrite, &QPushButton::clicked, context,
                      [&writeback] { writeback.cmdStopWriteClick(); });
     QObject::connect(f.Timer3, &IntervalTimer::tick, context, [&writeback] { writeback.Timer3Tick(); });
+
+    requests_->setTap(tap_.get());
+    reception_->setTap(tap_.get());
 
     ports.load();
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 class Dialogs;
+class ExchangeTap;
 class Form;
 class SerialLink;
 class ModuleAddress;
@@ -34,6 +35,9 @@ public:
     Requests& requests() { return *requests_; }
     Reception& reception() { return *reception_; }
 
+    // What the window writes and reads, for companions that watch it.
+    ExchangeTap& exchangeTap() { return *tap_; }
+
     // The second window with the sensor operations (--sensor-operations); made on first use,
     // shown and raised on every call.
     SensorOperationsWindow& openSensorOperations();
@@ -43,6 +47,7 @@ private:
     // (a combo box commits its text when it loses focus) reaches a handler already gone.
     std::unique_ptr<QObject> handlers_ = std::make_unique<QObject>();
     std::unique_ptr<Form> form_;
+    std::unique_ptr<ExchangeTap> tap_;
     std::unique_ptr<PortSetup> portSetup_;
     std::unique_ptr<Requests> requests_;
     std::unique_ptr<Reception> reception_;

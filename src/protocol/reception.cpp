@@ -4,6 +4,7 @@
 #include "link/serial_link.h"
 #include "module/hex_text.h"
 #include "module/numbers.h"
+#include "protocol/exchange_tap.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -92,8 +93,11 @@ void Reception::onComm() {
         return;
     link_.setInBufferCount(0);
     replyText_->show(replyHexText(reply));
-    dispatch(state.CmdMode, reply);
+    const qint16 cmdMode = state.CmdMode;
+    dispatch(cmdMode, reply);
     form_.bringToFront(form_.imgConnected);
+    if (tap_)
+        emit tap_->replyRead(cmdMode, reply);
 }
 
 void Reception::dispatch(qint16 cmdMode, const QByteArray& reply) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 
+class ExchangeTap;
 class Form;
 class ReplyTextBox;
 class SerialLink;
@@ -26,6 +27,9 @@ public:
     // gets the bytes exactly as read, of any length and content: read them through reply_bytes.h.
     void setHandler(qint16 cmdMode, ReplyHandler handler);
 
+    // Told of every reply read, after its handler ran.
+    void setTap(ExchangeTap* tap) { tap_ = tap; }
+
     // A receive event that finds no byte waiting ends after the read: txtState keeps the last
     // reply, no handler runs and the status image stays, since nothing has arrived.
     void onComm();
@@ -38,6 +42,7 @@ private:
     std::map<qint16, ReplyHandler> handlers_;
     std::unique_ptr<ReplyTextBox> replyText_;
     QMetaObject::Connection connection_;
+    ExchangeTap* tap_ = nullptr;
 };
 
 // EventCount + 1, shown in lblErrCounter: every serial event, and every 0xFFFF reading.

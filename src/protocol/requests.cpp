@@ -5,6 +5,7 @@
 #include "module/hex_text.h"
 #include "module/numbers.h"
 #include "module/request_frames.h"
+#include "protocol/exchange_tap.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -41,7 +42,8 @@ void Requests::recordCrc(const RequestFrame& frame) {
 void Requests::writeIfOpen(const QByteArray& frame) {
     if (link_.portOpen()) {
         form_.bringToFront(form_.imgConnected);
-        link_.output(frame);
+        if (link_.output(frame) && tap_)
+            emit tap_->requestWritten(form_.state.CmdMode, frame);
     } else {
         form_.bringToFront(form_.imgNotConnected);
     }
@@ -90,7 +92,8 @@ Requests::Result Requests::registerRead() {
     link_.setRThreshold(state.ReplyLength);
     state.CmdMode = frame.cmdMode;
     // The caller found the port open; should it not be, the link refuses the write.
-    link_.output(frame.bytes);
+    if (link_.output(frame.bytes) && tap_)
+        emit tap_->requestWritten(state.CmdMode, frame.bytes);
     state.CmdText = requestHexText(QByteArrayView(frame.bytes).first(frame.echoLength));
     form_.txtCommand->setText(state.CmdText);
     return std::nullopt;

@@ -5,6 +5,7 @@
 
 class Form;
 class QByteArray;
+class ExchangeTap;
 class SerialLink;
 struct RequestFrame;
 
@@ -37,6 +38,9 @@ public:
 
     Requests(Form& form, SerialLink& link);
 
+    // Told of every frame handed to the open port.
+    void setTap(ExchangeTap* tap) { tap_ = tap; }
+
     // Register read; the caller has found the port open.
     Result registerRead();
     Result identify();
@@ -55,4 +59,5 @@ private:
 
     Form& form_;
     SerialLink& link_;
+    ExchangeTap* tap_ = nullptr;
 };
