@@ -35,6 +35,7 @@ public:
     void setSThreshold(int threshold) override { inner_.setSThreshold(threshold); }
     bool output(const QByteArray& bytes) override;
     QByteArray input() override;
+    QByteArray waitingInput() override { return inner_.waitingInput(); }
     int commEvent() const override { return inner_.commEvent(); }
     QString errorText() const override { return inner_.errorText(); }
 

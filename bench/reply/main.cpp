@@ -54,6 +54,7 @@ public:
     void setSThreshold(int) override {}
     bool output(const QByteArray&) override { return open_; }
     QByteArray input() override { return std::exchange(waiting, {}); }
+    QByteArray waitingInput() override { return waiting; }
     int commEvent() const override { return event; }
     QString errorText() const override { return {}; }
 

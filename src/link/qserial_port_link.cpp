@@ -197,6 +197,24 @@ QByteArray QSerialPortLink::input() {
     return bytes;
 }
 
+QByteArray QSerialPortLink::waitingInput() {
+    if (!port_.isOpen())
+        return {};
+#ifdef Q_OS_UNIX
+    // Bytes short of the threshold wait in the driver (armDriverThreshold). With the driver's
+    // count at one byte the port reads them into Qt's buffer now, where the window's read finds
+    // them as it would have; an event is raised only if they reach the threshold, as always.
+    if (driverThreshold_ > 1 && setDriverThreshold(1)) {
+        if (!port_.waitForReadyRead(0))
+            port_.clearError(); // nothing waiting: a timeout, which is no fault of the port
+        armDriverThreshold();
+    }
+#endif
+    if (!port_.isOpen())
+        return {};
+    return port_.peek(port_.bytesAvailable());
+}
+
 void QSerialPortLink::onReadyRead() {
     if (rThreshold_ <= 0 || !port_.isOpen() || port_.bytesAvailable() < rThreshold_) {
         armDriverThreshold();
@@ -220,16 +238,25 @@ void QSerialPortLink::armDriverThreshold() {
         return;
     const qint64 missing = rThreshold_ - port_.bytesAvailable();
     const int wanted = int(std::clamp<qint64>(missing, 1, kMaxDriverThreshold));
-    if (wanted == driverThreshold_)
-        return;
+    if (wanted != driverThreshold_)
+        setDriverThreshold(wanted);
+#endif
+}
+
+bool QSerialPortLink::setDriverThreshold([[maybe_unused]] int bytes) {
+#ifdef Q_OS_UNIX
     const int descriptor = int(port_.handle());
     termios settings{};
     if (descriptor < 0 || ::tcgetattr(descriptor, &settings) != 0)
-        return;
-    settings.c_cc[VMIN] = cc_t(wanted);
+        return false;
+    settings.c_cc[VMIN] = cc_t(bytes);
     settings.c_cc[VTIME] = 0;
-    if (::tcsetattr(descriptor, TCSANOW, &settings) == 0)
-        driverThreshold_ = wanted;
+    if (::tcsetattr(descriptor, TCSANOW, &settings) != 0)
+        return false;
+    driverThreshold_ = bytes;
+    return true;
+#else
+    return false;
 #endif
 }
 

@@ -25,6 +25,7 @@ public:
     void setSThreshold(int threshold) override { sThreshold_ = threshold; }
     bool output(const QByteArray& bytes) override;
     QByteArray input() override;
+    QByteArray waitingInput() override;
     int commEvent() const override { return commEvent_; }
     QString errorText() const override { return errorText_; }
 
@@ -45,6 +46,7 @@ private:
     bool applySettings();
     void onReadyRead();
     void armDriverThreshold();
+    bool setDriverThreshold(int bytes);
     void onError(QSerialPort::SerialPortError error);
     void dropLink();
 

@@ -31,6 +31,9 @@ public:
     virtual void setSThreshold(int threshold) = 0;
     virtual bool output(const QByteArray& bytes) = 0; // only while open
     virtual QByteArray input() = 0;
+    // The bytes received and not yet read, left waiting: a look that takes nothing and raises
+    // no event. For whoever watches the exchange from beside the window.
+    virtual QByteArray waitingInput() = 0;
     virtual int commEvent() const = 0;
 
     // Why the last open failed, or why an open port was lost, in the system's words; empty

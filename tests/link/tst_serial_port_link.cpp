@@ -131,12 +131,18 @@ void TestSerialPortLink::oneReceiveEventAtTheThreshold() {
     writePeer(QByteArray::fromHex("09C4FF38"));
     QTest::qWait(100);
     QCOMPARE(events, 0); // below the threshold: no event
+    // A look at what waits (in the driver, below its byte count) takes nothing and raises nothing.
+    QCOMPARE(link.waitingInput(), QByteArray::fromHex("01030609C4FF38"));
+    QCOMPARE(link.waitingInput(), QByteArray::fromHex("01030609C4FF38"));
+    QTest::qWait(100);
+    QCOMPARE(events, 0);
     writePeer(QByteArray::fromHex("FFFF6054"));
     QTRY_COMPARE(events, 1);
     QCOMPARE(link.input(), QByteArray::fromHex("010306") + QByteArray::fromHex("09C4FF38FFFF6054"));
     QTest::qWait(100);
     QCOMPARE(events, 1);
     QCOMPARE(link.input(), QByteArray());
+    QCOMPARE(link.waitingInput(), QByteArray());
     // Threshold 0: no receive events at all.
     link.setRThreshold(0);
     writePeer("abcdefghijklmnop");

@@ -34,6 +34,7 @@ public:
     void setSThreshold(int threshold) override { writes << QString("SThreshold=%1").arg(threshold); }
     bool output(const QByteArray& bytes) override;
     QByteArray input() override;
+    QByteArray waitingInput() override { return waiting; }
     int commEvent() const override { return event_; }
     QString errorText() const override { return errorText_; }
 
