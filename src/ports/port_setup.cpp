@@ -2,6 +2,7 @@
 
 #include "app/dialogs.h"
 #include "app/form.h"
+#include "app/tooltip_notes.h"
 #include "link/comm_settings_file.h"
 #include "link/port_names.h"
 #include "link/serial_link.h"
@@ -38,6 +39,15 @@ const QString kCannotOpen = QStringLiteral("COM%1（%2）无法打开：%3");
 const QString kNoRightsHint = QStringLiteral(
     "提示：当前用户无权读写该设备。请把用户加入 %1 组（sudo usermod -aG %1 用户名），重新登录后生效。");
 
+// The rate box's tooltip: the speed the line runs at, and when a rate chosen here takes effect.
+const QString kLineRate = QStringLiteral("线路当前速率：%1 波特");
+const QString kLineRateClosed = QStringLiteral("串口未打开；打开时使用 %1 波特");
+const QString kRateTakesEffect = QStringLiteral("在此选择的速率点击“保存设置”后才生效，并写入 comm.set。");
+const QString kRateBoxDiffers = QStringLiteral("注意：框中显示的 %1 不是线路正在使用的速率（%2 波特）。");
+const QString kSaveUses =
+    QStringLiteral("此时点击“保存设置”将使用 %1 波特：只取列表中选中的一项，未选中时取第一项，"
+                   "不取框中的文字。");
+
 QString sourceText(const PortDevice& resolved, int port) {
     switch (resolved.source) {
     case PortSource::CommandLine:
@@ -67,8 +77,14 @@ std::optional<QString> groupWithoutRights(const QString& device, const QString& 
 PortSetup::PortSetup(Form& form, SerialLink& link, Dialogs& dialogs, QString programDirectory,
                      QString userDirectory)
     : form_(form), link_(link),
-      dialogs_(dialogs), places_{std::move(programDirectory), std::move(userDirectory)},
-      statusTip_(form.imgNotConnected->toolTip()) {}
+      dialogs_(dialogs), places_{std::move(programDirectory), std::move(userDirectory)} {
+    // What the box shows changes without a click: typed text, a selection by arrow keys.
+    const auto show = [this] { showLineRate(); };
+    QObject::connect(form_.Combo2, &QComboBox::currentIndexChanged, &context_, show);
+    QObject::connect(form_.Combo2, &QComboBox::editTextChanged, &context_, show);
+    // A port lost on the way shows when the tooltip is asked for.
+    refreshBeforeToolTip(form_.Combo2, &context_, show);
+}
 
 QString PortSetup::settingsPath() const {
     return places_.readPath(kCommSetFile);
@@ -113,6 +129,7 @@ void PortSetup::load() {
             break;
         }
     }
+    showLineRate();
 }
 
 bool PortSetup::closeAndTakeChosenPort() {
@@ -130,6 +147,16 @@ bool PortSetup::closeAndTakeChosenPort() {
 }
 
 void PortSetup::combo1Click() {
+    openChosenPort();
+    showLineRate();
+}
+
+void PortSetup::cmdComClick() {
+    openAndSave();
+    showLineRate();
+}
+
+void PortSetup::openChosenPort() {
     FormState& state = form_.state;
     if (!closeAndTakeChosenPort())
         return;
@@ -141,14 +168,12 @@ void PortSetup::combo1Click() {
     state.PortReady = true; // also when opening failed: the next query reports it
 }
 
-void PortSetup::cmdComClick() {
+void PortSetup::openAndSave() {
     FormState& state = form_.state;
     if (!closeAndTakeChosenPort())
         return;
-    // The rate comes from the list only; typed text is never used.
-    const int rateEntry = form_.Combo2->currentIndex() >= 0 ? form_.Combo2->currentIndex() : 0;
-    if (const auto rate = integerPartOf(form_.Combo2->itemText(rateEntry)))
-        state.CommRate = qint32(*rate);
+    if (const std::optional<qint32> rate = chosenRate())
+        state.CommRate = *rate;
     link_.setSettings(settingsText(state.CommRate));
     if (link_.portOpen()) {
         dialogs_.message(kPortInUse, kSystemInformation, Dialogs::Buttons::Ok, Dialogs::Icon::Exclamation);
@@ -165,6 +190,30 @@ void PortSetup::cmdComClick() {
         return;
     }
     dialogs_.message(kSaved, kSystemNotice);
+}
+
+std::optional<qint32> PortSetup::chosenRate() const {
+    // The rate comes from the list only; typed text is never used.
+    const int rateEntry = form_.Combo2->currentIndex() >= 0 ? form_.Combo2->currentIndex() : 0;
+    if (const auto rate = integerPartOf(form_.Combo2->itemText(rateEntry)))
+        return qint32(*rate);
+    return std::nullopt;
+}
+
+void PortSetup::showLineRate() {
+    const qint32 inUse = form_.state.CommRate;
+    QStringList lines;
+    if (inUse > 0)
+        lines << (link_.portOpen() ? kLineRate : kLineRateClosed).arg(inUse);
+    lines << kRateTakesEffect;
+    const QString shown = form_.Combo2->currentText();
+    if (inUse > 0 && numberFromText(shown) != double(inUse))
+        lines << kRateBoxDiffers.arg(shown, QString::number(inUse));
+    if (const std::optional<qint32> saved = chosenRate(); saved && numberFromText(shown) != double(*saved))
+        lines << kSaveUses.arg(*saved);
+    const QString tip = lines.join(QLatin1Char('\n'));
+    if (form_.Combo2->toolTip() != tip)
+        form_.Combo2->setToolTip(tip);
 }
 
 void PortSetup::OpenOnComm() {
@@ -204,15 +253,15 @@ void PortSetup::showPortDevices() {
 }
 
 void PortSetup::showOpenOutcome(bool opened) {
-    QString tip = statusTip_;
+    QString note;
     if (!opened) {
         const int port = link_.commPort();
         const QString device = portDevice(port);
         const QString reason = link_.errorText();
-        tip += QLatin1Char('\n') + kCannotOpen.arg(port).arg(device, reason);
+        note = kCannotOpen.arg(port).arg(device, reason);
         if (const auto group = groupWithoutRights(device, reason))
-            tip += QLatin1Char('\n') + kNoRightsHint.arg(*group);
+            note += QLatin1Char('\n') + kNoRightsHint.arg(*group);
     }
     for (QLabel* image : {form_.imgNotConnected, form_.ImgYellow, form_.imgConnected})
-        image->setToolTip(tip);
+        setToolTipNote(image, ToolTipNote::Lower, note);
 }

@@ -2,7 +2,10 @@
 
 #include "link/settings_places.h"
 
+#include <QObject>
 #include <QString>
+#include <QtGlobal>
+#include <optional>
 
 class Dialogs;
 class Form;
@@ -28,6 +31,12 @@ private:
     // Both selections start alike: close the port, then take the chosen entry as the port
     // number; false (after saying so) when no entry is chosen.
     bool closeAndTakeChosenPort();
+    void openChosenPort();
+    void openAndSave();
+    // The rate "保存设置" takes: the chosen entry of the rate list, else its first.
+    std::optional<qint32> chosenRate() const;
+    // The rate box's tooltip: the speed in use, and where the box says otherwise.
+    void showLineRate();
     void showPortDevices();
     // After each attempt to open: the reason of a failure on the status picture, or the
     // picture's own tooltip again once a port opens.
@@ -37,5 +46,5 @@ private:
     SerialLink& link_;
     Dialogs& dialogs_;
     SettingsPlaces places_;
-    QString statusTip_; // the status images' own tooltip
+    QObject context_; // of the connections to the rate box; goes first, before the rest
 };

@@ -25,6 +25,8 @@ private slots:
     void savingWritesTheExactLine_data();
     void savingWritesTheExactLine();
     void saveWithoutChosenRateUsesTheFirstEntry();
+    void rateBoxTellsTheRateInUse_data();
+    void rateBoxTellsTheRateInUse();
     void saveThatCannotBeWrittenSaysSoAndKeepsTheOldFile_data();
     void saveThatCannotBeWrittenSaysSoAndKeepsTheOldFile();
     void noPortSelected_data();
@@ -236,6 +238,57 @@ void TestPortSetup::saveWithoutChosenRateUsesTheFirstEntry() {
     f.ports->cmdComClick();
     QCOMPARE(f.link.settings(), QString("9600,N,8,1"));
     QCOMPARE(f.commSet(), QByteArray("3,9600\r\n"));
+}
+
+// The rate box's tooltip names the speed the line runs at, and says so when the box shows another.
+void TestPortSetup::rateBoxTellsTheRateInUse_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("step"); // what the engineer does after start-up
+    QTest::addColumn<QStringList>("tip");
+    const QString effect = "在此选择的速率点击“保存设置”后才生效，并写入 comm.set。";
+    QTest::newRow("as saved") << QByteArray("4,19200\r\n") << ""
+                              << QStringList{"线路当前速率：19200 波特", effect};
+    QTest::newRow("38400 saved: the box shows 19200")
+        << QByteArray("4,38400\r\n") << ""
+        << QStringList{"线路当前速率：38400 波特", effect,
+                       "注意：框中显示的 19200 不是线路正在使用的速率（38400 波特）。",
+                       "此时点击“保存设置”将使用 9600 "
+                       "波特：只取列表中选中的一项，未选中时取第一项，不取框中的文字。"};
+    // The save took 9600, the list's first entry; the box still shows 19200.
+    QTest::newRow("38400 saved, then saved again")
+        << QByteArray("4,38400\r\n") << "save"
+        << QStringList{"线路当前速率：9600 波特", effect,
+                       "注意：框中显示的 19200 不是线路正在使用的速率（9600 波特）。",
+                       "此时点击“保存设置”将使用 9600 "
+                       "波特：只取列表中选中的一项，未选中时取第一项，不取框中的文字。"};
+    QTest::newRow("chosen, not saved")
+        << QByteArray("4,19200\r\n") << "choose 38400"
+        << QStringList{"线路当前速率：19200 波特", effect,
+                       "注意：框中显示的 38400 不是线路正在使用的速率（19200 波特）。"};
+    QTest::newRow("typed, not chosen")
+        << QByteArray("4,19200\r\n") << "type 4800"
+        << QStringList{"线路当前速率：19200 波特", effect,
+                       "注意：框中显示的 4800 不是线路正在使用的速率（19200 波特）。",
+                       "此时点击“保存设置”将使用 19200 "
+                       "波特：只取列表中选中的一项，未选中时取第一项，不取框中的文字。"};
+    QTest::newRow("port does not open")
+        << QByteArray("4,19200\r\n") << "refuse" << QStringList{"串口未打开；打开时使用 19200 波特", effect};
+}
+
+void TestPortSetup::rateBoxTellsTheRateInUse() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, step);
+    QFETCH(QStringList, tip);
+    Fixture f(&content);
+    f.link.refuseOpen = step == "refuse";
+    f.ports->load();
+    if (step == "save")
+        f.ports->cmdComClick();
+    if (step == "choose 38400")
+        f.form.Combo2->setCurrentIndex(2);
+    if (step == "type 4800")
+        f.form.Combo2->setEditText("4800");
+    QCOMPARE(f.form.Combo2->toolTip(), tip.join('\n'));
 }
 
 void TestPortSetup::saveThatCannotBeWrittenSaysSoAndKeepsTheOldFile_data() {
