@@ -2,6 +2,7 @@
 
 #include "app/dialogs.h"
 #include "app/form.h"
+#include "app/tooltip_notes.h"
 #include "module/numbers.h"
 #include "module/request_frames.h"
 #include "protocol/box_texts.h"
@@ -22,6 +23,16 @@ const QString kCurrentAddressReport = QStringLiteral("设备当前地址为:\r\n
 constexpr qint64 kLowestNewAddress = 0;
 constexpr qint64 kHighestNewAddress = 249;
 
+// Tooltips of the address boxes: 0 is no module's address but every module's.
+const QString kStationIdBroadcast =
+    QStringLiteral("设备地址 0 是 Modbus 广播地址：总线上的每个模块都会执行写命令"
+                   "（如写序列号），但没有模块应答。");
+const QString kCurrentAddressBroadcast =
+    QStringLiteral("地址 0 是广播地址：填 0 时总线上的每个模块都会改成新地址。"
+                   "改地址时总线上只接一个模块。");
+const QString kNewAddressRange =
+    QStringLiteral("新地址应为 1-249；本程序也接受 0，但 0 是广播地址，不是模块的地址。");
+
 constexpr int kFirstRedBoxesOnRead = 20;
 constexpr int kRedBoxesOnChange = 2;
 
@@ -30,6 +41,9 @@ constexpr int kRedBoxesOnChange = 2;
 ModuleAddress::ModuleAddress(Form& form, Dialogs& dialogs, Requests& requests, Reception& reception)
     : form_(form), dialogs_(dialogs), requests_(requests) {
     reception.setHandler(CmdModeAddress, [this](const QByteArray& reply) { addressReply(reply); });
+    setToolTipNote(form_.txtStationID, ToolTipNote::Upper, kStationIdBroadcast);
+    setToolTipNote(form_.txtSetID[0], ToolTipNote::Upper, kCurrentAddressBroadcast);
+    setToolTipNote(form_.txtSetID[1], ToolTipNote::Upper, kNewAddressRange);
 }
 
 void ModuleAddress::cmdReadAddClick() {

@@ -2,6 +2,7 @@
 
 #include "app/dialogs.h"
 #include "app/form.h"
+#include "app/tooltip_notes.h"
 #include "link/serial_link.h"
 #include "module/numbers.h"
 #include "module/request_frames.h"
@@ -29,6 +30,14 @@ const QString kPortNotOpen = QStringLiteral("打开串口出错，请确定串�
 // The text for a non-numeric interval names 100 although 50 is accepted; it is kept as users know it.
 const QString kIntervalNotNumber = QStringLiteral("你输入的定时时长格式有误，应该为数字，值范围为100-60000!");
 const QString kIntervalRange = QStringLiteral("你输入的定时时长格式有误，应该为数字，值范围为50-60000!");
+
+// Below the counters' own tooltips: what they count, which their captions do not say.
+const QString kEventCounterCounts =
+    QStringLiteral("不是误码数：每个串口事件加 1（每收到一次应答就是一个，连接中断也算），"
+                   "读数中的每个 FFFF（该位置没有传感器）也加 1。“循环”时从 1 重新计数。");
+const QString kPollCounterCounts =
+    QStringLiteral("“循环”的查询次数：“循环”时置 1，此后每次定时查询加 1（超过 65535 后从 0 "
+                   "重新计起）；“单次”不计。");
 
 constexpr qint64 kMaxDataLength = 24;
 constexpr qint64 kMinInterval = 50;
@@ -66,6 +75,8 @@ RegisterPolling::RegisterPolling(Form& form, SerialLink& link, Dialogs& dialogs,
                                  Reception& reception)
     : form_(form), link_(link), dialogs_(dialogs), requests_(requests) {
     reception.setHandler(CmdModeRegisterRead, [this](const QByteArray& reply) { registerReadReply(reply); });
+    setToolTipNote(form_.lblErrCounter, ToolTipNote::Upper, kEventCounterCounts);
+    setToolTipNote(form_.lblCounter, ToolTipNote::Upper, kPollCounterCounts);
 }
 
 void RegisterPolling::showMessage(const QString& text) {

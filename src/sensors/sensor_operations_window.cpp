@@ -35,6 +35,7 @@ SensorOperationsWindow::SensorOperationsWindow(Form& form)
     view_->setAccessibleName(form_.TXTSN->accessibleName());
     view_->setFont(form_.TXTSN->font());
     view_->setPalette(form_.TXTSN->palette());
+    view_->setToolTip(form_.TXTSN->toolTip());
     view_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     const QFontMetrics metrics(view_->font());
     const int margins = 2 * (view_->frameWidth() + int(view_->document()->documentMargin())) + 2;

@@ -2,6 +2,7 @@
 
 #include "app/dialogs.h"
 #include "app/form.h"
+#include "app/tooltip_notes.h"
 #include "link/settings_places.h"
 #include "module/hex_text.h"
 #include "module/numbers.h"
@@ -16,6 +17,7 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSaveFile>
 
 namespace {
@@ -27,6 +29,17 @@ const QString kSystemNotice = QStringLiteral("系统提示");
 const QString kBadCounter = QStringLiteral("你输入的编程格式有误，正确值为1-24!");
 const QString kCounterRange = QStringLiteral("你输入的传感器编号格式有误,正确的值应该为1-24!");
 const QString kSaveFailed = QStringLiteral("序列号保存失败：%1\n%2");
+
+// Tooltips: the rules of the readout that its captions do not tell.
+const QString kReadLimit =
+    QStringLiteral("只读到主窗口“数据长度”的数值为止（现为 %1）：编号超过它时不再读取，"
+                   "只提示“读取完成”。要读全部 24 个，先把数据长度设为 24。");
+const QString kReadLimitNoNumber = QStringLiteral("读到主窗口“数据长度”的数值为止；它现在不是数字，"
+                                                  "读取时会提示数据长度格式有误。");
+const QString kReadAllSteps = QStringLiteral("“读全部”把编号置 1，每秒读一个。");
+const QString kHexNumbering =
+    QStringLiteral("读出的行（如“0A:  28 …”）和导入的行（如“0A#: …”）以十六进制编号：0A 是 10 号，"
+                   "18 是 24 号。识别的行（“传感器编号:10…”）是十进制。");
 
 const QString kSaveFilter = QStringLiteral("txt|*.txt");
 const QString kListSuffix = QStringLiteral(".txt");
@@ -46,6 +59,16 @@ SerialNumberReadout::SerialNumberReadout(Form& form, Dialogs& dialogs, Requests&
     : form_(form), dialogs_(dialogs), requests_(requests), programDirectory_(std::move(programDirectory)) {
     reception.setHandler(CmdModeSerialNumberRead,
                          [this](const QByteArray& reply) { serialNumberReadReply(reply); });
+    QObject::connect(form_.txtDataLength, &QLineEdit::textChanged, &context_, [this] { showReadLimit(); });
+    showReadLimit();
+    form_.TXTSN->setToolTip(kHexNumbering);
+}
+
+void SerialNumberReadout::showReadLimit() {
+    const std::optional<qint64> limit = integerPartOf(form_.txtDataLength->text());
+    const QString rule = limit ? kReadLimit.arg(*limit) : kReadLimitNoNumber;
+    form_.cmdReadSensorID->setToolTip(rule);
+    form_.cmdReadSNAll->setToolTip(kReadAllSteps + QLatin1Char('\n') + rule);
 }
 
 void SerialNumberReadout::showMessage(const QString& text, const QString& title) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 
 class Dialogs;
@@ -24,6 +25,9 @@ public:
     // The handling of a serial-number read reply (CmdMode 3).
     void serialNumberReadReply(const QByteArray& reply);
 
+    // The tooltips of "读单个" and "读全部": where a read stops, as the box now stands.
+    void showReadLimit();
+
 private:
     void showMessage(const QString& text, const QString& title = {});
     // A read that cannot go out stops a running read-all sequence before saying so, so a
@@ -40,4 +44,5 @@ private:
     bool endedAfterAll_ = false;
     // While one of our boxes is open (a nested event loop), Timer6 ticks are skipped whole.
     bool messageOpen_ = false;
+    QObject context_; // of the connections that keep the tooltips current; goes first
 };

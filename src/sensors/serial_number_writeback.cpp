@@ -1,6 +1,7 @@
 #include "sensors/serial_number_writeback.h"
 
 #include "app/form.h"
+#include "app/tooltip_notes.h"
 #include "module/hex_text.h"
 #include "module/numbers.h"
 #include "module/request_frames.h"
@@ -15,6 +16,8 @@
 #include <QFrame>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <algorithm>
 
 namespace {
 
@@ -26,6 +29,20 @@ const QString kOnlyEntries = QStringLiteral("导入的序列号条数仅为%1,�
 const QString kWritingDone = QStringLiteral("操作结束");
 const QString kSystemNotice = QStringLiteral("系统提示");
 const QString kWritten = QStringLiteral("成功将编号为:%1的传感器序列号写为：%2\r\n");
+
+// The tooltip of "下一个": a click moves the box on first, then writes the entry it points to.
+const QString kNextWrites =
+    QStringLiteral("点击“下一个”：编号框由 %1 加 1 为 %2，把导入的第 %2 条（%3）写入传感器编号 %2。");
+const QString kNextBadEntry =
+    QStringLiteral("点击“下一个”：编号框由 %1 加 1 为 %2；导入的第 %2 条不是 8 个十六进制字节，"
+                   "不写入，只提示先导入。");
+const QString kNextWraps =
+    QStringLiteral("点击“下一个”：编号框由 %1 加 1 为 %2，超过导入的 %3 条，不写入，"
+                   "只提示并把编号框置 1；再点一次写入的是第 2 条，第 1 条用“第一个”写。");
+const QString kNextNothingImported = QStringLiteral("尚未导入序列号：点击“下一个”不写入，只提示先导入。");
+const QString kNextNoNumber = QStringLiteral("编号框不是数字：点击“下一个”不写入，只提示先导入。");
+const QString kNextSkips = QStringLiteral("编号框先加 1 再写入：“自动写入”停止后编号框指向的那一条还没写，"
+                                          "直接点“下一个”会跳过它。");
 
 const QString kOpenFilter = QStringLiteral("序列号文件 (*.txt)|*.txt|所有文件（*）|*.*");
 const QString kOpenTitle = QStringLiteral("打开文件");
@@ -43,6 +60,42 @@ SerialNumberWriteback::SerialNumberWriteback(Form& form, Dialogs& dialogs, Reque
     : form_(form), dialogs_(dialogs), requests_(requests), programDirectory_(std::move(programDirectory)) {
     reception.setHandler(CmdModeSerialNumberWrite,
                          [this](const QByteArray& reply) { serialNumberWriteReply(reply); });
+    const auto show = [this] { showNextWrite(); };
+    QObject::connect(form_.txtObjSensorid, &QLineEdit::textChanged, &context_, show);
+    // The entry count also changes with a save of the readout.
+    refreshBeforeToolTip(form_.cmdWriteNext, &context_, show);
+    showNextWrite();
+}
+
+std::optional<QString> SerialNumberWriteback::nextCursorText(const QString& cursorText) {
+    const std::optional<double> cursor = numberFromText(cursorText);
+    if (!cursor)
+        return std::nullopt;
+    return shortestDecimalText(*cursor + 1);
+}
+
+void SerialNumberWriteback::showNextWrite() {
+    const QString now = form_.txtObjSensorid->text();
+    const std::optional<QString> next = nextCursorText(now);
+    const qint16 count = form_.state.ChennelNum;
+    QString tip;
+    if (!next) {
+        tip = kNextNoNumber;
+    } else if (count == 0) {
+        tip = kNextNothingImported;
+    } else if (integerPartOf(*next).value_or(0) > count) {
+        tip = kNextWraps.arg(now, *next).arg(count);
+    } else {
+        const FillFields fill = fillFields(form_.state.SnFileLines, *next);
+        const bool writable =
+            fill.complete && std::all_of(fill.fields.cbegin(), fill.fields.cend(), [](const QString& field) {
+                return hexByteFromText(field).has_value();
+            });
+        tip = writable ? kNextWrites.arg(now, *next, fill.fields.join(u' ')) : kNextBadEntry.arg(now, *next);
+    }
+    tip += QLatin1Char('\n') + kNextSkips;
+    if (form_.cmdWriteNext->toolTip() != tip)
+        form_.cmdWriteNext->setToolTip(tip);
 }
 
 void SerialNumberWriteback::showMessage(const QString& text, const QString& title, Dialogs::Buttons buttons) {
@@ -57,6 +110,11 @@ void SerialNumberWriteback::showSensorOperations() {
 }
 
 void SerialNumberWriteback::cmdOpenFileClick() {
+    importList();
+    showNextWrite();
+}
+
+void SerialNumberWriteback::importList() {
     showSensorOperations();
     CommonDialog& dialog = form_.CommonDialog1;
     dialog.InitDir = programDirectory_;
@@ -126,10 +184,10 @@ void SerialNumberWriteback::cmdFirstClick() {
 
 void SerialNumberWriteback::cmdWriteNextClick() {
     QLineEdit* cursorBox = form_.txtObjSensorid;
-    const std::optional<double> cursor = numberFromText(cursorBox->text());
-    if (!cursor)
+    const std::optional<QString> next = nextCursorText(cursorBox->text());
+    if (!next)
         return showMessage(kImportFirst, kModuleTestNotice);
-    cursorBox->setText(shortestDecimalText(*cursor + 1));
+    cursorBox->setText(*next);
     const qint16 count = form_.state.ChennelNum;
     if (count == 0)
         return showMessage(kImportFirst, kModuleTestNotice);

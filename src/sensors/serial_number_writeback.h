@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
+#include <optional>
 
 #include "app/dialogs.h"
 
@@ -32,10 +34,16 @@ public:
     // before anything is read.
     static constexpr qint64 kMaxListFileBytes = 1 << 20;
 
+    // The tooltip of "下一个": what a click writes now.
+    void showNextWrite();
+
 private:
     void showMessage(const QString& text, const QString& title = {},
                      Dialogs::Buttons buttons = Dialogs::Buttons::Ok);
     void showSensorOperations();
+    void importList();
+    // Where "下一个" moves the entry box before writing: one further; none when it holds no number.
+    static std::optional<QString> nextCursorText(const QString& cursorText);
     // The fill step: the boxes from the entry at the cursor; false when it fails part way.
     bool fillBoxes(const QString& cursorText);
     // WriteSensorID; false when it refused a value and sent nothing.
@@ -53,4 +61,5 @@ private:
     QString writtenPosition_;
     // While one of our boxes is open (a nested event loop), Timer3 ticks are skipped whole.
     bool messageOpen_ = false;
+    QObject context_; // of the connections that keep the tooltip current; goes first
 };

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 #include <sys/stat.h>
 
@@ -222,6 +223,59 @@ private slots:
         QCOMPARE(rig.link.frames.size(), 2);
         rig.writeback.cmdWriteNextClick(); // after the wrap: entry 2
         QVERIFY(rig.sentFrames().last().startsWith("01 22 0C 02 28 02"));
+    }
+
+    // The tooltip of "下一个" tells what a click writes, as the entry box stands, and the click does it.
+    void nextToolTipFollowsTheCursor_data() {
+        QTest::addColumn<bool>("imported");
+        QTest::addColumn<QString>("cursor");
+        QTest::addColumn<QString>("tip");     // its first line
+        QTest::addColumn<QString>("written"); // the frame's start; empty: nothing goes out
+        QTest::newRow("1") << true << "1"
+                           << "点击“下一个”：编号框由 1 加 1 为 2，把导入的第 2 条（28 02 00 00 00 00 00 "
+                              "02）写入传感器编号 2。"
+                           << "01 22 0C 02 28 02";
+        QTest::newRow("2, as automatic writing stopped there")
+            << true << "2"
+            << "点击“下一个”：编号框由 2 加 1 为 3，把导入的第 3 条（28 03 00 00 00 00 00 03）写入传感器编号 "
+               "3。"
+            << "01 22 0C 03 28 03";
+        QTest::newRow("last")
+            << true << "3"
+            << "点击“下一个”：编号框由 3 加 1 为 4，超过导入的 3 条，不写入，只提示并把编号框置 1；"
+               "再点一次写入的是第 2 条，第 1 条用“第一个”写。"
+            << "";
+        QTest::newRow("no number") << true << "x"
+                                   << "编号框不是数字：点击“下一个”不写入，只提示先导入。"
+                                   << "";
+        QTest::newRow("nothing imported") << false << "1"
+                                          << "尚未导入序列号：点击“下一个”不写入，只提示先导入。"
+                                          << "";
+    }
+    void nextToolTipFollowsTheCursor() {
+        QFETCH(bool, imported);
+        QFETCH(QString, cursor);
+        QFETCH(QString, tip);
+        QFETCH(QString, written);
+        SensorsRig rig;
+        if (imported) {
+            rig.writeFile("three.txt", listOf({"28 01 00 00 00 00 00 01", "28 02 00 00 00 00 00 02",
+                                               "28 03 00 00 00 00 00 03"}));
+            import(rig, rig.path("three.txt"));
+        }
+        rig.form.txtObjSensorid->setText(cursor);
+        const QStringList lines = rig.form.cmdWriteNext->toolTip().split('\n');
+        QCOMPARE(lines.value(0), tip);
+        QCOMPARE(lines.value(1),
+                 QStringLiteral("编号框先加 1 再写入：“自动写入”停止后编号框指向的那一条还没写，"
+                                "直接点“下一个”会跳过它。"));
+        rig.writeback.cmdWriteNextClick();
+        QCOMPARE(rig.sentFrames().value(0).left(written.size()), written);
+        QCOMPARE(rig.link.frames.size(), written.isEmpty() ? 0 : 1);
+        // The tooltip has moved on with the box.
+        if (imported && cursor != "x")
+            QVERIFY(rig.form.cmdWriteNext->toolTip().startsWith("点击“下一个”：编号框由 " +
+                                                                rig.form.txtObjSensorid->text() + " 加 1"));
     }
 
     void writesThatCannotGoOut_data() {
