@@ -13,6 +13,7 @@
 #include "sensors/sensor_operations_window.h"
 #include "sensors/serial_number_readout.h"
 #include "sensors/serial_number_writeback.h"
+#include "verdict/exchange_verdict.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -78,6 +79,7 @@ MainWindow::MainWindow(QString programDirectory, SerialLink& link, Dialogs& dial
 
     requests_->setTap(tap_.get());
     reception_->setTap(tap_.get());
+    verdict_ = std::make_unique<ExchangeVerdict>(f, link, *tap_);
 
     ports.load();
 }

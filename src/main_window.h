@@ -19,6 +19,7 @@ class SensorIdentification;
 class SensorOperationsWindow;
 class SerialNumberReadout;
 class SerialNumberWriteback;
+class ExchangeVerdict;
 
 // frmMain put together: the form, the serial link, every feature, and each control's event
 // connected to its handler. The load step has run when the constructor returns.
@@ -57,4 +58,5 @@ private:
     SensorOperationsWindow* sensorOperations_ = nullptr; // a child of the form
     std::unique_ptr<SerialNumberReadout> serialReadout_;
     std::unique_ptr<SerialNumberWriteback> serialWriteback_;
+    std::unique_ptr<ExchangeVerdict> verdict_; // the status pictures' tooltip, beside the window
 };
