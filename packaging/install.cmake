@@ -1,7 +1,17 @@
 # What `cmake --install` puts where, and the Debian package made from it (`cpack -G DEB`).
 include(GNUInstallDirs)
 
-install(TARGETS kr7300d-tool kr7300d-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS kr7300d-tool kr7300d kr7300d-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# kr7300d's manual page, printed by kr7300d itself from the texts of its help.
+set(kr7300d_manual ${CMAKE_BINARY_DIR}/man/kr7300d.1)
+add_custom_command(OUTPUT ${kr7300d_manual}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+  COMMAND $<TARGET_FILE:kr7300d> --manual > ${kr7300d_manual}
+  DEPENDS kr7300d
+  COMMENT "Making the manual page of kr7300d")
+add_custom_target(kr7300d-manual ALL DEPENDS ${kr7300d_manual})
+install(FILES ${kr7300d_manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/kr7300d-tool.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(DIRECTORY ${KR7300_ICON_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
@@ -15,14 +25,15 @@ set(CPACK_PACKAGE_CONTACT "KR7300D service tool developers <kr7300d-tool@localho
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Service tool for the KR7300D Modbus RTU temperature module")
 set(CPACK_PACKAGE_DESCRIPTION
     "Reads temperatures once or cyclically, reads and changes the bus address and manages the\n"
-    "sensors' serial numbers of a KR7300D module on a serial port. Includes kr7300d-sim, a\n"
-    "simulated module on a pseudo-terminal.")
+    "sensors' serial numbers of a KR7300D module on a serial port. Includes kr7300d, the same\n"
+    "from the command line for test benches and production lines (scans, polls to CSV or JSON,\n"
+    "serial-number lists), and kr7300d-sim, a simulated module on a pseudo-terminal.")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY kr7300d-tool)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_COMPRESSION_TYPE gzip)
-# The Qt runtime the two programs link, and nothing more: the C and C++ runtimes come with it.
+# The Qt runtime the programs link, and nothing more: the C and C++ runtimes come with it.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6serialport6 (>= 6.4)")
 # The window is in Chinese; without a CJK font it shows boxes.

@@ -1,10 +1,10 @@
 #include "link/comm_settings_file.h"
 
 #include "link/plain_text.h"
+#include "link/whole_file.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <limits>
 
 QString commSettingsPath(const QString& programDirectory) {
@@ -51,16 +51,5 @@ CommSettings readCommSettings(const QString& path) {
 }
 
 bool writeCommSettings(const QString& path, qint16 port, qint32 rate, QString* error) {
-    QSaveFile file(path);
-    const QByteArray line = QByteArray::number(port) + ',' + QByteArray::number(rate) + "\r\n";
-    // Qt 6.4's commit() reports success and replaces the file with an empty one when the
-    // buffered bytes cannot be written (a full disk): flush first and give up on failure.
-    const bool written = file.open(QIODevice::WriteOnly) && file.write(line) == line.size() && file.flush();
-    if (!written || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return true;
+    return writeWholeFile(path, QByteArray::number(port) + ',' + QByteArray::number(rate) + "\r\n", error);
 }

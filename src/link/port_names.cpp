@@ -1,5 +1,7 @@
 #include "link/port_names.h"
 
+#include "link/serial_link.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -92,6 +94,13 @@ PortMap readPortMapFile(const QString& path, QStringList* problems) {
     return ports;
 }
 
+void usePortMapFile(const QString& path) {
+    QStringList problems;
+    setMappingFilePorts(readPortMapFile(path, &problems), QFileInfo::exists(path) ? path : QString());
+    for (const QString& problem : problems)
+        qCWarning(lcLink, "not a port mapping (COMn=DEVICE), skipped: %s", qPrintable(problem));
+}
+
 QList<SerialDevicePresent> serialDevicesPresent(const QString& byIdDirectory) {
     QList<SerialDevicePresent> devices;
     auto entryFor = [&devices](const QString& device) -> SerialDevicePresent& {
@@ -121,4 +130,13 @@ bool deviceExists(const QString& device) {
         if (info.portName() == device || info.systemLocation() == device)
             return true;
     return false;
+}
+
+std::optional<QString> groupWithoutRights(const QString& device, const QString& reason) {
+    const QFileInfo info(device);
+    const bool noRights = info.exists() && !(info.isReadable() && info.isWritable());
+    if (!noRights && !reason.contains(QStringLiteral("Permission denied"), Qt::CaseInsensitive))
+        return std::nullopt;
+    const QString group = info.exists() ? info.group() : QString();
+    return group.isEmpty() || group == QStringLiteral("root") ? QStringLiteral("dialout") : group;
 }

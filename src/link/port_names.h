@@ -41,6 +41,9 @@ std::optional<std::pair<int, QString>> parsePortMapping(const QString& text);
 // line for the same port wins. A missing file maps nothing.
 PortMap readPortMapFile(const QString& path, QStringList* problems = nullptr);
 
+// Reads the mapping file at `path` and puts its mappings in effect; each line skipped is logged.
+void usePortMapFile(const QString& path);
+
 // Serial devices present on this machine, each with the names that lead to it from
 // `byIdDirectory` (/dev/serial/by-id on Linux, where udev names adapters by maker and serial).
 struct SerialDevicePresent {
@@ -52,3 +55,9 @@ serialDevicesPresent(const QString& byIdDirectory = QStringLiteral("/dev/serial/
 
 // Whether a device name leads to something present.
 bool deviceExists(const QString& device);
+
+// The group a user must join to open `device`, when the device is there but this user may not
+// read and write it, or the system's reason for a failed open says so: the usual case of a user
+// outside the group that owns serial devices (dialout on Debian). nullopt when rights are not
+// the problem.
+std::optional<QString> groupWithoutRights(const QString& device, const QString& reason);

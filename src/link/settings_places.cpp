@@ -15,7 +15,10 @@ bool directoryWritable(const QString& directory) {
 }
 
 QString userSettingsDirectory() {
-    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    // The window's folder, named here rather than taken from the running program's name, so
+    // that the command line finds the same files.
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return base.isEmpty() ? QString() : QDir(base).filePath(kToolName);
 }
 
 SettingsPlaces SettingsPlaces::forProgram(const QString& programDirectory) {

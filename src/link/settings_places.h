@@ -24,6 +24,9 @@ struct SettingsPlaces {
     QString preparedWritePath(const QString& name) const;
 };
 
+// The window's program name, which also names the user's settings folder.
+inline const QString kToolName = QStringLiteral("kr7300d-tool");
+
 // The settings file and the port mapping file.
 inline const QString kCommSetFile = QStringLiteral("comm.set");
 inline const QString kPortMapFile = QStringLiteral("ports.map");

@@ -10,7 +10,6 @@
 
 #include <QComboBox>
 #include <QDir>
-#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -62,16 +61,6 @@ QString sourceText(const PortDevice& resolved, int port) {
     return {};
 }
 
-// The device is there but this user may not read and write it: the usual case of a user
-// outside the group that owns serial devices (dialout on Debian).
-std::optional<QString> groupWithoutRights(const QString& device, const QString& reason) {
-    const QFileInfo info(device);
-    const bool noRights = info.exists() && !(info.isReadable() && info.isWritable());
-    if (!noRights && !reason.contains(QStringLiteral("Permission denied"), Qt::CaseInsensitive))
-        return std::nullopt;
-    const QString group = info.exists() ? info.group() : QString();
-    return group.isEmpty() || group == QStringLiteral("root") ? QStringLiteral("dialout") : group;
-}
 } // namespace
 
 PortSetup::PortSetup(Form& form, SerialLink& link, Dialogs& dialogs, QString programDirectory,
@@ -99,12 +88,7 @@ void PortSetup::load() {
     form_.PictureShow->show();
     form_.TXTSN->hide();
     state.MaxSensor = 24;
-    const QString mapFile = places_.readPath(kPortMapFile);
-    QStringList problems;
-    setMappingFilePorts(readPortMapFile(mapFile, &problems),
-                        QFileInfo::exists(mapFile) ? mapFile : QString());
-    for (const QString& problem : problems)
-        qCWarning(lcLink, "not a port mapping (COMn=DEVICE), skipped: %s", qPrintable(problem));
+    usePortMapFile(places_.readPath(kPortMapFile));
     const CommSettings saved = readCommSettings(settingsPath());
     state.CommNum = saved.port;
     state.CommRate = saved.rate;

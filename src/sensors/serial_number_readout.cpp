@@ -4,6 +4,7 @@
 #include "app/form.h"
 #include "app/tooltip_notes.h"
 #include "link/settings_places.h"
+#include "link/whole_file.h"
 #include "module/hex_text.h"
 #include "module/numbers.h"
 #include "module/request_frames.h"
@@ -18,7 +19,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 
 namespace {
 
@@ -184,13 +184,7 @@ void SerialNumberReadout::cmdSaveSnClick() {
     state.ChennelNum = qint16(integerPartOf(counterBox->text()).value_or(0));
 
     // Written whole or not at all: an existing file stays as it was if anything fails.
-    QSaveFile file(*path);
-    const QByteArray bytes = listFileBytes(state.ChennelNum, state.SnTable);
-    // Qt 6.4's commit() reports success and leaves an empty file when the buffered bytes cannot
-    // be written (a full disk): flush first, so that failure is seen and the old file stays.
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
-        !file.commit()) {
-        showMessage(kSaveFailed.arg(*path, file.errorString()), kSystemNotice);
-        file.cancelWriting();
-    }
+    QString reason;
+    if (!writeWholeFile(*path, listFileBytes(state.ChennelNum, state.SnTable), &reason))
+        showMessage(kSaveFailed.arg(*path, reason), kSystemNotice);
 }

@@ -31,7 +31,7 @@ case "$depends" in *-dev*) fail "a development package in Depends" ;; esac
 root=$work/root
 arch=$(dpkg --print-architecture)
 dpkg -x "$deb" "$root"
-for program in kr7300d-tool kr7300d-sim; do
+for program in kr7300d-tool kr7300d kr7300d-sim; do
   [ -x "$root/usr/bin/$program" ] || fail "usr/bin/$program missing"
   for library in $(readelf -d "$root/usr/bin/$program" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'); do
     package=$(dpkg -S "*/$library" 2>/dev/null | grep "^[^:]*:$arch: " | head -n 1 | cut -d: -f1)
@@ -50,8 +50,18 @@ desktop=$root/usr/share/applications/kr7300d-tool.desktop
 grep -qx 'Exec=kr7300d-tool' "$desktop" && grep -qx 'Icon=kr7300d-tool' "$desktop" &&
   grep -q '^Name\[zh_CN\]=' "$desktop" && grep -q '^Name=' "$desktop" || fail "desktop entry incomplete"
 if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$desktop" || fail "desktop entry invalid"; fi
-# Nothing but the two programs, their entry, icons and documents.
-extra=$(cd "$root" && find . -type f | grep -v -e '^./usr/bin/kr7300d-\(tool\|sim\)$' \
+# The command line links Qt Core and Qt SerialPort, no Gui, no Widgets.
+needed=$(readelf -d "$root/usr/bin/kr7300d" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p')
+grep -q 'libQt6SerialPort' <<<"$needed" || fail "kr7300d does not link Qt SerialPort: $needed"
+! grep -q -e 'libQt6Gui' -e 'libQt6Widgets' <<<"$needed" || fail "kr7300d links Qt Gui or Widgets: $needed"
+manual=$root/usr/share/man/man1/kr7300d.1
+[ -s "$manual" ] || fail "usr/share/man/man1/kr7300d.1 missing"
+grep -q '^\.SH EXIT STATUS' "$manual" || fail "the manual page has no exit statuses"
+[ "$("$root/usr/bin/kr7300d" --version)" = "kr7300d 14.11.10" ] || fail "kr7300d --version: $("$root/usr/bin/kr7300d" --version)"
+"$root/usr/bin/kr7300d" read --help | grep -q -- '--format' || fail "kr7300d read --help"
+
+# Nothing but the three programs, their entry, icons, manual page and documents.
+extra=$(cd "$root" && find . -type f | grep -v -e '^./usr/bin/kr7300d\(-tool\|-sim\)\?$' -e '^./usr/share/man/man1/kr7300d.1$' \
   -e '^./usr/share/applications/' -e '^./usr/share/icons/hicolor/' -e '^./usr/share/doc/kr7300d-tool/' || true)
 [ -z "$extra" ] || fail "unexpected files: $extra"
 

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "cli/exit_status.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+#include <optional>
+
+// What one run of kr7300d is asked to do, read from its arguments and checked before anything
+// is sent: a value out of range is a usage error, never a frame.
+enum class Command { Scan, Read, Address, Identify, Count, SerialsRead, SerialsWrite };
+enum class OutputFormat { Table, Csv, Json };
+
+inline constexpr int kLowestAddress = 1;
+inline constexpr int kHighestAddress = 249; // the module's own range; 250 (FA) is its broadcast
+inline constexpr int kHighestRegisters = 24;
+inline constexpr int kHighestPosition = 255; // a serial-number position is one frame byte
+inline constexpr int kDefaultSerials = 24;
+inline constexpr int kHighestSerials = 64; // what the window's list table holds
+inline constexpr int kLowestRate = 300;
+inline constexpr int kHighestRate = 4000000;
+
+struct Invocation {
+    Command command = Command::Read;
+
+    // Common to every command.
+    QString port;                 // --port COMn or a device; empty: comm.set's port
+    std::optional<int> baud;      // --baud; nullopt: comm.set's rate, else 9600
+    QList<int> addresses{1};      // --address (several only for read)
+    std::optional<int> timeoutMs; // --timeout; nullopt: the client's own for the reply's line time
+    int retries = 0;              // --retries
+
+    // scan
+    QList<int> scanRates; // empty: the rate in effect
+    int scanFrom = 1;
+    int scanTo = 247;
+
+    // read
+    int registers = kHighestRegisters;
+    std::optional<int> polls;    // --polls; with neither this nor --for, one poll
+    std::optional<qint64> forMs; // --for
+    int everyMs = 1000;
+    OutputFormat format = OutputFormat::Table;
+
+    // address --set
+    std::optional<int> newAddress;
+
+    // identify POSITION
+    int position = 1;
+
+    // serials read / write
+    int serialCount = kDefaultSerials;
+    QString outFile; // empty: standard output
+    QString listFile;
+    std::optional<int> fromEntry;
+    std::optional<int> toEntry;
+};
+
+// The outcome of reading the arguments: either an invocation to run, or a text to print and a
+// status to end with (help and version on standard output, mistakes on standard error).
+struct ParsedArguments {
+    std::optional<Invocation> invocation;
+    QString text;
+    ExitStatus status = ExitStatus::Ok;
+};
+
+// The arguments without the program's name.
+ParsedArguments parseInvocation(const QStringList& arguments);
+
+// The help of one command, of the program (no command), and the manual page in troff (printed
+// by --manual; the build installs it), all from the same texts.
+QString commandHelp(Command command);
+QString programHelp();
+QString manualPage();
+QString versionText();
+
+// "30s", "1.5m", "500ms", "2h", or a plain number of seconds; nullopt for anything else.
+std::optional<qint64> parseDuration(const QString& text);

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <array>
+#include <optional>
+
+using SerialNumberBytes = std::array<quint8, 8>;
+
+// One entry of a list file to write: its number (= the position it goes to) and its bytes.
+struct ListEntry {
+    int number = 0;
+    SerialNumberBytes serial{};
+};
+
+struct ListToWrite {
+    QList<ListEntry> entries; // in file order, empty entries left out
+    QList<int> skipped;       // numbers of the empty entries in range
+    int fileEntries = 0;      // the count the file gives
+};
+
+struct ListLoad {
+    std::optional<ListToWrite> list;
+    QString error; // why the file cannot be written; nothing is sent then
+};
+
+// Reads a list file in the window's format and checks every entry from `from` to `to` (default:
+// all) before anything is sent: a regular file of at most the window's size limit, complete as
+// its count says, each entry in range empty or eight hex bytes.
+ListLoad loadListToWrite(const QString& path, std::optional<int> from, std::optional<int> to);
+
+// "28 01 6B 1D 4E 0A 00 C5": a serial number as the window keeps it in its lists.
+QString serialNumberText(const SerialNumberBytes& serial);
+
+// The list file for the numbers read from positions 1..n, as the window saves it.
+QByteArray listFileOf(const QList<SerialNumberBytes>& serials);
+
+// Writes the file whole, or leaves what was there and returns the reason.
+std::optional<QString> writeWholeFile(const QString& path, const QByteArray& bytes);

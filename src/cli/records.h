@@ -1,0 +1,47 @@
+#pragma once
+
+#include "cli/invocation.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <cstdio>
+#include <map>
+
+// One poll of one module as `read` prints it.
+struct PollRecord {
+    QDateTime time;
+    int address = 1;
+    QString status;       // "ok", or the fault: "timeout", "crc", "exception-02", ...
+    QList<quint16> words; // the registers as the module sent them; empty unless the poll was ok
+};
+
+// Writes the records of `read` in one of its formats, each line as soon as it is complete, and
+// the fault counts at the end.
+class RecordWriter {
+public:
+    RecordWriter(OutputFormat format, int registers, std::FILE* out, std::FILE* summaryOut);
+
+    void header();
+    void record(const PollRecord& record);
+    // Polls by status, after the last record.
+    void summary();
+
+    // The line a record becomes, without its line end (for tests and the benchmark).
+    QByteArray line(const PollRecord& record) const;
+    QByteArray headerLine() const;
+
+    const std::map<QString, int>& counts() const { return counts_; }
+
+private:
+    OutputFormat format_;
+    int registers_;
+    std::FILE* out_;
+    std::FILE* summaryOut_;
+    std::map<QString, int> counts_; // by status
+    int polls_ = 0;
+};
+
+// ISO 8601 with milliseconds and the local offset: 2026-12-16T15:14:16.123+08:00.
+QString isoTime(const QDateTime& time);

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Replaces the file at `path` with `bytes` whole, or leaves what was there untouched and returns
+// false with the reason: never a truncated or half-written file.
+bool writeWholeFile(const QString& path, const QByteArray& bytes, QString* error);
