@@ -90,6 +90,16 @@ private slots:
         QTest::newRow("serial-number write")
             << QStringList{"--address", "2"} << hexBytes("02 22 0C 01 28 00 00 00 00 00 00 00 F3 AC")
             << reply("02 22 08 28 00 00 00 00 00 00 00");
+        // Several modules on one line, each with its own sensors, temperatures and numbers.
+        const QStringList three_modules{"--address", "1,7,12", "--sensors", "2,3,0"};
+        QTest::newRow("second of three modules")
+            << three_modules << frame("07 03 00 00 00 04") << reply("07 03 08 0C 1C 0C 80 0C E4 FF FF");
+        QTest::newRow("first of three modules")
+            << three_modules << frame("01 04 00 00 00 03") << reply("01 04 06 08 FC 09 60 FF FF");
+        QTest::newRow("third module's serial number")
+            << three_modules << frame("0C 23 01 01 00 08") << reply("0C 23 08", "28 01 6B 1D 4E 0C 00 65");
+        QTest::newRow("second module's new sensor")
+            << three_modules << frame("07 22 01 03 00 04") << reply("07 22 08", "28 01 6B 1D 4E 0B 01 55");
         // The search frame's ninth byte must not swallow a request right behind it.
         QTest::newRow("search, then a read in the same write")
             << three << hexBytes("FA 25 05 01 00 02 89 4B 00 01 03 00 00 00 03 05 CB")
@@ -128,6 +138,26 @@ private slots:
         QCOMPARE(port.readFor(kSilenceMs).toHex(' '), QByteArray());
         const QByteArray expected = hexBytes("01 03 06 09 C4 FF 38 FF FF 60 54");
         QCOMPARE(port.exchange(hexBytes("01 03 00 00 00 03 05 CB"), 11).toHex(' '), expected.toHex(' '));
+    }
+
+    // An address nobody has stays silent; a broadcast that several answer arrives as no reply of
+    // any of them, as when two drivers fight on RS-485.
+    void severalModulesOnOneLine() {
+        Simulator sim;
+        Port port;
+        QVERIFY(startSimulator(sim, port, {"--address", "3,5", "--sensors", "1,2"}));
+        QVERIFY(port.write(frame("04 03 00 00 00 01")));
+        QCOMPARE(port.readFor(kSilenceMs).toHex(' '), QByteArray());
+        const QByteArray collided = port.exchange(hexBytes("FA 25 05 01 00 02 89 4B 00"), 6);
+        QCOMPARE(collided.size(), 6);
+        // 03 25 01 01 crc and 05 25 01 02 crc, bit by bit where a 0 wins.
+        const QByteArray first = reply("03 25 01 01"), second = reply("05 25 01 02");
+        QByteArray expected(6, 0);
+        for (int i = 0; i < 6; ++i)
+            expected[i] = char(quint8(first[i]) & quint8(second[i]));
+        QCOMPARE(collided.toHex(' '), expected.toHex(' '));
+        QVERIFY(collided != first && collided != second);
+        QCOMPARE(port.exchange(frame("05 03 00 01 00 01"), 7).toHex(' '), reply("05 03 02 0C 80").toHex(' '));
     }
 
     void resynchronisesAfterGarbage_data() {
@@ -336,6 +366,10 @@ private slots:
         QTest::newRow("negative delay") << QStringList{"--delay", "-5"};
         QTest::newRow("unknown option") << QStringList{"--parity", "even"};
         QTest::newRow("stray argument") << QStringList{"extra"};
+        QTest::newRow("an address twice") << QStringList{"--address", "3,3"};
+        QTest::newRow("an empty address") << QStringList{"--address", "3,"};
+        QTest::newRow("sensors for fewer modules") << QStringList{"--address", "1,2,3", "--sensors", "1,2"};
+        QTest::newRow("sensors for one module, two counts") << QStringList{"--sensors", "1,2"};
     }
 
     void refusesBadOptions() {

@@ -1,5 +1,6 @@
 #include "line.h"
 
+#include <QStringList>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -23,8 +24,9 @@ constexpr std::chrono::milliseconds kHangUpBackOff{100};
 
 } // namespace
 
-LineSimulator::LineSimulator(int master, int signalFd, SimulatedModule& module, const LineConfig& config)
-    : master_(master), signalFd_(signalFd), module_(module), config_(config), rng_(config.seed ^ 0x5A17u),
+LineSimulator::LineSimulator(int master, int signalFd, std::vector<SimulatedModule>& modules,
+                             const LineConfig& config)
+    : master_(master), signalFd_(signalFd), modules_(modules), config_(config), rng_(config.seed ^ 0x5A17u),
       started_(Clock::now()) {}
 
 LineSimulator::Clock::duration LineSimulator::chars(double count) const {
@@ -119,14 +121,37 @@ void LineSimulator::receive(Clock::time_point now) {
 }
 
 void LineSimulator::handleFrame(const QByteArray& frame, Clock::time_point arrival) {
-    QString note;
-    const std::optional<QByteArray> reply = module_.answer(frame, &note);
-    log("rx " + hex(frame) + (reply ? QString() : "  (no reply: " + note + ")"));
-    if (reply) {
-        if (!note.isEmpty())
-            log("   " + note);
-        schedule(*reply, int(frame.size()), arrival);
+    QList<QByteArray> replies;
+    QStringList notes;
+    QString silence;
+    for (SimulatedModule& module : modules_) {
+        QString note;
+        if (const std::optional<QByteArray> reply = module.answer(frame, &note)) {
+            replies << *reply;
+            if (!note.isEmpty())
+                notes << note;
+        } else if (silence.isEmpty()) {
+            silence = note;
+        }
     }
+    log("rx " + hex(frame) + (replies.isEmpty() ? "  (no reply: " + silence + ")" : QString()));
+    for (const QString& note : notes)
+        log("   " + note);
+    if (replies.isEmpty())
+        return;
+    // Drivers talking at once: on RS-485 a 0 bit wins where the transceivers fight. Byte by
+    // byte, the longest reply's length; no master can read the result as any of them.
+    QByteArray reply = replies.first();
+    for (qsizetype k = 1; k < replies.size(); ++k) {
+        const QByteArray& other = replies.at(k);
+        if (other.size() > reply.size())
+            reply.append(other.mid(reply.size()));
+        for (qsizetype i = 0; i < std::min(reply.size(), other.size()); ++i)
+            reply[i] = char(quint8(reply[i]) & quint8(other[i]));
+    }
+    if (replies.size() > 1)
+        log(QStringLiteral("   %1 modules answer at once: their replies collide").arg(replies.size()));
+    schedule(reply, int(frame.size()), arrival);
 }
 
 void LineSimulator::schedule(QByteArray reply, int requestLength, Clock::time_point arrival) {

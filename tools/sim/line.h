@@ -7,12 +7,15 @@
 #include <chrono>
 #include <deque>
 #include <random>
+#include <vector>
 
-// The serial line as the module sees it: frames in, replies out at the emulated baud rate,
-// with the configured faults. Single-threaded: one ppoll loop with nanosecond deadlines.
+// The serial line as the modules on it see it: frames in, replies out at the emulated baud rate,
+// with the configured faults. Every module hears every frame; where more than one answers (a
+// broadcast, two at one address), their replies collide on the wire. Single-threaded: one ppoll
+// loop with nanosecond deadlines.
 class LineSimulator {
 public:
-    LineSimulator(int master, int signalFd, SimulatedModule& module, const LineConfig& config);
+    LineSimulator(int master, int signalFd, std::vector<SimulatedModule>& modules, const LineConfig& config);
 
     // Runs until a termination signal arrives; returns the exit code.
     int run();
@@ -30,7 +33,7 @@ private:
 
     int master_;
     int signalFd_;
-    SimulatedModule& module_;
+    std::vector<SimulatedModule>& modules_;
     LineConfig config_;
     RtuFramer framer_;
     std::mt19937 rng_;

@@ -78,8 +78,10 @@ int main(int argc, char* argv[]) {
     std::fprintf(stdout, "%s\n", qPrintable(pty->path));
     std::fflush(stdout);
 
-    SimulatedModule module(options->module);
-    LineSimulator line(pty->master, signalFd, module, options->line);
+    std::vector<SimulatedModule> modules;
+    for (const ModuleConfig& config : options->modules)
+        modules.emplace_back(config);
+    LineSimulator line(pty->master, signalFd, modules, options->line);
     const int result = line.run();
 
     if (!options->link.isEmpty())

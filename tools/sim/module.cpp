@@ -12,31 +12,34 @@ struct Overloaded : Ts... {
     using Ts::operator()...;
 };
 
-SerialNumber romCode(quint8 second, quint8 seventh) {
-    return withCheckByte(SerialNumber{kSerialNumberFamily, second, 0x6B, 0x1D, 0x4E, 0x0A, seventh, 0});
+// The sixth byte tells the modules on one line apart: 0A for the first.
+SerialNumber romCode(quint8 second, quint8 seventh, int module) {
+    return withCheckByte(
+        SerialNumber{kSerialNumberFamily, second, 0x6B, 0x1D, 0x4E, quint8(0x0A + module), seventh, 0});
 }
 
 } // namespace
 
 const SerialNumber SimulatedModule::kErasedSerial{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-SerialNumber SimulatedModule::initialSerial(int position) {
-    return romCode(quint8(position), 0x00);
+SerialNumber SimulatedModule::initialSerial(int position, int module) {
+    return romCode(quint8(position), 0x00, module);
 }
 
-SerialNumber SimulatedModule::newSensorSerial(int k) {
-    return romCode(quint8(k), 0x01);
+SerialNumber SimulatedModule::newSensorSerial(int k, int module) {
+    return romCode(quint8(k), 0x01, module);
 }
 
 SimulatedModule::SimulatedModule(const ModuleConfig& config)
-    : address_(config.address), sensors_(config.sensors), drift_(config.drift), rng_(config.seed) {
+    : address_(config.address), index_(config.index), sensors_(config.sensors), drift_(config.drift),
+      rng_(config.seed) {
     for (int i = 0; i < sensors_; ++i) {
         const auto& list = config.temperatures;
-        base_.push_back(list.empty() ? defaultTemperature(i + 1) : list[size_t(i) % list.size()]);
+        base_.push_back(list.empty() ? defaultTemperature(i + 1, index_) : list[size_t(i) % list.size()]);
     }
     current_ = base_;
     for (size_t p = 0; p < stored_.size(); ++p)
-        stored_[p] = initialSerial(int(p));
+        stored_[p] = initialSerial(int(p), index_);
     if (config.emptyPositions)
         stored_.fill(kErasedSerial);
 }
@@ -111,7 +114,7 @@ std::optional<QByteArray> SimulatedModule::answer(QByteArrayView frame, QString*
             },
             [&](const IdentifyRequest& r) -> std::optional<QByteArray> {
                 identified_ = identified_ % 255 + 1;
-                stored_[r.position] = newSensorSerial(identified_);
+                stored_[r.position] = newSensorSerial(identified_, index_);
                 *note = QStringLiteral("new sensor %1 identified at position %2")
                             .arg(identified_)
                             .arg(r.position);

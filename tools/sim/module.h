@@ -19,6 +19,7 @@ using Hundredths = std::optional<int>;
 
 struct ModuleConfig {
     quint8 address = 1;
+    int index = 0; // place among the modules on the line, from 0
     int sensors = 8;
     std::vector<Hundredths> temperatures; // cycled over the attached sensors; empty: the default list
     bool drift = false;
@@ -37,19 +38,23 @@ public:
 
     quint8 address() const { return address_; }
 
-    // Number stored at a position before anything is written: 28 p 6B 1D 4E 0A 00 crc8, or
-    // FF FF FF FF FF FF FF FF with emptyPositions.
-    static SerialNumber initialSerial(int position);
+    // Number stored at a position before anything is written: 28 p 6B 1D 4E 0A+module 00 check,
+    // or FF FF FF FF FF FF FF FF with emptyPositions.
+    static SerialNumber initialSerial(int position, int module = 0);
     static const SerialNumber kErasedSerial;
-    // The k-th sensor attached for identification (k = 1, 2, ...): 28 k 6B 1D 4E 0A 01 crc8.
-    static SerialNumber newSensorSerial(int k);
-    static Hundredths defaultTemperature(int sensor) { return 2000 + 100 * sensor; }
+    // The k-th sensor attached for identification (k = 1, 2, ...): 28 k 6B 1D 4E 0A+module 01 check.
+    static SerialNumber newSensorSerial(int k, int module = 0);
+    // 20 degrees and one per sensor number, ten more per place on the line.
+    static Hundredths defaultTemperature(int sensor, int module = 0) {
+        return 2000 + 100 * sensor + 1000 * module;
+    }
 
 private:
     QByteArray registerReply(const RegisterReadRequest& request);
     void driftOnce();
 
     quint8 address_;
+    int index_;
     int sensors_;
     bool drift_;
     std::vector<Hundredths> base_;    // per attached sensor

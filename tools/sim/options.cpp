@@ -9,7 +9,8 @@
 
 namespace {
 
-const char* const kDescription = R"(Plays a KR7300D Modbus RTU temperature module on a pseudo-terminal.
+const char* const kDescription = R"(Plays KR7300D Modbus RTU temperature modules on a pseudo-terminal: one, or
+several on one line (--address 1,7,12).
 
 The first line on standard output is the device path of the terminal to open;
 nothing else is written there. SIGINT, SIGTERM or SIGHUP end the simulator
@@ -37,7 +38,12 @@ reply. Garbage is skipped byte by byte; a silence of 3.5 characters (at least
 Serial numbers: position p (0..255) starts with 28 p 6B 1D 4E 0A 00 c (with
 --empty: FF FF FF FF FF FF FF FF, nothing stored yet), the k-th
 sensor identified is 28 k 6B 1D 4E 0A 01 c (c: Dallas CRC8 of the seven bytes
-before it).
+before it). The i-th module of --address (from 0) has 0A+i in place of 0A, and
+reads 10 degrees warmer per place by default.
+
+Several modules: each hears every request and answers its own address. Where
+more than one answers (the broadcasts FA 25, two at one address) the replies
+collide: the wire carries their bytes ANDed together.
 
 Timing: a reply starts after the request's own line time plus 3.5 characters
 (plus --delay) and its bytes are paced at 10 bits per character.)";
@@ -91,9 +97,14 @@ std::optional<SimOptions> parseOptions(const QStringList& arguments, int* exitCo
     parser.setApplicationDescription(QString::fromUtf8(kDescription));
     const QCommandLineOption help(QStringList{"h", "help"}, "Show this help and exit.");
     parser.addOption(help);
-    const QCommandLineOption address("address", "Module address, 0..249 (default 1).", "n", "1");
-    const QCommandLineOption sensors(
-        "sensors", "Attached sensors, 0..24 (default 8); registers past them read FFFF.", "n", "8");
+    const QCommandLineOption address("address",
+                                     "Module address, 0..249 (default 1); several, comma-separated, put "
+                                     "that many modules on the line.",
+                                     "n[,m,...]", "1");
+    const QCommandLineOption sensors("sensors",
+                                     "Attached sensors, 0..24 (default 8); registers past them read FFFF. "
+                                     "One number for every module, or one per address.",
+                                     "n[,m,...]", "8");
     const QCommandLineOption temps(
         "temps",
         "Temperatures in degrees, comma-separated, \"none\" for no reading; repeated "
@@ -141,27 +152,44 @@ std::optional<SimOptions> parseOptions(const QStringList& arguments, int* exitCo
         complain(QStringLiteral("bad value for --%1: %2").arg(option.names().first(), parser.value(option)));
         return std::nullopt;
     };
-    if (const auto v = intValue(parser.value(address), 0, kHighestModuleAddress))
-        options.module.address = quint8(*v);
-    else
-        return bad(address);
-    if (const auto v = intValue(parser.value(sensors), 0, kRegisterCount))
-        options.module.sensors = *v;
-    else
+    QList<int> addresses;
+    for (const QString& item : parser.value(address).split(u',')) {
+        const auto v = intValue(item, 0, kHighestModuleAddress);
+        if (!v || addresses.contains(*v))
+            return bad(address);
+        addresses << *v;
+    }
+    QList<int> sensorCounts;
+    for (const QString& item : parser.value(sensors).split(u',')) {
+        const auto v = intValue(item, 0, kRegisterCount);
+        if (!v)
+            return bad(sensors);
+        sensorCounts << *v;
+    }
+    if (sensorCounts.size() != 1 && sensorCounts.size() != addresses.size())
         return bad(sensors);
+    ModuleConfig common;
     if (parser.isSet(temps)) {
         const auto list = parseTemperatures(parser.value(temps));
         if (!list)
             return bad(temps);
-        options.module.temperatures = *list;
+        common.temperatures = *list;
     }
     bool seedOk = false;
     options.line.seed = parser.value(seed).toUInt(&seedOk, 10);
     if (!seedOk)
         return bad(seed);
-    options.module.seed = options.line.seed;
-    options.module.drift = parser.isSet(drift);
-    options.module.emptyPositions = parser.isSet(empty);
+    common.drift = parser.isSet(drift);
+    common.emptyPositions = parser.isSet(empty);
+    for (int i = 0; i < addresses.size(); ++i) {
+        ModuleConfig module = common;
+        module.index = i;
+        module.address = quint8(addresses.at(i));
+        module.sensors = sensorCounts.value(i, sensorCounts.first());
+        // Each module drifts on its own.
+        module.seed = options.line.seed + quint32(i);
+        options.modules.push_back(module);
+    }
     if (const auto v = intValue(parser.value(baud), 300, 4000000))
         options.line.baud = *v;
     else

@@ -17,7 +17,7 @@ struct LineConfig {
 };
 
 struct SimOptions {
-    ModuleConfig module;
+    std::vector<ModuleConfig> modules; // one per address, in the order given
     LineConfig line;
     QString link;
 };
