@@ -1,117 +1,16 @@
 #include "mbpoll_run.h"
 
+#include "child_run.h"
 #include "figures.h"
 
 #include <QByteArray>
-#include <QFile>
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <functional>
-#include <poll.h>
-#include <pty.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
+using bench::ChildRun;
 using bench::Clock;
-
-struct ChildRun {
-    QString error;
-    double cpuMs = 0;
-    long peakRssKb = 0; // when it was interrupted
-};
-
-// Runs `program` with its output on a pseudo-terminal (so it is line-buffered, as on a screen).
-// `onLine` gets each output line with the time it arrived and returns true once the child
-// should be interrupted (SIGINT, mbpoll's own way to stop polling); its peak memory is read
-// just before.
-ChildRun runChild(const QString& program, const QStringList& arguments, int timeoutMs,
-                  const std::function<bool(const QByteArray&, Clock::time_point, pid_t)>& onLine) {
-    ChildRun run;
-    int master = -1;
-    int slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
-        run.error = QStringLiteral("openpty: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        return run;
-    }
-    std::vector<QByteArray> words{QFile::encodeName(program)};
-    for (const QString& argument : arguments)
-        words.push_back(argument.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        run.error = QStringLiteral("fork: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        ::close(master);
-        ::close(slave);
-        return run;
-    }
-    if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        ::dup2(slave, STDIN_FILENO);
-        ::dup2(slave, STDOUT_FILENO);
-        ::dup2(slave, STDERR_FILENO);
-        ::close(master);
-        if (slave > STDERR_FILENO)
-            ::close(slave);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(slave);
-
-    QByteArray pending;
-    bool interrupted = false;
-    bool killed = false;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        pollfd watch{master, POLLIN, 0};
-        const int ready = ::poll(&watch, 1, 100);
-        const Clock::time_point now = Clock::now();
-        if (ready < 0 && errno != EINTR)
-            break;
-        if (ready > 0) {
-            char chunk[4096];
-            const ssize_t n = ::read(master, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break; // EIO: the child has closed the terminal, it has ended
-            pending.append(chunk, n);
-            for (qsizetype end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
-                const QByteArray line = pending.left(end).trimmed();
-                pending.remove(0, end + 1);
-                if (onLine(line, now, pid) && !interrupted) {
-                    run.peakRssKb = bench::peakRssKb(QString::number(pid));
-                    ::kill(pid, SIGINT);
-                    interrupted = true;
-                }
-            }
-        }
-        if (!killed && now > deadline) {
-            ::kill(pid, SIGKILL);
-            killed = true;
-            run.error = QStringLiteral("%1 did not finish in time").arg(program);
-        }
-    }
-    ::close(master);
-
-    int status = 0;
-    rusage usage{};
-    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-    }
-    run.cpuMs = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-                double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-    if (run.error.isEmpty() && WIFEXITED(status) && WEXITSTATUS(status) == 127)
-        run.error = QStringLiteral("cannot run %1").arg(program);
-    return run;
-}
+using bench::runChild;
 
 // Reads mbpoll's output: "-- Polling slave 1... Ctrl-C to stop)" before each request, then one
 // "[r]: \tvalue" line per register, or a "Read ... failed" line.

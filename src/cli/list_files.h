@@ -35,6 +35,3 @@ QString serialNumberText(const SerialNumberBytes& serial);
 
 // The list file for the numbers read from positions 1..n, as the window saves it.
 QByteArray listFileOf(const QList<SerialNumberBytes>& serials);
-
-// Writes the file whole, or leaves what was there and returns the reason.
-std::optional<QString> writeWholeFile(const QString& path, const QByteArray& bytes);

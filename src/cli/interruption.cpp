@@ -1,0 +1,57 @@
+#include "cli/interruption.h"
+
+#ifdef Q_OS_UNIX
+#include <QSocketNotifier>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+int wakeFds[2] = {-1, -1};
+volatile sig_atomic_t signalsSeen = 0;
+
+void onSignal(int number) {
+    if (signalsSeen++ > 0) {
+        std::signal(number, SIG_DFL);
+        std::raise(number);
+        return;
+    }
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wakeFds[1], &byte, 1);
+}
+} // namespace
+
+Interruption::Interruption(QObject* parent) : QObject(parent) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, wakeFds) != 0)
+        return;
+    ::fcntl(wakeFds[1], F_SETFL, O_NONBLOCK);
+    auto* notifier = new QSocketNotifier(wakeFds[0], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this, notifier] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t n = ::read(wakeFds[0], &byte, 1);
+        notifier->setEnabled(false);
+        requested_ = true;
+        emit interrupted();
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+Interruption::~Interruption() {
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    for (int& fd : wakeFds) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+}
+#else
+Interruption::Interruption(QObject* parent) : QObject(parent) {}
+Interruption::~Interruption() = default;
+#endif

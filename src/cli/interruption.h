@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QObject>
+
+// Ctrl-C (SIGINT) and SIGTERM as a signal on the event loop, so that a long run can end its
+// current request, print what it has, and exit with its status instead of dying mid-line.
+// A second signal ends the process at once.
+class Interruption : public QObject {
+    Q_OBJECT
+public:
+    explicit Interruption(QObject* parent = nullptr);
+    ~Interruption() override;
+
+    bool requested() const { return requested_; }
+
+signals:
+    void interrupted();
+
+private:
+    bool requested_ = false;
+};
