@@ -1,7 +1,7 @@
 // The list-file import: any bytes give a read that keeps its promises, and the listing and the
 // fill step run on whatever it read without failing.
 
-#include "sensors/serial_number_list.h"
+#include "module/serial_number_list.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -114,8 +114,8 @@ bool isRequestLog(const QByteArray& line) {
 // kr7300d read, CSV: one record line per poll.
 Side runOurs(const QString& program, const QString& sim, int polls, int startups) {
     Side side{QStringLiteral("kr7300d")};
-    const QStringList common{"read", "--baud", QString::number(kBaud), "--count", QString::number(kRegisters),
-                             "--format", "csv"};
+    const QStringList common{
+        "read", "--baud", QString::number(kBaud), "--count", QString::number(kRegisters), "--format", "csv"};
     double startupCpu = 0;
     for (int i = 0; i < std::max(1, startups); ++i) {
         Simulator simulator;
@@ -182,8 +182,9 @@ Side runOurs(const QString& program, const QString& sim, int polls, int startups
 // mbpoll: "[r]: value" lines; the last register's line ends a poll.
 Side runMbpoll(const QString& program, const QString& sim, int polls, int startups) {
     Side side{QStringLiteral("mbpoll")};
-    const QStringList common{"-m", "rtu", "-b", QString::number(kBaud), "-P", "none", "-a", "1", "-t", "4", "-0",
-                             "-r", "0", "-c", QString::number(kRegisters), "-o", "1", "-q"};
+    const QStringList common{
+        "-m", "rtu", "-b", QString::number(kBaud),      "-P", "none", "-a", "1", "-t", "4", "-0",
+        "-r", "0",   "-c", QString::number(kRegisters), "-o", "1",    "-q"};
     const QByteArray last = "[" + QByteArray::number(kRegisters - 1) + "]:";
     double startupCpu = 0;
     for (int i = 0; i < std::max(1, startups); ++i) {
@@ -279,8 +280,8 @@ int main(int argc, char* argv[]) {
     parser.setApplicationDescription(QStringLiteral("kr7300d beside mbpoll on the module simulator."));
     parser.addHelpOption();
     const QCommandLineOption pollsOption("polls", "Polls of the read case (default 200).", "n", "200");
-    const QCommandLineOption startupsOption("startups", "Fresh processes timed to the first value (default 10).",
-                                            "n", "10");
+    const QCommandLineOption startupsOption(
+        "startups", "Fresh processes timed to the first value (default 10).", "n", "10");
     const QCommandLineOption noMbpoll("no-mbpoll", "Leave mbpoll out.");
     const QCommandLineOption noScan("no-scan", "Leave the scan case out.");
     const QCommandLineOption quick("quick", "Five polls, one start-up, no scan: that it still runs.");
@@ -316,8 +317,8 @@ int main(int argc, char* argv[]) {
             .arg("median ms", 10)
             .arg("- floor", 8)
             .arg("CPU/poll ms", 12)
-            .arg("peak RSS MiB", 13)
-        + QStringLiteral("  first value ms (median, less floor)"));
+            .arg("peak RSS MiB", 13) +
+        QStringLiteral("  first value ms (median, less floor)"));
     int status = 0;
     for (const Side& side : sides) {
         if (!side.error.isEmpty()) {
@@ -349,21 +350,21 @@ int main(int argc, char* argv[]) {
         QString error;
         QString said;
         const double ourScan =
-            timeScan(ours, {"scan", "--port", "DEVICE", "--baud", "9600", "--from", "1", "--to", "247"}, sim, &error,
-                     &said);
+            timeScan(ours, {"scan", "--port", "DEVICE", "--baud", "9600", "--from", "1", "--to", "247"}, sim,
+                     &error, &said);
         // kr7300d names the timeout it used: mbpoll gets the same.
         const QRegularExpressionMatch timeout = QRegularExpression("timeout (\\d+) ms").match(said);
         out(QStringLiteral("scan 1..247 at 9600 baud, nobody answering: kr7300d %1 ms%2")
                 .arg(number(ourScan, 0))
-                .arg(timeout.hasMatch() ? QStringLiteral(" (timeout %1 ms)").arg(timeout.captured(1)) : QString()));
+                .arg(timeout.hasMatch() ? QStringLiteral(" (timeout %1 ms)").arg(timeout.captured(1))
+                                        : QString()));
         if (!error.isEmpty())
             out(QStringLiteral("kr7300d scan: ") + error);
         if (!mbpoll.isEmpty() && timeout.hasMatch()) {
             const QString seconds = QString::number(timeout.captured(1).toDouble() / 1000.0, 'f', 3);
             const double theirScan =
-                timeScan(mbpoll,
-                         {"-m", "rtu", "-b", "9600", "-P", "none", "-a", "1:247", "-t", "4", "-0", "-r", "0", "-c",
-                          "1", "-o", seconds, "-1", "-q", "DEVICE"},
+                timeScan(mbpoll, {"-m", "rtu", "-b", "9600", "-P", "none", "-a",    "1:247", "-t", "4",
+                                  "-0", "-r",  "0",  "-c",   "1",  "-o",   seconds, "-1",    "-q", "DEVICE"},
                          sim, &error, nullptr);
             out(QStringLiteral("                                         mbpoll  %1 ms (-o %2)")
                     .arg(number(theirScan, 0))

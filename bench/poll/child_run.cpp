@@ -14,8 +14,9 @@
 
 namespace bench {
 
-ChildRun runChild(const QString& program, const QStringList& arguments, int timeoutMs, const LineHandler& onLine,
-                  int sideFd, const std::function<void(const QByteArray&, Clock::time_point)>& onSideLine,
+ChildRun runChild(const QString& program, const QStringList& arguments, int timeoutMs,
+                  const LineHandler& onLine, int sideFd,
+                  const std::function<void(const QByteArray&, Clock::time_point)>& onSideLine,
                   const std::function<void(Clock::time_point)>& onStarted) {
     ChildRun run;
     int master = -1;

@@ -25,8 +25,9 @@ using LineHandler = std::function<bool(const QByteArray& line, Clock::time_point
 // peak memory is read just before. `sideFd`, when given, is watched in the same loop and its
 // lines go to `onSideLine` (a simulator's log, timed on the same clock). `onStarted` runs right
 // after the fork.
-ChildRun runChild(const QString& program, const QStringList& arguments, int timeoutMs, const LineHandler& onLine,
-                  int sideFd = -1, const std::function<void(const QByteArray&, Clock::time_point)>& onSideLine = {},
+ChildRun runChild(const QString& program, const QStringList& arguments, int timeoutMs,
+                  const LineHandler& onLine, int sideFd = -1,
+                  const std::function<void(const QByteArray&, Clock::time_point)>& onSideLine = {},
                   const std::function<void(Clock::time_point)>& onStarted = {});
 
 } // namespace bench

@@ -12,11 +12,12 @@ int wakeFds[2] = {-1, -1};
 volatile sig_atomic_t signalsSeen = 0;
 
 void onSignal(int number) {
-    if (signalsSeen++ > 0) {
+    if (signalsSeen != 0) {
         std::signal(number, SIG_DFL);
         std::raise(number);
         return;
     }
+    signalsSeen = 1;
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(wakeFds[1], &byte, 1);
 }

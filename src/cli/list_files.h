@@ -1,12 +1,11 @@
 #pragma once
 
+#include "module/serial_number.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
-#include <array>
 #include <optional>
-
-using SerialNumberBytes = std::array<quint8, 8>;
 
 // One entry of a list file to write: its number (= the position it goes to) and its bytes.
 struct ListEntry {

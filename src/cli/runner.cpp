@@ -1,6 +1,7 @@
 #include "cli/runner.h"
 
 #include "cli/line_choice.h"
+#include "cli/list_files.h"
 #include "link/qserial_port_link.h"
 
 #include <cstdio>
@@ -41,6 +42,16 @@ int runInvocation(const Invocation& invocation, const QString& programDirectory)
         return exitCode(ExitStatus::Usage);
     }
     const LineChoice& line = *chosen.choice;
+
+    // A list that cannot be written in whole sends nothing: checked before the port is opened.
+    if (invocation.command == Command::SerialsWrite) {
+        const ListLoad loaded =
+            loadListToWrite(invocation.listFile, invocation.fromEntry, invocation.toEntry);
+        if (!loaded.list) {
+            complain(name, loaded.error);
+            return exitCode(ExitStatus::FileError);
+        }
+    }
     const int rate = invocation.command == Command::Scan && !invocation.scanRates.isEmpty()
                          ? invocation.scanRates.first()
                          : line.rate;

@@ -12,7 +12,7 @@
 #include "protocol/reception.h"
 #include "protocol/reply_bytes.h"
 #include "protocol/requests.h"
-#include "sensors/serial_number_list.h"
+#include "module/serial_number_list.h"
 #include "sensors/txtsn_text.h"
 
 #include <QFrame>

@@ -30,10 +30,6 @@ public:
     // The handling of a serial-number write reply (CmdMode 8).
     void serialNumberWriteReply(const QByteArray& reply);
 
-    // A list file larger than this is no list (129 entries take a few kilobytes): it is refused
-    // before anything is read.
-    static constexpr qint64 kMaxListFileBytes = 1 << 20;
-
     // The tooltip of "下一个": what a click writes now.
     void showNextWrite();
 

@@ -5,8 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <unistd.h>
 
@@ -18,7 +18,8 @@ struct Ran {
     QString err;
 };
 
-Ran runTool(const QStringList& arguments, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+Ran runTool(const QStringList& arguments,
+            const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
             const QString& program = QStringLiteral(KR7300D_PATH)) {
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -74,31 +75,37 @@ private slots:
         QTest::addColumn<QByteArray>("listFile"); // written to list.txt when not empty
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("says");
-        QTest::newRow("count out of range") << QStringList{"read", "--count", "25"} << QByteArray() << 2 << "1..24";
-        QTest::newRow("address 250") << QStringList{"read", "--address", "1,250"} << QByteArray() << 2 << "1..249";
-        QTest::newRow("identify position 0") << QStringList{"identify", "0"} << QByteArray() << 2 << "POSITION";
-        QTest::newRow("set address text") << QStringList{"address", "--set", "seven"} << QByteArray() << 2 << "--set";
+        QTest::newRow("count out of range")
+            << QStringList{"read", "--count", "25"} << QByteArray() << 2 << "1..24";
+        QTest::newRow("address 250") << QStringList{"read", "--address", "1,250"} << QByteArray() << 2
+                                     << "1..249";
+        QTest::newRow("identify position 0")
+            << QStringList{"identify", "0"} << QByteArray() << 2 << "POSITION";
+        QTest::newRow("set address text")
+            << QStringList{"address", "--set", "seven"} << QByteArray() << 2 << "--set";
         QTest::newRow("unknown option") << QStringList{"count", "--fast"} << QByteArray() << 2 << "--fast";
-        QTest::newRow("list missing") << QStringList{"serials", "write", "LIST"} << QByteArray() << 6 << "no such file";
-        QTest::newRow("list count no number") << QStringList{"serials", "write", "LIST"} << QByteArray("two\r\n") << 6
-                                              << "entry count";
+        QTest::newRow("list missing")
+            << QStringList{"serials", "write", "LIST"} << QByteArray() << 6 << "no such file";
+        QTest::newRow("list count no number")
+            << QStringList{"serials", "write", "LIST"} << QByteArray("two\r\n") << 6 << "entry count";
         QTest::newRow("list short of its count")
-            << QStringList{"serials", "write", "LIST"} << QByteArray("3\r\n\"28 01 6B 1D 4E 0A 00 CF\"\r\n") << 6
-            << "entry 2 is missing";
+            << QStringList{"serials", "write", "LIST"} << QByteArray("3\r\n\"28 01 6B 1D 4E 0A 00 CF\"\r\n")
+            << 6 << "entry 2 is missing";
         QTest::newRow("list entry of seven bytes")
             << QStringList{"serials", "write", "LIST"}
-            << QByteArray("2\r\n\"28 01 6B 1D 4E 0A 00 CF\"\r\n\"28 01 6B 1D 4E 0A 00\"\r\n") << 6 << "entry 2";
+            << QByteArray("2\r\n\"28 01 6B 1D 4E 0A 00 CF\"\r\n\"28 01 6B 1D 4E 0A 00\"\r\n") << 6
+            << "entry 2";
         QTest::newRow("list entry not hex")
-            << QStringList{"serials", "write", "LIST"} << QByteArray("1\r\n\"28 01 6B 1D 4E 0A 00 XY\"\r\n") << 6
-            << "no serial number";
+            << QStringList{"serials", "write", "LIST"} << QByteArray("1\r\n\"28 01 6B 1D 4E 0A 00 XY\"\r\n")
+            << 6 << "no serial number";
         QTest::newRow("list entry byte too large")
-            << QStringList{"serials", "write", "LIST"} << QByteArray("1\r\n\"28 01 6B 1D 4E 0A 00 1CF\"\r\n") << 6
-            << "entry 1";
+            << QStringList{"serials", "write", "LIST"} << QByteArray("1\r\n\"28 01 6B 1D 4E 0A 00 1CF\"\r\n")
+            << 6 << "entry 1";
         QTest::newRow("range past the list")
-            << QStringList{"serials", "write", "LIST", "--to", "3"} << QByteArray("1\r\n\"28 01 6B 1D 4E 0A 00 CF\"\r\n")
-            << 6 << "holds 1 entries";
-        QTest::newRow("list a directory") << QStringList{"serials", "write", "DIR"} << QByteArray() << 6
-                                          << "not a regular file";
+            << QStringList{"serials", "write", "LIST", "--to", "3"}
+            << QByteArray("1\r\n\"28 01 6B 1D 4E 0A 00 CF\"\r\n") << 6 << "holds 1 entries";
+        QTest::newRow("list a directory")
+            << QStringList{"serials", "write", "DIR"} << QByteArray() << 6 << "not a regular file";
     }
     void badInputSendsNothing() {
         QFETCH(QStringList, arguments);
@@ -149,12 +156,13 @@ private slots:
         QVERIFY(sim.start());
         // The simulator's terminal belongs to root: user nobody may not open it.
         QTemporaryDir place;
-        QFile::setPermissions(place.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
-                                                QFile::ExeOther);
+        QFile::setPermissions(place.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                QFile::ReadOther | QFile::ExeOther);
         QVERIFY(QFile::copy(KR7300D_PATH, place.filePath("kr7300d")));
-        const Ran ran = runTool({"--reuid=65534", "--regid=65534", "--clear-groups", "--", place.filePath("kr7300d"),
-                                 "count", "--port", sim.device},
-                                QProcessEnvironment::systemEnvironment(), QStandardPaths::findExecutable("setpriv"));
+        const Ran ran =
+            runTool({"--reuid=65534", "--regid=65534", "--clear-groups", "--", place.filePath("kr7300d"),
+                     "count", "--port", sim.device},
+                    QProcessEnvironment::systemEnvironment(), QStandardPaths::findExecutable("setpriv"));
         QCOMPARE(ran.status, 3);
         QVERIFY2(ran.err.contains("Permission denied") && ran.err.contains("group"), qPrintable(ran.err));
         QCOMPARE(sim.heard(), QStringList());

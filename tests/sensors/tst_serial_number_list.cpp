@@ -1,6 +1,6 @@
 // The list file and the serial-number tables, without any widget.
 
-#include "sensors/serial_number_list.h"
+#include "module/serial_number_list.h"
 
 #include <QDir>
 #include <QFile>

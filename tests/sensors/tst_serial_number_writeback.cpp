@@ -3,6 +3,8 @@
 #include "message_texts.h"
 #include "sensors_rig.h"
 
+#include "module/serial_number_list.h"
+
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -134,7 +136,7 @@ private slots:
         QFETCH(QString, choice);
         SensorsRig rig;
         QDir(rig.programDirectory.path()).mkdir("folder");
-        QByteArray huge = "1\r\n\"" + QByteArray(SerialNumberWriteback::kMaxListFileBytes, 'A') + "\"\r\n";
+        QByteArray huge = "1\r\n\"" + QByteArray(kMaxListFileBytes, 'A') + "\"\r\n";
         rig.writeFile("huge.txt", huge);
         QVERIFY(mkfifo(QFile::encodeName(rig.path("pipe")).constData(), 0600) == 0);
         rig.form.TXTSN->setPlainText("old");

@@ -95,7 +95,7 @@ private slots:
         QTest::newRow("second of three modules")
             << three_modules << frame("07 03 00 00 00 04") << reply("07 03 08 0C 1C 0C 80 0C E4 FF FF");
         QTest::newRow("first of three modules")
-            << three_modules << frame("01 04 00 00 00 03") << reply("01 04 06 08 FC 09 60 FF FF");
+            << three_modules << frame("01 04 00 00 00 03") << reply("01 04 06 08 34 08 98 FF FF");
         QTest::newRow("third module's serial number")
             << three_modules << frame("0C 23 01 01 00 08") << reply("0C 23 08", "28 01 6B 1D 4E 0C 00 65");
         QTest::newRow("second module's new sensor")

@@ -1,4 +1,4 @@
-#include "sensors/serial_number_list.h"
+#include "module/serial_number_list.h"
 
 #include "module/hex_text.h"
 #include "module/numbers.h"

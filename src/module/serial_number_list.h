@@ -13,6 +13,10 @@
 // The file: line 1 the entry count in decimal, then each entry in double quotes, CR LF after every
 // line and nothing else. Entries are serial-number texts such as "28 FF 4C 1A 03 16 04 9E".
 
+// A list file larger than this is no list (129 entries take a few kilobytes): it is refused
+// before anything is read.
+inline constexpr qint64 kMaxListFileBytes = 1 << 20;
+
 using SnTableArray = std::array<QString, 65>;      // SnTable: read back, index 0..64
 using SnFileLinesArray = std::array<QString, 129>; // SnFileLines: imported, index 0..128
 
