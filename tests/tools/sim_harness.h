@@ -53,6 +53,12 @@ public:
         return true;
     }
 
+    bool setRate(speed_t rate) {
+        termios settings{};
+        return tcgetattr(fd_, &settings) == 0 && cfsetspeed(&settings, rate) == 0 &&
+               tcsetattr(fd_, TCSANOW, &settings) == 0;
+    }
+
     void close() {
         if (fd_ >= 0)
             ::close(fd_);

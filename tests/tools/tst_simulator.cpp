@@ -160,6 +160,19 @@ private slots:
         QCOMPARE(port.exchange(frame("05 03 00 01 00 01"), 7).toHex(' '), reply("05 03 02 0C 80").toHex(' '));
     }
 
+    // With --rate-check a module hears nothing while the tool's end is set to another rate.
+    void hearsOnlyItsOwnRate() {
+        const QByteArray request = frame("01 03 00 00 00 01");
+        Simulator sim;
+        Port port;
+        QVERIFY(startSimulator(sim, port, {"--rate-check", "--baud", "19200"}));
+        QVERIFY(port.setRate(B9600));
+        QVERIFY(port.write(request));
+        QCOMPARE(port.readFor(kSilenceMs).toHex(' '), QByteArray());
+        QVERIFY(port.setRate(B19200));
+        QCOMPARE(port.exchange(request, 7).toHex(' '), reply("01 03 02 08 34").toHex(' '));
+    }
+
     void resynchronisesAfterGarbage_data() {
         QTest::addColumn<QByteArray>("garbage");
         QTest::addColumn<int>("pauseMs");

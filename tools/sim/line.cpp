@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <set>
 #include <sys/signalfd.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -90,6 +91,23 @@ int LineSimulator::run() {
     }
 }
 
+bool LineSimulator::atOurRate() const {
+    // Both ends of a pseudo-terminal share one set of line settings: the tool's rate is ours to read.
+    termios settings{};
+    if (::tcgetattr(master_, &settings) != 0)
+        return true;
+    static const std::pair<speed_t, int> kRates[] = {
+        {B300, 300},       {B600, 600},       {B1200, 1200},     {B2400, 2400},   {B4800, 4800},
+        {B9600, 9600},     {B19200, 19200},   {B38400, 38400},   {B57600, 57600}, {B115200, 115200},
+        {B230400, 230400}, {B460800, 460800}, {B921600, 921600},
+    };
+    const speed_t speed = ::cfgetospeed(&settings);
+    for (const auto& [constant, rate] : kRates)
+        if (constant == speed)
+            return rate == config_.baud;
+    return true;
+}
+
 void LineSimulator::receive(Clock::time_point now) {
     char buffer[4096];
     bool any = false;
@@ -109,6 +127,10 @@ void LineSimulator::receive(Clock::time_point now) {
     if (!any)
         return;
     lastReceive_ = now;
+    if (config_.rateCheck && !atOurRate()) {
+        log("noise at another rate: " + hex(framer_.discardPartial()));
+        return;
+    }
     for (;;) {
         QByteArray dropped;
         const QByteArray frame = framer_.takeFrame(&dropped);

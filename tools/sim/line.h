@@ -24,6 +24,7 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void receive(Clock::time_point now);
+    bool atOurRate() const;
     void handleFrame(const QByteArray& frame, Clock::time_point arrival);
     void schedule(QByteArray reply, int requestLength, Clock::time_point arrival);
     void transmitDue(Clock::time_point now);

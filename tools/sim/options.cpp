@@ -129,8 +129,11 @@ std::optional<SimOptions> parseOptions(const QStringList& arguments, int* exitCo
     const QCommandLineOption link("link", "Also make a symlink at this path to the device; removed on exit.",
                                   "path");
     const QCommandLineOption verbose("verbose", "Log every request and reply as hex on standard error.");
-    parser.addOptions(
-        {address, sensors, temps, drift, empty, seed, baud, drop, corrupt, split, delay, link, verbose});
+    const QCommandLineOption rateCheck(
+        "rate-check", "Hear nothing while the tool's end of the terminal is set to another rate "
+                      "than --baud, as a module at another rate hears only noise.");
+    parser.addOptions({address, sensors, temps, drift, empty, seed, baud, drop, corrupt, split, delay, link,
+                       verbose, rateCheck});
 
     *exitCode = 2;
     if (!parser.parse(arguments)) {
@@ -208,6 +211,7 @@ std::optional<SimOptions> parseOptions(const QStringList& arguments, int* exitCo
         return bad(delay);
     options.line.split = parser.isSet(split);
     options.line.verbose = parser.isSet(verbose);
+    options.line.rateCheck = parser.isSet(rateCheck);
     options.link = parser.value(link);
     if (parser.isSet(link) && options.link.isEmpty())
         return bad(link);

@@ -13,6 +13,7 @@ struct LineConfig {
     bool split = false;
     int delayMs = 0;
     bool verbose = false;
+    bool rateCheck = false; // bytes heard while the terminal is set to another rate are noise
     quint32 seed = 1;
 };
 
