@@ -113,7 +113,8 @@ bool isRequestLog(const QByteArray& line) {
 
 // kr7300d read, CSV: one record line per poll.
 Side runOurs(const QString& program, const QString& sim, int polls, int startups) {
-    Side side{QStringLiteral("kr7300d")};
+    Side side;
+    side.name = QStringLiteral("kr7300d");
     const QStringList common{
         "read", "--baud", QString::number(kBaud), "--count", QString::number(kRegisters), "--format", "csv"};
     double startupCpu = 0;
@@ -181,7 +182,8 @@ Side runOurs(const QString& program, const QString& sim, int polls, int startups
 
 // mbpoll: "[r]: value" lines; the last register's line ends a poll.
 Side runMbpoll(const QString& program, const QString& sim, int polls, int startups) {
-    Side side{QStringLiteral("mbpoll")};
+    Side side;
+    side.name = QStringLiteral("mbpoll");
     const QStringList common{
         "-m", "rtu", "-b", QString::number(kBaud),      "-P", "none", "-a", "1", "-t", "4", "-0",
         "-r", "0",   "-c", QString::number(kRegisters), "-o", "1",    "-q"};
