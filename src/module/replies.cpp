@@ -1,13 +1,9 @@
 #include "module/replies.h"
 
 #include "module/crc16.h"
+#include "module/overloaded.h"
 
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
 
 QByteArray head(quint8 address, quint8 function, quint8 third) {
     QByteArray bytes;

@@ -1,14 +1,10 @@
 #include "module/requests.h"
 
 #include "module/crc16.h"
+#include "module/overloaded.h"
 #include "module/protocol.h"
 
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
 
 void appendWord(QByteArray& bytes, quint16 word) {
     bytes.append(char(word >> 8)).append(char(word & 0xFF));

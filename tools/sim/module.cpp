@@ -1,16 +1,12 @@
 #include "module.h"
 
+#include "module/overloaded.h"
 #include "module/replies.h"
 #include "module/temperature.h"
 
 #include <algorithm>
 
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
 
 // The sixth byte tells the modules on one line apart: 0A for the first.
 SerialNumber romCode(quint8 second, quint8 seventh, int module) {

@@ -1,0 +1,354 @@
+#include "client/module_client.h"
+
+#include "link/serial_link.h"
+#include "module/protocol.h"
+#include "module/temperature.h"
+
+#include <cmath>
+
+Q_LOGGING_CATEGORY(lcClient, "kr7300.client")
+
+namespace {
+
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+// A character on the line with a start bit, eight data bits, a parity or second stop bit and a
+// stop bit: what Modbus counts for its silences, and on the safe side for 8N1.
+constexpr double kBitsPerCharacter = 11.0;
+// Modbus fixes the silence between frames at 1.75 ms above 19200 baud instead of 3.5 characters.
+constexpr microseconds kShortestFrameGap{1750};
+
+QString hex(QByteArrayView bytes) {
+    return QString::fromLatin1(bytes.toByteArray().toHex(' ').toUpper());
+}
+
+// Faults the line may have caused: worth asking again, and the line may still carry the rest.
+bool spoiltOnLine(const ReplyVerdict& verdict) {
+    if (!verdict.fault)
+        return false;
+    switch (*verdict.fault) {
+    case ReplyFault::CutShort:
+    case ReplyFault::TooLong:
+    case ReplyFault::CrcWrong:
+    case ReplyFault::OtherAddress:
+    case ReplyFault::OtherFunction:
+        return true;
+    case ReplyFault::Exception:
+    case ReplyFault::Malformed:
+    case ReplyFault::EchoDiffers:
+        return false;
+    }
+    return false;
+}
+
+template <typename T, typename Pick>
+ModuleClient::Done<ModuleReply> typed(ModuleClient::Done<T> done, Pick pick) {
+    return [done = std::move(done), pick](const ClientAnswer<ModuleReply>& answer) {
+        ClientAnswer<T> typedAnswer;
+        typedAnswer.error = answer.error;
+        typedAnswer.verdict = answer.verdict;
+        typedAnswer.reply = answer.reply;
+        typedAnswer.attempts = answer.attempts;
+        if (answer.value)
+            typedAnswer.value = pick(*answer.value);
+        done(typedAnswer);
+    };
+}
+
+SerialNumberBytes serialOf(const ModuleReply& reply) {
+    return std::get<SerialNumberReply>(reply).serial;
+}
+
+} // namespace
+
+const char* clientErrorName(ClientError error) {
+    switch (error) {
+    case ClientError::None:
+        return "None";
+    case ClientError::NotOpen:
+        return "NotOpen";
+    case ClientError::WriteFailed:
+        return "WriteFailed";
+    case ClientError::Timeout:
+        return "Timeout";
+    case ClientError::BadReply:
+        return "BadReply";
+    case ClientError::LinkLost:
+        return "LinkLost";
+    case ClientError::Cancelled:
+        return "Cancelled";
+    }
+    return "?";
+}
+
+ModuleClient::ModuleClient(SerialLink& link, qint32 baudRate, QObject* parent)
+    : QObject(parent), link_(link) {
+    setBaudRate(baudRate);
+    for (QTimer* timer : {&timeout_, &gap_, &quiet_}) {
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+    }
+    connect(&timeout_, &QTimer::timeout, this, [this] {
+        if (state_ != State::Waiting)
+            return;
+        if (received_.isEmpty())
+            fail(ClientError::Timeout);
+        else
+            endReply(received_); // what came of it is cut short
+    });
+    connect(&gap_, &QTimer::timeout, this, [this] {
+        if (state_ == State::Waiting && !received_.isEmpty())
+            endReply(received_);
+    });
+    connect(&quiet_, &QTimer::timeout, this, [this] {
+        if (state_ != State::Quieting)
+            return;
+        state_ = State::Idle;
+        startNext();
+    });
+    connection_ = connect(&link_, &SerialLink::onComm, this, &ModuleClient::onComm);
+}
+
+ModuleClient::~ModuleClient() {
+    disconnect(connection_);
+}
+
+microseconds ModuleClient::characterTime() const {
+    return microseconds(qint64(std::ceil(kBitsPerCharacter * 1e6 / double(baudRate_))));
+}
+
+milliseconds ModuleClient::defaultTimeout(const ModuleRequest& request) const {
+    const ExpectedReply expected = expectedReply(request);
+    const double characters = double(buildRequest(request).size()) + 3.5 + double(expected.length);
+    const auto onLine = microseconds(qint64(std::ceil(characters * double(characterTime().count()))));
+    return std::chrono::ceil<milliseconds>(onLine) + kTimeoutMargin;
+}
+
+microseconds ModuleClient::replyGap() const {
+    return microseconds(qint64(std::ceil(3.5 * double(characterTime().count())))) + kAdapterLatency;
+}
+
+void ModuleClient::send(const ModuleRequest& request, const CallOptions& options, Done<ModuleReply> done) {
+    queue_.push_back(
+        Call{request, buildRequest(request), expectedReply(request), options, std::move(done), 0});
+    // Never answered from within the call that asked: the answer always comes from the event loop.
+    if (state_ == State::Idle && queue_.size() == 1)
+        QMetaObject::invokeMethod(this, &ModuleClient::startNext, Qt::QueuedConnection);
+}
+
+void ModuleClient::startNext() {
+    if (state_ != State::Idle || queue_.empty())
+        return;
+    writeCurrent();
+}
+
+void ModuleClient::writeCurrent() {
+    Call& call = queue_.front();
+    if (!link_.portOpen()) {
+        fail(ClientError::NotOpen);
+        return;
+    }
+    // Whatever waits now came before the request and belongs to no reply of it.
+    link_.setInBufferCount(0);
+    received_.clear();
+    link_.setRThreshold(1);
+    ++call.attempts;
+    qCDebug(lcClient, "tx %s (try %d)", qPrintable(hex(call.frame)), call.attempts);
+    if (!link_.output(call.frame)) {
+        fail(ClientError::WriteFailed);
+        return;
+    }
+    state_ = State::Waiting;
+    timeout_.start(call.options.timeout.value_or(defaultTimeout(call.request)));
+}
+
+void ModuleClient::onComm() {
+    if (link_.commEvent() == SerialLink::kEventLinkLost) {
+        if (state_ == State::Waiting)
+            fail(ClientError::LinkLost);
+        return;
+    }
+    if (link_.commEvent() != SerialLink::kEventReceive)
+        return;
+    const QByteArray bytes = link_.input();
+    if (bytes.isEmpty())
+        return;
+    switch (state_) {
+    case State::Waiting:
+        take(bytes);
+        break;
+    case State::Quieting:
+        // The line is not quiet yet: the rest of a spoilt or late reply.
+        qCDebug(lcClient, "discarded %s", qPrintable(hex(bytes)));
+        quiet_.start();
+        break;
+    case State::Idle:
+        qCDebug(lcClient, "discarded %s", qPrintable(hex(bytes)));
+        break;
+    }
+}
+
+void ModuleClient::take(const QByteArray& bytes) {
+    received_ += bytes;
+    const int length = replyFrameLength(queue_.front().expected, received_);
+    if (received_.size() < length) {
+        gap_.start(std::chrono::duration_cast<milliseconds>(replyGap()) + milliseconds(1));
+        return;
+    }
+    // Exactly the reply's bytes; anything after them is no part of it.
+    if (received_.size() > length)
+        qCDebug(lcClient, "after the reply: %s", qPrintable(hex(QByteArrayView(received_).sliced(length))));
+    endReply(QByteArrayView(received_).first(length));
+}
+
+void ModuleClient::endReply(QByteArrayView reply) {
+    const Call& call = queue_.front();
+    const ReplyResult<ModuleReply> read = readReply(call.request, reply);
+    ClientAnswer<ModuleReply> answer;
+    answer.value = read.value;
+    answer.verdict = read.verdict;
+    answer.reply = reply.toByteArray();
+    answer.error = read.ok() ? ClientError::None : ClientError::BadReply;
+    const bool extra = received_.size() > reply.size();
+    qCDebug(lcClient, "rx %s%s", qPrintable(hex(reply)),
+            read.ok() ? "" : qPrintable(QStringLiteral(" (%1)").arg(replyFaultName(*read.verdict.fault))));
+    this->answer(answer, spoiltOnLine(read.verdict) || extra);
+}
+
+void ModuleClient::fail(ClientError error, ReplyVerdict verdict, QByteArray reply) {
+    ClientAnswer<ModuleReply> answer;
+    answer.error = error;
+    answer.verdict = verdict;
+    answer.reply = std::move(reply);
+    qCDebug(lcClient, "%s", clientErrorName(error));
+    this->answer(answer, error == ClientError::Timeout);
+}
+
+void ModuleClient::answer(ClientAnswer<ModuleReply> answer, bool lineSpoilt) {
+    timeout_.stop();
+    gap_.stop();
+    received_.clear();
+    Call& call = queue_.front();
+    answer.attempts = call.attempts;
+    // A reply may still be on its way or half through: the line must fall quiet first.
+    const microseconds pause =
+        lineSpoilt ? replyGap()
+                   : std::max(microseconds(qint64(std::ceil(3.5 * double(characterTime().count())))),
+                              kShortestFrameGap);
+    const bool retry =
+        (answer.error == ClientError::Timeout || (answer.error == ClientError::BadReply && lineSpoilt)) &&
+        call.attempts <= call.options.retries;
+    if (retry) {
+        qCDebug(lcClient, "asking again");
+        quiet(pause);
+        return;
+    }
+    const Done<ModuleReply> done = std::move(call.done);
+    queue_.pop_front();
+    quiet(pause);
+    // Last: the callback may queue the next call, or cancel the rest.
+    done(answer);
+}
+
+void ModuleClient::quiet(microseconds span) {
+    state_ = State::Quieting;
+    quiet_.start(std::chrono::ceil<milliseconds>(span));
+}
+
+void ModuleClient::cancelAll() {
+    std::deque<Call> calls;
+    calls.swap(queue_);
+    timeout_.stop();
+    gap_.stop();
+    received_.clear();
+    // The line may still carry a reply to the request in flight.
+    if (state_ == State::Waiting)
+        quiet(replyGap());
+    for (Call& call : calls) {
+        ClientAnswer<ModuleReply> answer;
+        answer.error = ClientError::Cancelled;
+        answer.attempts = call.attempts;
+        call.done(answer);
+    }
+}
+
+void ModuleClient::readRegisters(quint8 address, quint8 function, quint16 start, quint16 count,
+                                 const CallOptions& options, Done<QList<quint16>> done) {
+    send(RegisterReadRequest{address, function, start, count}, options,
+         typed<QList<quint16>>(std::move(done),
+                               [](const ModuleReply& r) { return std::get<RegisterReply>(r).words; }));
+}
+
+void ModuleClient::readTemperatures(quint8 address, quint8 function, quint16 start, quint16 count,
+                                    const CallOptions& options, Done<QList<std::optional<int>>> done) {
+    send(RegisterReadRequest{address, function, start, count}, options,
+         typed<QList<std::optional<int>>>(std::move(done), [](const ModuleReply& r) {
+             QList<std::optional<int>> temperatures;
+             for (const quint16 word : std::get<RegisterReply>(r).words)
+                 temperatures.append(temperatureFromWord(word));
+             return temperatures;
+         }));
+}
+
+void ModuleClient::identify(quint8 address, quint8 position, const CallOptions& options,
+                            Done<SerialNumberBytes> done) {
+    send(IdentifyRequest{address, position}, options, typed<SerialNumberBytes>(std::move(done), serialOf));
+}
+
+void ModuleClient::readSerialNumber(quint8 address, quint8 position, const CallOptions& options,
+                                    Done<SerialNumberBytes> done) {
+    send(SerialNumberReadRequest{address, position}, options,
+         typed<SerialNumberBytes>(std::move(done), serialOf));
+}
+
+void ModuleClient::writeSerialNumber(quint8 address, quint8 position, const SerialNumberBytes& serial,
+                                     const CallOptions& options, Done<SerialNumberBytes> done) {
+    send(SerialNumberWriteRequest{address, position, serial}, options,
+         typed<SerialNumberBytes>(std::move(done), serialOf));
+}
+
+void ModuleClient::readAddress(const CallOptions& options, Done<quint8> done) {
+    send(AddressReadRequest{}, options, typed<quint8>(std::move(done), [](const ModuleReply& r) {
+             return std::get<AddressReply>(r).address;
+         }));
+}
+
+void ModuleClient::changeAddress(quint8 currentAddress, quint8 newAddress, const CallOptions& options,
+                                 Done<quint8> done) {
+    send(AddressChangeRequest{currentAddress, newAddress}, options,
+         typed<quint8>(std::move(done),
+                       [](const ModuleReply& r) { return std::get<AddressChangeReply>(r).address; }));
+}
+
+void ModuleClient::countSensors(const CallOptions& options, Done<int> done) {
+    send(SensorSearchRequest{}, options, typed<int>(std::move(done), [](const ModuleReply& r) {
+             return int(std::get<SensorCountReply>(r).sensors);
+         }));
+}
+
+void ModuleClient::probe(quint8 address, const CallOptions& options, Done<bool> done) {
+    send(RegisterReadRequest{address, kFunctionReadHoldingRegisters, 0, 1}, options,
+         [done = std::move(done)](const ClientAnswer<ModuleReply>& answer) {
+             ClientAnswer<bool> probed;
+             probed.verdict = answer.verdict;
+             probed.reply = answer.reply;
+             probed.attempts = answer.attempts;
+             probed.error = answer.error;
+             if (answer.error == ClientError::None) {
+                 probed.value = true;
+             } else if (answer.error == ClientError::Timeout) {
+                 probed.value = false;
+                 probed.error = ClientError::None;
+             } else if (answer.error == ClientError::BadReply && !spoiltOnLine(answer.verdict)) {
+                 // A whole frame from that address, whatever it says: a module is there.
+                 probed.value = true;
+                 probed.error = ClientError::None;
+             } else if (answer.error == ClientError::BadReply &&
+                        answer.verdict.fault == ReplyFault::OtherFunction) {
+                 probed.value = true;
+                 probed.error = ClientError::None;
+             }
+             done(probed);
+         });
+}

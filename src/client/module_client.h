@@ -1,0 +1,144 @@
+#pragma once
+
+#include "module/replies.h"
+#include "module/requests.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
+#include <QLoggingCategory>
+#include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <optional>
+
+class SerialLink;
+
+Q_DECLARE_LOGGING_CATEGORY(lcClient)
+
+// How long an adapter may sit on bytes it has received before the host sees them: an FTDI chip
+// holds a part-filled packet up to its latency timer, 16 ms by default; the rest is the host's
+// scheduling. Silences shorter than this inside a reply are the adapter's, not the line's.
+inline constexpr std::chrono::milliseconds kAdapterLatency{20};
+// Added to a request's line time for the default timeout: the request's way out through the
+// adapter and the reply's way back (up to one latency timer each), and the module's own turnaround.
+inline constexpr std::chrono::milliseconds kTimeoutMargin{50};
+
+enum class ClientError {
+    None,
+    NotOpen,     // the link was not open: nothing was written
+    WriteFailed, // the link refused the frame
+    Timeout,     // no byte of a reply came in time
+    BadReply,    // a reply came but is none: the verdict says why (an exception, with its code)
+    LinkLost,    // the port went away while waiting
+    Cancelled,   // cancelAll() before an answer came
+};
+
+const char* clientErrorName(ClientError error);
+
+// What a call comes back with: a value, or why there is none.
+template <typename T>
+struct ClientAnswer {
+    std::optional<T> value; // set when ok(); with BadReply and EchoDiffers, what the module echoed
+    ClientError error = ClientError::None;
+    ReplyVerdict verdict; // with BadReply: the fault and, for an exception, its code
+    QByteArray reply;     // the bytes taken as the reply, exactly as they came
+    int attempts = 0;     // frames written for this call
+    bool ok() const { return error == ClientError::None; }
+};
+
+struct CallOptions {
+    std::optional<std::chrono::milliseconds> timeout; // default: ModuleClient::defaultTimeout
+    // Further tries after a timeout or a reply spoilt on the line (cut, CRC, another address or
+    // function). An exception or a malformed reply is the module's answer and is not asked again.
+    int retries = 0;
+};
+
+// The module over a serial link, without widgets: one request in flight at a time, as a value;
+// the reply framed by its expected length (an exception's five bytes once its function byte shows)
+// and by a silence on the line; checked with module/ before anything in it is believed. Calls
+// queue and are answered in order through their callbacks; nothing ever blocks the event loop.
+// The client arms the link's receive threshold itself; it expects the link to be its alone.
+class ModuleClient : public QObject {
+    Q_OBJECT
+public:
+    template <typename T>
+    using Done = std::function<void(const ClientAnswer<T>&)>;
+
+    // `baudRate` is the line's, as set on the link: the silences and timeouts follow it.
+    ModuleClient(SerialLink& link, qint32 baudRate, QObject* parent = nullptr);
+    ~ModuleClient() override;
+
+    void setBaudRate(qint32 baudRate) { baudRate_ = baudRate > 0 ? baudRate : baudRate_; }
+    qint32 baudRate() const { return baudRate_; }
+
+    // Any request; the reply read as that request's reply.
+    void send(const ModuleRequest& request, const CallOptions& options, Done<ModuleReply> done);
+
+    // Raw register words (kFunctionReadHoldingRegisters or kFunctionReadInputRegisters).
+    void readRegisters(quint8 address, quint8 function, quint16 start, quint16 count,
+                       const CallOptions& options, Done<QList<quint16>> done);
+    // Temperatures in hundredths of a degree, nullopt where a sensor gives no reading.
+    void readTemperatures(quint8 address, quint8 function, quint16 start, quint16 count,
+                          const CallOptions& options, Done<QList<std::optional<int>>> done);
+    // Stores a newly attached sensor's number at a position; its number.
+    void identify(quint8 address, quint8 position, const CallOptions& options, Done<SerialNumberBytes> done);
+    void readSerialNumber(quint8 address, quint8 position, const CallOptions& options,
+                          Done<SerialNumberBytes> done);
+    // Fails with ReplyFault::EchoDiffers when the module echoes other bytes than were written.
+    void writeSerialNumber(quint8 address, quint8 position, const SerialNumberBytes& serial,
+                           const CallOptions& options, Done<SerialNumberBytes> done);
+    // By broadcast: the address of the module on the line.
+    void readAddress(const CallOptions& options, Done<quint8> done);
+    // The confirmation comes from the new address; the value is the new address.
+    void changeAddress(quint8 currentAddress, quint8 newAddress, const CallOptions& options,
+                       Done<quint8> done);
+    // By broadcast: how many sensors the module on the line has.
+    void countSensors(const CallOptions& options, Done<int> done);
+    // Whether a module answers at the address: any whole reply from it, an exception too, is yes;
+    // no reply is no (not an error). A spoilt reply is BadReply: something is there, unheard.
+    void probe(quint8 address, const CallOptions& options, Done<bool> done);
+
+    // Answers every call not yet answered with Cancelled.
+    void cancelAll();
+    // Calls not yet answered, the one in flight included.
+    int pending() const { return int(queue_.size()); }
+
+    // The request's and its reply's time on the line at the link's rate, plus kTimeoutMargin.
+    std::chrono::milliseconds defaultTimeout(const ModuleRequest& request) const;
+    // A silence this long inside a reply ends it: 3.5 characters plus kAdapterLatency.
+    std::chrono::microseconds replyGap() const;
+
+private:
+    struct Call {
+        ModuleRequest request;
+        QByteArray frame;
+        ExpectedReply expected;
+        CallOptions options;
+        Done<ModuleReply> done;
+        int attempts = 0;
+    };
+    enum class State { Idle, Waiting, Quieting };
+
+    std::chrono::microseconds characterTime() const;
+    void startNext();
+    void writeCurrent();
+    void onComm();
+    void take(const QByteArray& bytes);
+    void endReply(QByteArrayView reply);
+    void fail(ClientError error, ReplyVerdict verdict = {}, QByteArray reply = {});
+    void answer(ClientAnswer<ModuleReply> answer, bool lineSpoilt);
+    void quiet(std::chrono::microseconds span);
+
+    SerialLink& link_;
+    qint32 baudRate_ = 9600;
+    std::deque<Call> queue_;
+    State state_ = State::Idle;
+    QByteArray received_;
+    QTimer timeout_;
+    QTimer gap_;   // a silence inside a reply
+    QTimer quiet_; // the line must be quiet this long before the next request
+    QMetaObject::Connection connection_;
+};
