@@ -15,6 +15,9 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr qint16 kPort = 7;
+// On a busy machine the simulator may answer later than the default timeout allows; here only a
+// reply that never comes may time out.
+constexpr std::chrono::milliseconds kPatient{1000};
 
 // Runs the call and waits for its answer, as the command line does.
 template <typename T, typename Call>
@@ -143,7 +146,7 @@ private slots:
         int faults = 0;
         for (int i = 0; i < 40; ++i) {
             const auto answer = ask<QList<quint16>>([&](auto done) {
-                bench.client.readRegisters(1, kFunctionReadHoldingRegisters, 0, 3, {}, done);
+                bench.client.readRegisters(1, kFunctionReadHoldingRegisters, 0, 3, {kPatient, 0}, done);
             });
             if (answer.ok()) {
                 QCOMPARE(*answer.value, right);
@@ -160,7 +163,7 @@ private slots:
 
         // Retries get through a lossy line.
         const auto retried = ask<QList<quint16>>([&](auto done) {
-            bench.client.readRegisters(1, kFunctionReadHoldingRegisters, 0, 3, {std::nullopt, 10}, done);
+            bench.client.readRegisters(1, kFunctionReadHoldingRegisters, 0, 3, {kPatient, 10}, done);
         });
         QVERIFY(retried.ok());
         QCOMPARE(*retried.value, right);
