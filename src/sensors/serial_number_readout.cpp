@@ -8,11 +8,11 @@
 #include "module/hex_text.h"
 #include "module/numbers.h"
 #include "module/request_frames.h"
+#include "module/serial_number_list.h"
 #include "protocol/box_texts.h"
 #include "protocol/reception.h"
 #include "protocol/reply_bytes.h"
 #include "protocol/requests.h"
-#include "module/serial_number_list.h"
 #include "sensors/txtsn_text.h"
 
 #include <QFrame>

@@ -5,10 +5,10 @@
 #include "module/hex_text.h"
 #include "module/numbers.h"
 #include "module/request_frames.h"
+#include "module/serial_number_list.h"
 #include "protocol/reception.h"
 #include "protocol/reply_bytes.h"
 #include "protocol/requests.h"
-#include "module/serial_number_list.h"
 #include "sensors/txtsn_text.h"
 
 #include <QFile>
