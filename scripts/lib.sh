@@ -1,6 +1,6 @@
 # Shared by the scripts: where things are, and the simulator on a pseudo-terminal.
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${KR7300_BUILD_DIR:-$root/build}
+build=$root/build
 tool=$build/src/kr7300d-tool
 sim=$build/tools/sim/kr7300d-sim
 
