@@ -12,6 +12,7 @@
 #include "real_port_window.h"
 #include "sensors/sensor_operations_window.h"
 #include "simulator_process.h"
+#include "tick_now.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -175,16 +176,22 @@ void TestAdapterPulled::automaticWritingGoesOnWithoutThePort() {
     QTest::mouseClick(form.cmdOpenFile, Qt::LeftButton);
     QCOMPARE(form.state.ChennelNum, qint16(kEntries));
 
-    // Pulled once the first entry is written.
+    // Pulled once the first entry is written. The 2 s timer is ticked by hand: what is tested is
+    // what each tick does, not when it comes.
     QTest::mouseClick(form.cmdWriteAllSn, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(form.TXTSN->toPlainText().contains(writtenLine(1)), 5000);
+    QCOMPARE(form.Timer3->interval(), 2000);
+    QVERIFY(tickNow(form.Timer3));
+    QTRY_VERIFY(form.TXTSN->toPlainText().contains(writtenLine(1)));
     simulator->process.kill();
     QVERIFY(simulator->process.waitForFinished(5000));
     QTRY_VERIFY(!tool.link.portOpen());
     QCOMPARE(heardRequests(simulator->process.readAllStandardError()), QStringList{writeFrameText(1)});
 
     // The writing goes on through the last entry, with the port closed, and says it has ended.
-    QTRY_VERIFY_WITH_TIMEOUT(!tool.dialogs.messages.isEmpty(), 3 * 2000 + 2000);
+    for (int k = 2; k <= kEntries; ++k) {
+        QVERIFY(tool.dialogs.messages.isEmpty());
+        QVERIFY(tickNow(form.Timer3));
+    }
     QCOMPARE(tool.dialogs.texts(), QStringList{kWritingDone});
     QCOMPARE(form.txtObjSensorid->text(), QString::number(kEntries));
     QCOMPARE(form.Timer3->interval(), 0);
@@ -197,9 +204,13 @@ void TestAdapterPulled::automaticWritingGoesOnWithoutThePort() {
     chooseEntry(form.Combo1, "COM4");
     QVERIFY(tool.link.portOpen());
     QTest::mouseClick(form.cmdWriteAllSn, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(tool.dialogs.messages.size() == 2, kEntries * 2000 + 2000);
+    for (int k = 1; k <= kEntries; ++k) {
+        QVERIFY(tickNow(form.Timer3));
+        // Its reply before the next tick, as 2 s leave it time to come; the first run wrote one.
+        QTRY_COMPARE(form.TXTSN->toPlainText().count(QStringLiteral("成功将编号为")), 1 + k);
+        QVERIFY(form.TXTSN->toPlainText().contains(writtenLine(k)));
+    }
     QCOMPARE(tool.dialogs.texts(), (QStringList{kWritingDone, kWritingDone}));
-    QTRY_VERIFY(form.TXTSN->toPlainText().contains(writtenLine(kEntries)));
     for (int k = 1; k <= kEntries; ++k)
         QVERIFY2(operations.observationView()->toPlainText().contains(writtenLine(k)),
                  qPrintable(writtenLine(k)));

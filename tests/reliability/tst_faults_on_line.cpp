@@ -2,7 +2,8 @@
 // drops, corrupts and splits replies. Nothing may crash; every reply the window read must be a
 // run of the bytes the simulator sent (its log says which), every value shown must be that
 // reply's word; the counters must add up. Peak and current resident memory are printed at the
-// start and the end. KR7300_SOAK_POLLS sets the number of polls (default 2000).
+// start and the end. KR7300_SOAK_POLLS sets the number of polls: 300 (about 15 s) by default, as
+// CTest runs it; scripts/soak runs the long form.
 
 #include "app/form.h"
 #include "module/temperature.h"
@@ -87,7 +88,7 @@ void TestFaultsOnLine::pollsThroughDropsCorruptionAndSplits() {
         QSKIP(qPrintable(why));
     const int polls = qEnvironmentVariableIntValue("KR7300_SOAK_POLLS") > 0
                           ? qEnvironmentVariableIntValue("KR7300_SOAK_POLLS")
-                          : 2000;
+                          : 300;
     constexpr int kRegisters = 4;
 
     SimulatorProcess simulator;

@@ -165,12 +165,61 @@ bool within(double value, const Reader& reader) {
 
 } // namespace
 
+// One window for all the texts of a box and button: building and showing both windows for
+// each of several hundred rows took most of the test's time. Before each row the window goes
+// back to what start-up left: every box's text, the form state, the timers, the record.
+class SharedWindow {
+public:
+    WindowRig* forReader(int reader) {
+        if (reader != reader_ || !rig_) {
+            rig_.reset();
+            rig_ = std::make_unique<WindowRig>();
+            if (!rig_->showMain() || !rig_->showSensorOperations())
+                return nullptr;
+            reader_ = reader;
+            boxes_ = rig_->form().findChildren<QLineEdit*>();
+            startTexts_.clear();
+            for (QLineEdit* box : boxes_)
+                startTexts_ << box->text();
+            startState_ = rig_->form().state;
+            return rig_.get();
+        }
+        Form& form = rig_->form();
+        for (IntervalTimer* timer : {form.Timer2, form.Timer3, form.Timer6}) {
+            timer->setInterval(0);
+            timer->setEnabled(true);
+        }
+        for (qsizetype i = 0; i < boxes_.size(); ++i)
+            boxes_[i]->setText(startTexts_[i]);
+        form.state = startState_;
+        rig_->link.setPortOpen(true);
+        rig_->link.clearRecord();
+        rig_->dialogs.messages.clear();
+        rig_->dialogs.fileDialogs.clear();
+        rig_->dialogs.fileAnswers.clear();
+        QFile::remove(rig_->programDirectory.filePath("saved.txt"));
+        return rig_.get();
+    }
+    void reset() { rig_.reset(); }
+
+private:
+    int reader_ = -1;
+    std::unique_ptr<WindowRig> rig_;
+    QList<QLineEdit*> boxes_;
+    QStringList startTexts_;
+    FormState startState_;
+};
+
 class TestHostileText : public QObject {
     Q_OBJECT
 
 private slots:
     void everyBoxEveryButton_data();
     void everyBoxEveryButton();
+    void cleanupTestCase() { window_.reset(); }
+
+private:
+    SharedWindow window_;
 };
 
 void TestHostileText::everyBoxEveryButton_data() {
@@ -189,10 +238,10 @@ void TestHostileText::everyBoxEveryButton() {
     const Reader& r = kReaders[reader];
     const Hostile h = textsFor(r)[hostile];
 
-    WindowRig rig;
+    WindowRig* shared = window_.forReader(reader);
+    QVERIFY(shared);
+    WindowRig& rig = *shared;
     Form& form = rig.form();
-    QVERIFY(rig.showMain());
-    QVERIFY(rig.showSensorOperations());
     FakeSerialLink& link = rig.link;
     RecordingDialogs& dialogs = rig.dialogs;
     QVERIFY(link.portOpen());

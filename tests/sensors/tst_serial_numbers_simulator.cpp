@@ -59,7 +59,15 @@ private slots:
 
         typeInto(f.txtDataLength, "24");
         click(f.cmdReadSNAll);
-        QTRY_VERIFY_WITH_TIMEOUT(tool.dialogs.texts().contains(kReadDone), 40000);
+        QCOMPARE(f.Timer6->interval(), 1000);
+        // Each tick reads the next sensor; its reply comes long before the next tick would.
+        for (int i = 1; i <= 24; ++i) {
+            QVERIFY(tickNow(f.Timer6));
+            QTRY_VERIFY(!f.state.SnTable[size_t(i)].isEmpty());
+        }
+        QVERIFY(tool.dialogs.texts().isEmpty());
+        QVERIFY(tickNow(f.Timer6)); // past the limit: the read ends
+        QCOMPARE(tool.dialogs.texts(), QStringList{kReadDone});
         QCOMPARE(f.txtSensorid2->text(), QStringLiteral("24"));
         QCOMPARE(f.Timer6->interval(), 0);
         for (int i = 1; i <= 24; ++i)

@@ -43,7 +43,7 @@ private slots:
         QCOMPARE(f.txtSensorid2->text(), QStringLiteral("4"));
     }
 
-    // Entries land 2, 4 and 6 s after the click (timings themselves: bench-sn-write).
+    // Entries go out tick by tick, every 2 s (the timings themselves: bench-sn-write).
     void automaticWritingOfThreeByClick() {
         WindowRig rig;
         QVERIFY(rig.showMain());
@@ -62,7 +62,8 @@ private slots:
         click(f.cmdWriteAllSn);
         QCOMPARE(f.Timer3->interval(), 2000);
         for (int entry = 1; entry <= 3; ++entry) {
-            QTRY_COMPARE_WITH_TIMEOUT(rig.link.frames.size(), entry, 4000);
+            QVERIFY(tickNow(f.Timer3));
+            QCOMPARE(rig.link.frames.size(), entry);
             rig.link.deliver(writeReply(rig.link.frames.last()));
         }
         QTRY_COMPARE(rig.dialogs.texts().value(0), kWritingDone);

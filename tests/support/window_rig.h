@@ -6,6 +6,7 @@
 #include "recording_dialogs.h"
 #include "sensors/sensor_operations_window.h"
 #include "test_bytes.h"
+#include "tick_now.h"
 
 #include <QFile>
 #include <QLineEdit>
