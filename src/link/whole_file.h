@@ -4,5 +4,6 @@
 #include <QString>
 
 // Replaces the file at `path` with `bytes` whole, or leaves what was there untouched and returns
-// false with the reason: never a truncated or half-written file.
+// false with the reason: never a truncated or half-written file. In a folder that takes no new
+// file, an existing writable file is rewritten in place instead, as a plain write would.
 bool writeWholeFile(const QString& path, const QByteArray& bytes, QString* error);

@@ -1,6 +1,7 @@
 // "保存设置" where comm.set cannot be written, and the serial-number list saved where it cannot
 // be written: the engineer is told, and the file that was there stays as it was, with no
-// leftover beside it. A full and a read-only filesystem are small tmpfs
+// leftover beside it. Where only the folder is read-only, an existing file that may be written
+// is saved in place. A full and a read-only filesystem are small tmpfs
 // mounts (they need the right to mount, so root); a read-only directory and a read-only file
 // only hold for a user without root's rights (CTest runs this test a second time as "nobody").
 
@@ -65,6 +66,8 @@ class TestSaveFailures : public QObject {
 private slots:
     void saveFailsAndKeepsTheOldFile_data();
     void saveFailsAndKeepsTheOldFile();
+    void readOnlyFolderSavesAnExistingFileInPlace_data();
+    void readOnlyFolderSavesAnExistingFileInPlace();
 };
 
 void TestSaveFailures::saveFailsAndKeepsTheOldFile_data() {
@@ -74,9 +77,10 @@ void TestSaveFailures::saveFailsAndKeepsTheOldFile_data() {
         const char* file = list ? "list file" : "comm.set";
         QTest::addRow("%s: full filesystem", file) << "full" << list;
         QTest::addRow("%s: read-only filesystem", file) << "read-only mount" << list;
-        QTest::addRow("%s: read-only directory", file) << "read-only directory" << list;
+        QTest::addRow("%s: read-only directory and file", file) << "read-only directory and file" << list;
         QTest::addRow("%s: read-only file", file) << "read-only file" << list;
     }
+    QTest::addRow("new list file: read-only directory") << "read-only directory, new file" << true;
 }
 
 void TestSaveFailures::saveFailsAndKeepsTheOldFile() {
@@ -112,7 +116,8 @@ void TestSaveFailures::saveFailsAndKeepsTheOldFile() {
     QVERIFY(writeFile(commSet, kOld));
     const QString listFile = QDir(directory).filePath("sensors.txt");
     const QByteArray oldList("1\r\n\"28 01 6B 1D 4E 0A 00 5C\"\r\n");
-    if (list)
+    const bool newFile = place == "read-only directory, new file";
+    if (list && !newFile)
         QVERIFY(writeFile(listFile, oldList));
     const QString target = list ? listFile : commSet;
 
@@ -122,7 +127,10 @@ void TestSaveFailures::saveFailsAndKeepsTheOldFile() {
         QCOMPARE(::mount(nullptr, QFile::encodeName(directory).constData(), nullptr, MS_REMOUNT | MS_RDONLY,
                          nullptr),
                  0);
-    } else if (place == "read-only directory") {
+    } else if (place == "read-only directory and file") {
+        QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        QVERIFY(QFile::setPermissions(directory, QFile::ReadOwner | QFile::ExeOwner));
+    } else if (newFile) {
         QVERIFY(QFile::setPermissions(directory, QFile::ReadOwner | QFile::ExeOwner));
     } else {
         QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
@@ -154,9 +162,58 @@ void TestSaveFailures::saveFailsAndKeepsTheOldFile() {
     QCOMPARE(dialogs.messages[0].title, QStringLiteral("系统提示"));
     QCOMPARE(contentOf(commSet), kOld);
     if (list)
-        QCOMPARE(contentOf(listFile), oldList);
+        QCOMPARE(contentOf(listFile), newFile ? QByteArray("<none>") : oldList);
     QCOMPARE(QDir(directory).entryList(QDir::Files | QDir::Hidden), before);
     QVERIFY(link.portOpen()); // only the saving failed
+#endif
+}
+
+void TestSaveFailures::readOnlyFolderSavesAnExistingFileInPlace_data() {
+    QTest::addColumn<bool>("list");
+    QTest::newRow("comm.set") << false;
+    QTest::newRow("list file") << true;
+}
+
+void TestSaveFailures::readOnlyFolderSavesAnExistingFileInPlace() {
+    QFETCH(bool, list);
+#ifndef Q_OS_LINUX
+    QSKIP("user rights are set up for Linux only");
+#else
+    if (isRoot())
+        QSKIP("root writes through read-only permissions; the run as an ordinary user covers this");
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QString directory = base.path();
+    auto cleanUp = qScopeGuard(
+        [&] { QFile::setPermissions(directory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); });
+    const QString commSet = QDir(directory).filePath("comm.set");
+    QVERIFY(writeFile(commSet, kOld));
+    const QString listFile = QDir(directory).filePath("sensors.txt");
+    QVERIFY(writeFile(listFile, "1\r\n\"28 01 6B 1D 4E 0A 00 5C\"\r\n"));
+    QVERIFY(QFile::setPermissions(directory, QFile::ReadOwner | QFile::ExeOwner));
+    const QStringList before = QDir(directory).entryList(QDir::Files | QDir::Hidden);
+
+    FakeSerialLink link;
+    RecordingDialogs dialogs;
+    MainWindow window(directory, link, dialogs, directory);
+    Form& form = window.form();
+    QCOMPARE(form.Combo1->currentText(), QStringLiteral("COM2"));
+    form.show();
+    if (list) {
+        SensorOperationsWindow& operations = window.openSensorOperations();
+        QVERIFY(QTest::qWaitForWindowExposed(&operations));
+        form.txtSensorid2->setText("2");
+        dialogs.fileAnswers = QStringList{listFile};
+        QTest::mouseClick(form.cmdSaveSn, Qt::LeftButton);
+        QCOMPARE(contentOf(listFile), QByteArray("1\r\n\"\"\r\n"));
+    } else {
+        form.Combo1->setCurrentIndex(3);
+        form.Combo2->setCurrentIndex(1);
+        QTest::mouseClick(form.cmdCom, Qt::LeftButton);
+        QCOMPARE(contentOf(commSet), "4," + form.Combo2->currentText().toLatin1() + "\r\n");
+    }
+    QCOMPARE(dialogs.texts(), QStringList());
+    QCOMPARE(QDir(directory).entryList(QDir::Files | QDir::Hidden), before);
 #endif
 }
 
