@@ -9,6 +9,7 @@
 #include "protocol/reception.h"
 #include "protocol/reply_bytes.h"
 #include "protocol/requests.h"
+#include "sensors/txtsn_text.h"
 
 #include <QFrame>
 #include <QLineEdit>
@@ -89,8 +90,7 @@ void SensorIdentification::identifyReply(const QByteArray& reply) {
     const double position = *next - 1;
     const QString positionText =
         position == 0 ? shortestDecimalText(qint64(form_.state.MaxSensor)) : shortestDecimalText(position);
-    form_.TXTSN->moveCursor(QTextCursor::End);
-    form_.TXTSN->insertPlainText(kIdentifiedLine.arg(positionText, replySerialNumberText(reply)));
+    appendToTxtsn(form_, kIdentifiedLine.arg(positionText, replySerialNumberText(reply)));
 }
 
 void SensorIdentification::cmdAutoSearchClick() {

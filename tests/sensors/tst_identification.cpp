@@ -242,6 +242,24 @@ private slots:
         QCOMPARE(form.txtSensorReadID->text(), QString("1"));
     }
 
+    // A line appended by a reply leaves the engineer's cursor and selection where they were.
+    void replyLeavesCursorAndSelection() {
+        SensorRig rig;
+        Form& form = rig.form();
+        typeInto(form.txtObjSensorid, "5");
+        typeInto(form.txtSensorReadID, "3");
+        form.TXTSN->setPlainText("kept text\n");
+        QTextCursor selection = form.TXTSN->textCursor();
+        selection.setPosition(2);
+        selection.setPosition(6, QTextCursor::KeepAnchor);
+        form.TXTSN->setTextCursor(selection);
+        rig.click(form.cmdAutoInput);
+        rig.link.deliver(kWorkedReply);
+        QCOMPARE(form.TXTSN->toPlainText(), "kept text\n" + kLine.arg("3", kWorkedSerial));
+        QCOMPARE(form.TXTSN->textCursor().anchor(), 2);
+        QCOMPARE(form.TXTSN->textCursor().position(), 6);
+    }
+
     // The port closed: nothing written, and the position moves on all the same.
     void identifyWithPortClosed() {
         SensorRig rig;
