@@ -5,8 +5,56 @@
 #include <cstdio>
 #include <cstdlib>
 
-CommandLine parseArguments(const QStringList& arguments) {
+namespace {
+
+// The options that Qt's application object (QGuiApplication, QApplication, the X11 platform)
+// takes out of the arguments before our parser sees them, with whether each takes a value.
+struct QtOption {
+    const char* name;
+    bool takesValue;
+};
+constexpr QtOption kQtOptions[] = {
+    {"platform", true},        {"platformpluginpath", true},
+    {"platformtheme", true},   {"plugin", true},
+    {"qwindowgeometry", true}, {"qwindowicon", true},
+    {"qwindowtitle", true},    {"geometry", true},
+    {"title", true},           {"icon", true},
+    {"display", true},         {"name", true},
+    {"visual", true},          {"session", true},
+    {"style", true},           {"stylesheet", true},
+    {"qmljsdebugger", true},   {"reverse", false},
+    {"widgetcount", false},    {"nograb", false},
+    {"dograb", false},         {"sync", false},
+    {"testability", false},
+};
+
+// Qt names the program in the usage line after the application object, which does not exist yet
+// when --help is answered without a display: name it from the arguments.
+QString helpNaming(const QCommandLineParser& parser, const QString& program) {
+    QString text = parser.helpText();
+    const QString usage = QStringLiteral("Usage: ");
+    const qsizetype lineEnd = text.indexOf(u'\n');
+    const qsizetype options = text.indexOf(QStringLiteral(" [options]"));
+    if (text.startsWith(usage) && options > 0 && (lineEnd < 0 || options < lineEnd))
+        text.replace(usage.size(), options - usage.size(), program);
+    return text;
+}
+
+} // namespace
+
+CommandLine parseArguments(const QStringList& arguments, QtOptions qt) {
     QCommandLineParser parser;
+    if (qt == QtOptions::Present) {
+        // Qt's own options are single-dash words (-platform xcb); ours read the same either way.
+        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+        for (const QtOption& option : kQtOptions) {
+            QCommandLineOption known(QString::fromLatin1(option.name));
+            if (option.takesValue)
+                known.setValueName(QStringLiteral("value"));
+            known.setFlags(QCommandLineOption::HiddenFromHelp);
+            parser.addOption(known);
+        }
+    }
     parser.setApplicationDescription(
         QStringLiteral("Service tool for the KR7300D Modbus RTU temperature acquisition module."));
     const QCommandLineOption help = parser.addHelpOption();
@@ -28,13 +76,13 @@ CommandLine parseArguments(const QStringList& arguments) {
     CommandLine options;
     const QString program = arguments.isEmpty() ? QCoreApplication::applicationName() : arguments.first();
     if (!parser.parse(arguments)) {
-        options.exitCode = EXIT_FAILURE;
+        options.exitCode = kUsageError;
         options.output = QStringLiteral("%1: %2\n").arg(program, parser.errorText());
         return options;
     }
     if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
         options.exitCode = EXIT_SUCCESS;
-        options.output = parser.helpText();
+        options.output = helpNaming(parser, program);
         return options;
     }
     if (parser.isSet(version)) {
@@ -46,7 +94,7 @@ CommandLine parseArguments(const QStringList& arguments) {
     for (const QString& value : parser.values(port)) {
         const auto mapping = parsePortMapping(value);
         if (!mapping) {
-            options.exitCode = EXIT_FAILURE;
+            options.exitCode = kUsageError;
             options.output = QStringLiteral("%1: --port expects COMn=DEVICE with n from %2 to %3, e.g. "
                                             "--port COM4=/dev/ttyUSB0; got \"%4\"\n")
                                  .arg(program)

@@ -8,6 +8,9 @@
 
 class QCoreApplication;
 
+// The exit status of a mistake on the command line.
+constexpr int kUsageError = 2;
+
 // What the command line asks for. Without options the tool is the window alone.
 struct CommandLine {
     bool sensorOperations = false; // also open the sensor operations window
@@ -19,8 +22,12 @@ struct CommandLine {
     QString output;
 };
 
-// Reads the arguments (the program's name first) without ending anything.
-CommandLine parseArguments(const QStringList& arguments);
+// Reads the arguments (the program's name first) without ending anything. Before the
+// application object exists (`QtOptions::Present`), the options Qt takes for itself (-platform,
+// -style, ...) are still among them and are let through, so that a mistake is told without a
+// display.
+enum class QtOptions { TakenOut, Present };
+CommandLine parseArguments(const QStringList& arguments, QtOptions qt = QtOptions::TakenOut);
 
 // Prints the output of a command line that ends the tool (help and version on standard output,
 // mistakes on standard error) and returns its exit status.

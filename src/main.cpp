@@ -12,12 +12,12 @@
 int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("kr7300d-tool"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KR7300_VERSION));
-    // --help and --version answer without a display. Anything else waits for the application,
-    // which takes Qt's own options (-platform, ...) out first.
+    // --help, --version and mistakes are answered without a display, Qt's own options
+    // (-platform, ...) let through; the application takes those out, and the rest is read again.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    if (const CommandLine early = parseArguments(arguments); early.exitCode == EXIT_SUCCESS)
+    if (const CommandLine early = parseArguments(arguments, QtOptions::Present); early.exitCode)
         return printAndEnd(early);
 
     tuneHeapForPolling();

@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include <QProcess>
 #include <QtTest>
 
 // The command line: every option in --help, --version, --port, and mistakes.
@@ -15,6 +16,7 @@ private slots:
     void helpListsEveryOption() {
         const CommandLine options = parseArguments({"kr7300d-tool", "--help"});
         QCOMPARE(options.exitCode, std::optional<int>(0));
+        QVERIFY2(options.output.startsWith("Usage: kr7300d-tool [options]\n"), qPrintable(options.output));
         for (const char* option : {"--help", "--version", "--sensor-operations", "--port <COMn=DEVICE>"})
             QVERIFY2(options.output.contains(option), option);
         QVERIFY(options.output.contains("KR7300_COMn"));
@@ -62,9 +64,47 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(QString, says);
         const CommandLine options = parseArguments(QStringList{"kr7300d-tool"} + arguments);
-        QCOMPARE(options.exitCode, std::optional<int>(1));
+        QCOMPARE(options.exitCode, std::optional<int>(kUsageError));
         QVERIFY2(options.output.contains(says), qPrintable(options.output));
         QVERIFY(options.ports.isEmpty());
+    }
+
+    // The tool itself where no display can be had (X11 asked for, none there): help, version and
+    // mistakes are told all the same, a mistake with the status of a usage error; Qt's own options
+    // pass.
+    void withoutADisplay_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("--help") << QStringList{"--help"} << 0 << "Usage: " KR7300_TOOL " [options]\n"
+                                << "";
+        QTest::newRow("--version") << QStringList{"-platform", "xcb", "--version"} << 0
+                                   << "kr7300d-tool 14.11.10\n"
+                                   << "";
+        QTest::newRow("unknown option")
+            << QStringList{"--fast"} << kUsageError << "" << KR7300_TOOL ": Unknown option 'fast'.\n";
+        QTest::newRow("after Qt's options")
+            << QStringList{"-style", "fusion", "-reverse", "--port", "COM0=x"} << kUsageError << ""
+            << KR7300_TOOL ": --port expects COMn=DEVICE";
+    }
+    void withoutADisplay() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QProcess tool;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("DISPLAY");
+        environment.remove("WAYLAND_DISPLAY");
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        tool.setProcessEnvironment(environment);
+        tool.start(KR7300_TOOL, arguments);
+        QVERIFY(tool.waitForFinished(20000));
+        QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(tool.exitCode(), status);
+        QVERIFY2(QString::fromLocal8Bit(tool.readAllStandardOutput()).startsWith(out), qPrintable(out));
+        QVERIFY2(QString::fromLocal8Bit(tool.readAllStandardError()).startsWith(err), qPrintable(err));
     }
 };
 
