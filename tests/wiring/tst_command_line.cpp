@@ -103,8 +103,14 @@ private slots:
         QVERIFY(tool.waitForFinished(20000));
         QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
         QCOMPARE(tool.exitCode(), status);
-        QVERIFY2(QString::fromLocal8Bit(tool.readAllStandardOutput()).startsWith(out), qPrintable(out));
-        QVERIFY2(QString::fromLocal8Bit(tool.readAllStandardError()).startsWith(err), qPrintable(err));
+        // An empty expectation means nothing at all on that stream.
+        const auto says = [](const QString& text, const QString& expected) {
+            return expected.isEmpty() ? text.isEmpty() : text.startsWith(expected);
+        };
+        const QString stdOut = QString::fromLocal8Bit(tool.readAllStandardOutput());
+        const QString stdErr = QString::fromLocal8Bit(tool.readAllStandardError());
+        QVERIFY2(says(stdOut, out), qPrintable(stdOut));
+        QVERIFY2(says(stdErr, err), qPrintable(stdErr));
     }
 };
 
