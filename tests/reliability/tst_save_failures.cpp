@@ -206,13 +206,14 @@ void TestSaveFailures::readOnlyFolderSavesAnExistingFileInPlace() {
         dialogs.fileAnswers = QStringList{listFile};
         QTest::mouseClick(form.cmdSaveSn, Qt::LeftButton);
         QCOMPARE(contentOf(listFile), QByteArray("1\r\n\"\"\r\n"));
+        QCOMPARE(dialogs.texts(), QStringList()); // a list saved says nothing
     } else {
         form.Combo1->setCurrentIndex(3);
         form.Combo2->setCurrentIndex(1);
         QTest::mouseClick(form.cmdCom, Qt::LeftButton);
         QCOMPARE(contentOf(commSet), "4," + form.Combo2->currentText().toLatin1() + "\r\n");
+        QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("串口设置保存成功")});
     }
-    QCOMPARE(dialogs.texts(), QStringList());
     QCOMPARE(QDir(directory).entryList(QDir::Files | QDir::Hidden), before);
 #endif
 }
