@@ -58,6 +58,16 @@ qint64 integerPartOf(double value) {
     return saturatedInteger(std::floor(value));
 }
 
+qint64 steppedInteger(qint64 value, qint64 step) {
+    constexpr qint64 kHighest = std::numeric_limits<qint64>::max();
+    constexpr qint64 kLowest = std::numeric_limits<qint64>::min();
+    if (step > 0 && value > kHighest - step)
+        return kHighest;
+    if (step < 0 && value < kLowest - step)
+        return kLowest;
+    return value + step;
+}
+
 qint64 roundHalfEven(double value) {
     // Spelled out rather than relying on the floating-point environment's rounding mode.
     double whole = std::floor(value);

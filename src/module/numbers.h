@@ -12,6 +12,10 @@ std::optional<double> numberFromText(const QString& text);
 std::optional<qint64> integerPartOf(const QString& text);
 qint64 integerPartOf(double value);
 
+// value + step, held at the ends of qint64 instead of overflowing: a box's integer part may be
+// either end (saturated from "-1e300" or "1e300"), and one more or one less stays there.
+qint64 steppedInteger(qint64 value, qint64 step);
+
 // Nearest whole number, a half to the even neighbour (2.5 -> 2, 3.5 -> 4).
 qint64 roundHalfEven(double value);
 

@@ -176,7 +176,7 @@ void RegisterPolling::Timer2Tick() {
     if (!form_.state.PortReady)
         return;
     const qint64 polls = integerPartOf(form_.lblCounter->text()).value_or(0);
-    form_.lblCounter->setText(shortestDecimalText(polls + 1));
+    form_.lblCounter->setText(shortestDecimalText(steppedInteger(polls, 1)));
     comDoOnceClick();
 }
 

@@ -117,7 +117,7 @@ void SerialNumberReadout::cmdReadSensorIDClick() {
         return refuseRead(refusal->field == Requests::Field::StationId ? kBadDeviceAddressText
                                                                        : kBadReadCounter);
     endedAfterAll_ = false;
-    counterBox->setText(shortestDecimalText(integerPartOf(*counter) + 1));
+    counterBox->setText(shortestDecimalText(steppedInteger(integerPartOf(*counter), 1)));
 }
 
 void SerialNumberReadout::cmdReadSNAllClick() {
@@ -143,7 +143,7 @@ void SerialNumberReadout::serialNumberReadReply(const QByteArray& reply) {
     // The number the request carried: the counter was advanced right after sending. A box that
     // gives no byte leaves the line at sensor number 0, which no save reads.
     const std::optional<qint64> counter = integerPartOf(form_.txtSensorid2->text());
-    const quint8 b = counter ? byteFromInteger(*counter - 1).value_or(0) : 0;
+    const quint8 b = counter ? byteFromInteger(steppedInteger(*counter, -1)).value_or(0) : 0;
     QString line = FormatHex(b) + QStringLiteral(":  ");
     QString serial;
     for (int k = 0; k < kSerialBytes; ++k) {

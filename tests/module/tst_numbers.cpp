@@ -129,6 +129,27 @@ private slots:
         QVERIFY(!::byteFromInteger(integerPartOf(value)));
     }
 
+    // One more or one less than a box's integer part, which may be either end of 64 bits.
+    void steppedInteger_data() {
+        QTest::addColumn<qint64>("value");
+        QTest::addColumn<qint64>("step");
+        QTest::addColumn<qint64>("result");
+        QTest::newRow("1 + 1") << qint64(1) << qint64(1) << qint64(2);
+        QTest::newRow("0 - 1") << qint64(0) << qint64(-1) << qint64(-1);
+        QTest::newRow("max - 1") << kMax << qint64(-1) << kMax - 1;
+        QTest::newRow("min + 1") << kMin << qint64(1) << kMin + 1;
+        QTest::newRow("max + 1 stays") << kMax << qint64(1) << kMax;
+        QTest::newRow("min - 1 stays") << kMin << qint64(-1) << kMin;
+        QTest::newRow("integer part of -1e300, - 1") << integerPartOf(-1e300) << qint64(-1) << kMin;
+        QTest::newRow("integer part of 1e300, + 1") << integerPartOf(1e300) << qint64(1) << kMax;
+    }
+    void steppedInteger() {
+        QFETCH(qint64, value);
+        QFETCH(qint64, step);
+        QFETCH(qint64, result);
+        QCOMPARE(::steppedInteger(value, step), result);
+    }
+
     void byteFromInteger_data() {
         QTest::addColumn<qint64>("value");
         QTest::addColumn<int>("byte");

@@ -64,6 +64,11 @@ private slots:
         QTest::newRow("another address")
             << "2" << serialReply(7, 0x23, "28 00 00 00 00 00 00 01") << "01:   28 00 00 00 00 00 00 01\r\n"
             << 1 << "28 00 00 00 00 00 00 01";
+        // Integer parts at either end of 64 bits: one less is still no byte, and no overflow.
+        QTest::newRow("counter -1e300") << "-1e300" << full << "00:   28 FF 4C 1A 03 16 04 9E\r\n"
+                                        << 0 << "28 FF 4C 1A 03 16 04 9E";
+        QTest::newRow("counter 1e300") << "1e300" << full << "00:   28 FF 4C 1A 03 16 04 9E\r\n"
+                                       << 0 << "28 FF 4C 1A 03 16 04 9E";
     }
     void replyLineAndTable() {
         QFETCH(QString, counter);
