@@ -51,8 +51,10 @@ const std::vector<CommandSpec>& commands() {
          "find the modules on the line",
          "Asks every address in the range at each rate whether a module is there and lists "
          "those that answer, one line each: address, rate, and the number of sensors the module "
-         "reports. Any answer, even an exception, counts as a module. A progress bar on a "
-         "terminal; plain lines in a pipe. Ends with status 4 when no module answered.",
+         "reports. Any answer, even an exception, counts as a module. Each address is given, "
+         "unless --timeout says otherwise, the time a probe and its answer take on the line plus "
+         "20 ms: shorter than other commands wait, as most addresses have nobody. A progress bar "
+         "on a terminal; plain lines in a pipe. Ends with status 4 when no module answered.",
          {{"baud", "RATES",
            "Rates to try, comma-separated (e.g. 9600,19200), or \"all\" for 9600, 19200 and "
            "38400. Default: the rate saved in comm.set, else 9600."},
@@ -323,6 +325,10 @@ std::optional<qint64> parseDuration(const QString& text) {
 
 QString versionText() {
     return kProgram + QStringLiteral(" " KR7300_VERSION "\n");
+}
+
+QString commandName(Command command) {
+    return QLatin1String(specOf(command).name);
 }
 
 QString commandHelp(Command command) {

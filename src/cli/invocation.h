@@ -72,6 +72,8 @@ ParsedArguments parseInvocation(const QStringList& arguments);
 // The help of one command, of the program (no command), and the manual page in troff (printed
 // by --manual; the build installs it), all from the same texts.
 QString commandHelp(Command command);
+// "scan", "serials read", ...: as the command is typed.
+QString commandName(Command command);
 QString programHelp();
 QString manualPage();
 QString versionText();

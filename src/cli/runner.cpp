@@ -1,35 +1,19 @@
 #include "cli/runner.h"
 
+#include "cli/commands.h"
+#include "cli/interruption.h"
 #include "cli/line_choice.h"
 #include "cli/list_files.h"
+#include "client/module_client.h"
 #include "link/qserial_port_link.h"
 
+#include <QCoreApplication>
 #include <cstdio>
 
 namespace {
 
 void complain(const QString& command, const QString& message) {
     std::fprintf(stderr, "kr7300d %s: %s\n", qPrintable(command), qPrintable(message));
-}
-
-QString commandName(Command command) {
-    switch (command) {
-    case Command::Scan:
-        return QStringLiteral("scan");
-    case Command::Read:
-        return QStringLiteral("read");
-    case Command::Address:
-        return QStringLiteral("address");
-    case Command::Identify:
-        return QStringLiteral("identify");
-    case Command::Count:
-        return QStringLiteral("count");
-    case Command::SerialsRead:
-        return QStringLiteral("serials read");
-    case Command::SerialsWrite:
-        return QStringLiteral("serials write");
-    }
-    return {};
 }
 
 } // namespace
@@ -44,6 +28,7 @@ int runInvocation(const Invocation& invocation, const QString& programDirectory)
     const LineChoice& line = *chosen.choice;
 
     // A list that cannot be written in whole sends nothing: checked before the port is opened.
+    std::optional<ListToWrite> list;
     if (invocation.command == Command::SerialsWrite) {
         const ListLoad loaded =
             loadListToWrite(invocation.listFile, invocation.fromEntry, invocation.toEntry);
@@ -51,7 +36,9 @@ int runInvocation(const Invocation& invocation, const QString& programDirectory)
             complain(name, loaded.error);
             return exitCode(ExitStatus::FileError);
         }
+        list = loaded.list;
     }
+
     const int rate = invocation.command == Command::Scan && !invocation.scanRates.isEmpty()
                          ? invocation.scanRates.first()
                          : line.rate;
@@ -60,6 +47,21 @@ int runInvocation(const Invocation& invocation, const QString& programDirectory)
         complain(name, *failure);
         return exitCode(ExitStatus::PortUnavailable);
     }
-    complain(name, QStringLiteral("not available yet"));
-    return 1;
+
+    ModuleClient client(link, rate);
+    Interruption interruption;
+    std::unique_ptr<CommandRun> run =
+        list ? makeSerialsWriteRun(invocation, line, client, link, interruption, *list)
+             : makeCommandRun(invocation, line, client, link, interruption);
+    int status = exitCode(ExitStatus::Ok);
+    QObject::connect(
+        run.get(), &CommandRun::finished, run.get(),
+        [&status](int code) {
+            status = code;
+            QCoreApplication::exit(code);
+        },
+        Qt::QueuedConnection);
+    run->start();
+    QCoreApplication::exec();
+    return status;
 }

@@ -232,10 +232,11 @@ void ModuleClient::answer(ClientAnswer<ModuleReply> answer, bool lineSpoilt) {
     Call& call = queue_.front();
     answer.attempts = call.attempts;
     // A reply may still be on its way or half through: the line must fall quiet first.
-    const microseconds pause =
-        lineSpoilt ? replyGap()
-                   : std::max(microseconds(qint64(std::ceil(3.5 * double(characterTime().count())))),
-                              kShortestFrameGap);
+    const microseconds frameGap =
+        std::max(microseconds(qint64(std::ceil(3.5 * double(characterTime().count())))), kShortestFrameGap);
+    microseconds pause = lineSpoilt ? replyGap() : frameGap;
+    if (answer.error == ClientError::Timeout && call.options.quietAfterSilence)
+        pause = std::max(*call.options.quietAfterSilence, frameGap);
     const bool retry =
         (answer.error == ClientError::Timeout || (answer.error == ClientError::BadReply && lineSpoilt)) &&
         call.attempts <= call.options.retries;

@@ -54,6 +54,10 @@ struct CallOptions {
     // Further tries after a timeout or a reply spoilt on the line (cut, CRC, another address or
     // function). An exception or a malformed reply is the module's answer and is not asked again.
     int retries = 0;
+    // The silence kept after a call that heard no byte at all, before the next request; default:
+    // the wait for a late reply, 3.5 characters plus kAdapterLatency. A scan asks many addresses
+    // where nobody is and may keep it shorter.
+    std::optional<std::chrono::microseconds> quietAfterSilence = std::nullopt;
 };
 
 // The module over a serial link, without widgets: one request in flight at a time, as a value;

@@ -5,9 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -166,6 +168,250 @@ private slots:
         QCOMPARE(ran.status, 3);
         QVERIFY2(ran.err.contains("Permission denied") && ran.err.contains("group"), qPrintable(ran.err));
         QCOMPARE(sim.heard(), QStringList());
+    }
+
+    // read on the simulator: values in each format, several modules in turn, no sensor as an
+    // empty cell, null or "-".
+    void readFormats_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QStringList>("expected"); // each record line after its time
+        QTest::newRow("csv") << "csv" << QStringList{"1,ok,21.00,22.00,23.00,", "7,ok,31.00,32.00,,"};
+        QTest::newRow("json") << "json"
+                              << QStringList{
+                                     R"("address":1,"status":"ok","temperatures":[21.00,22.00,23.00,null]})",
+                                     R"("address":7,"status":"ok","temperatures":[31.00,32.00,null,null]})"};
+        QTest::newRow("table") << "table"
+                               << QStringList{"      1 ok              21.00   22.00   23.00       -",
+                                              "      7 ok              31.00   32.00       -       -"};
+    }
+    void readFormats() {
+        QFETCH(QString, format);
+        QFETCH(QStringList, expected);
+        LoggingSimulator sim;
+        QVERIFY(sim.start({"--address", "1,7", "--sensors", "3,2"}));
+        const Ran ran = runTool({"read", "--port", sim.device, "--baud", "19200", "--address", "1,7",
+                                 "--count", "4", "--polls", "2", "--every", "50", "--format", format});
+        QCOMPARE(ran.status, 0);
+        QStringList records;
+        for (const QString& line : ran.out.split(u'\n', Qt::SkipEmptyParts))
+            if (line.startsWith(u'2') || line.startsWith(u'{'))
+                records << line;
+        QCOMPARE(records.size(), 4);
+        const QRegularExpression time("^(\\{\"time\":\")?\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}(["
+                                      "+-]\\d\\d:\\d\\d|Z)\"?[, ]+");
+        for (int i = 0; i < records.size(); ++i) {
+            const QRegularExpressionMatch stamp = time.match(records.at(i));
+            QVERIFY2(stamp.hasMatch(), qPrintable(records.at(i)));
+            QCOMPARE(records.at(i).mid(stamp.capturedLength()).trimmed(), expected.at(i % 2).trimmed());
+        }
+        const QString summary = format == "table" ? ran.out : ran.err;
+        QVERIFY2(summary.contains("polls: 4, ok: 4"), qPrintable(summary));
+    }
+
+    // Faults on the line: each poll reported with its status, never a temperature; counted at
+    // the end; the exit status says which kind.
+    void readFaults_data() {
+        QTest::addColumn<QStringList>("simulator");
+        QTest::addColumn<QStringList>("read");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("every reply dropped")
+            << QStringList{"--drop", "1"} << QStringList{} << 4 << "timeout: 3";
+        QTest::newRow("every reply corrupt")
+            << QStringList{"--corrupt", "1"} << QStringList{} << 5 << "polls: 3, ok: 0";
+        QTest::newRow("split replies arrive whole")
+            << QStringList{"--split"} << QStringList{} << 0 << "ok: 3";
+        QTest::newRow("a module that is not there")
+            << QStringList{} << QStringList{"--address", "1,9"} << 4 << "timeout: 3";
+    }
+    void readFaults() {
+        QFETCH(QStringList, simulator);
+        QFETCH(QStringList, read);
+        QFETCH(int, status);
+        QFETCH(QString, says);
+        LoggingSimulator sim;
+        QVERIFY(sim.start(simulator));
+        const Ran ran = runTool(QStringList{"read", "--port", sim.device, "--baud", "19200", "--polls", "3",
+                                            "--every", "20", "--format", "csv"} +
+                                read);
+        QCOMPARE(ran.status, status);
+        QVERIFY2(ran.err.contains(says), qPrintable(ran.err));
+        for (const QString& line : ran.out.split(u'\n', Qt::SkipEmptyParts)) {
+            if (line.startsWith("time,"))
+                continue;
+            const QStringList cells = line.split(u',');
+            // A failed poll has no temperature in any cell.
+            if (cells.value(2) != "ok")
+                QVERIFY2(cells.mid(3).join(QString()).isEmpty(), qPrintable(line));
+            else
+                QVERIFY2(cells.value(3) == "21.00", qPrintable(line));
+        }
+    }
+
+    // The serial list round trip: read from one module, write into an empty one, read back.
+    void serialListRoundTrip() {
+        QTemporaryDir work;
+        LoggingSimulator from;
+        QVERIFY(from.start({"--address", "3"}));
+        const QString first = work.filePath("first.txt");
+        Ran ran = runTool({"serials", "read", "--port", from.device, "--baud", "19200", "--address", "3",
+                           "--count", "24", "--out", first});
+        QCOMPARE(ran.status, 0);
+        QFile written(first);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray list = written.readAll();
+        QVERIFY(list.startsWith("24\r\n\"28 01 6B 1D 4E 0A 00 CF\"\r\n"));
+
+        LoggingSimulator to;
+        QVERIFY(to.start({"--empty"}));
+        ran = runTool({"serials", "write", first, "--port", to.device, "--baud", "19200"});
+        QCOMPARE(ran.status, 0);
+        QVERIFY2(ran.err.contains("24 of 24 entries written"), qPrintable(ran.err));
+        const QString second = work.filePath("second.txt");
+        ran = runTool(
+            {"serials", "read", "--port", to.device, "--baud", "19200", "--count", "24", "--out", second});
+        QCOMPARE(ran.status, 0);
+        QFile back(second);
+        QVERIFY(back.open(QIODevice::ReadOnly));
+        QCOMPARE(back.readAll(), list);
+        // Every entry once: 24 writes, no more.
+        QTest::qWait(100); // the simulator's log, read on the event loop
+        int writes = 0;
+        for (const QString& frame : to.heard())
+            writes += frame.startsWith("01 22 0C") ? 1 : 0;
+        QCOMPARE(writes, 24);
+    }
+
+    // Entries the module does not confirm are named at the end; the others are written.
+    void serialsWriteNamesFailedEntries() {
+        QTemporaryDir work;
+        const QString list = work.filePath("list.txt");
+        QFile file(list);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QByteArray text = "10\r\n";
+        for (int i = 1; i <= 10; ++i)
+            text += QStringLiteral("\"28 %1 6B 1D 4E 0A 00 C5\"\r\n").arg(i, 2, 16, QChar(u'0')).toLatin1();
+        file.write(text);
+        file.close();
+        LoggingSimulator sim;
+        QVERIFY(sim.start({"--empty", "--drop", "0.4", "--seed", "3"}));
+        const Ran ran =
+            runTool({"serials", "write", list, "--port", sim.device, "--baud", "19200", "--retries", "0"});
+        QCOMPARE(ran.status, 4);
+        const QRegularExpression summary(R"((\d+) of 10 entries written; failed: ([\d,]+))");
+        const QRegularExpressionMatch match = summary.match(ran.err);
+        QVERIFY2(match.hasMatch(), qPrintable(ran.err));
+        const QStringList failed = match.captured(2).split(u',');
+        QCOMPARE(match.captured(1).toInt() + failed.size(), 10);
+        // Each failed entry also has its own line, with what went wrong.
+        for (const QString& number : failed)
+            QVERIFY2(ran.err.contains(QStringLiteral("entry %1 (").arg(number)), qPrintable(ran.err));
+        // No bar in a pipe.
+        QVERIFY(!ran.err.contains(u'\r'));
+    }
+
+    // A read that fails part way writes no list at all, and an existing file stays as it was.
+    void serialsReadIsWholeOrNothing() {
+        QTemporaryDir work;
+        const QString out = work.filePath("kept.txt");
+        QFile kept(out);
+        QVERIFY(kept.open(QIODevice::WriteOnly));
+        kept.write("old");
+        kept.close();
+        LoggingSimulator sim;
+        QVERIFY(sim.start({"--drop", "0.3", "--seed", "5"}));
+        const Ran ran = runTool({"serials", "read", "--port", sim.device, "--baud", "19200", "--count", "40",
+                                 "--out", out, "--retries", "0"});
+        QCOMPARE(ran.status, 4);
+        QVERIFY2(ran.err.contains("no list written"), qPrintable(ran.err));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("old"));
+    }
+
+    // address, identify, count and scan on modules of the simulator.
+    void oneRequestCommands_data() {
+        QTest::addColumn<QStringList>("simulator");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("address") << QStringList{"--address", "12"} << QStringList{"address"} << 0 << "12\n";
+        QTest::newRow("address set") << QStringList{"--address", "12"}
+                                     << QStringList{"address", "--address", "12", "--set", "9"} << 0 << "9\n";
+        QTest::newRow("address set, nobody there")
+            << QStringList{"--address", "12"} << QStringList{"address", "--address", "3", "--set", "9"} << 4
+            << "";
+        QTest::newRow("address, two modules answer")
+            << QStringList{"--address", "3,5"} << QStringList{"address"} << 5 << "";
+        QTest::newRow("identify") << QStringList{} << QStringList{"identify", "3"} << 0
+                                  << "28 01 6B 1D 4E 0A 01 91\n";
+        QTest::newRow("count") << QStringList{"--sensors", "5"} << QStringList{"count"} << 0 << "5\n";
+        QTest::newRow("scan, one module")
+            << QStringList{"--address", "4", "--sensors", "6"}
+            << QStringList{"scan", "--from", "1", "--to", "6"} << 0 << "      4  19200        6\n";
+        QTest::newRow("scan, two modules at two rates tried")
+            << QStringList{"--address", "2,5", "--rate-check"}
+            << QStringList{"scan", "--baud", "9600,19200", "--from", "1", "--to", "6"} << 0
+            << "      2  19200        -\n      5  19200        -\n";
+        QTest::newRow("scan, nobody")
+            << QStringList{"--address", "40"} << QStringList{"scan", "--from", "1", "--to", "4"} << 4 << "";
+    }
+    void oneRequestCommands() {
+        QFETCH(QStringList, simulator);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        LoggingSimulator sim;
+        QVERIFY(sim.start(simulator));
+        arguments << "--port" << sim.device;
+        if (!arguments.contains("--baud"))
+            arguments << "--baud"
+                      << "19200";
+        const Ran ran = runTool(arguments);
+        QCOMPARE(ran.status, status);
+        QCOMPARE(ran.out, out);
+    }
+
+    // Without --port and --baud: the window's comm.set and port mapping, found where the window
+    // finds them.
+    void usesTheWindowsSettings() {
+        LoggingSimulator sim;
+        QVERIFY(sim.start({"--baud", "38400", "--sensors", "4"}));
+        QTemporaryDir place;
+        QVERIFY(QFile::copy(KR7300D_PATH, place.filePath("kr7300d")));
+        QFile settings(place.filePath("comm.set"));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("6,38400\r\n");
+        settings.close();
+        QFile map(place.filePath("ports.map"));
+        QVERIFY(map.open(QIODevice::WriteOnly));
+        map.write("COM6=" + sim.device.toLocal8Bit() + "\n");
+        map.close();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("KR7300_COM6");
+        const Ran ran = runTool({"count"}, environment, place.filePath("kr7300d"));
+        QCOMPARE(ran.status, 0);
+        QCOMPARE(ran.out, QString("4\n"));
+    }
+
+    // The port goes away mid-run: the records so far, the count, and status 3.
+    void portVanishesMidRun() {
+        SimulatorProcess sim;
+        QVERIFY(sim.start({}));
+        QProcess tool;
+        tool.start(KR7300D_PATH, {"read", "--port", sim.device, "--baud", "19200", "--polls", "100000",
+                                  "--every", "20", "--format", "csv"});
+        QVERIFY(tool.waitForStarted());
+        QString out;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (out += QString::fromLocal8Bit(tool.readAllStandardOutput())).contains(",ok,"), 10000);
+        ::kill(pid_t(sim.process.processId()), SIGKILL);
+        QVERIFY(tool.waitForFinished(15000));
+        QCOMPARE(tool.exitCode(), 3);
+        out += QString::fromLocal8Bit(tool.readAllStandardOutput());
+        const QString err = QString::fromLocal8Bit(tool.readAllStandardError());
+        QVERIFY2(err.contains("went away") && err.contains("polls:"), qPrintable(err));
+        // The poll that found the port gone is a record with its status and no temperature.
+        QVERIFY2(out.trimmed().endsWith(",1,port-lost" + QString(24, u',')), qPrintable(out.right(200)));
     }
 };
 

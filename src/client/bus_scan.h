@@ -1,0 +1,66 @@
+#pragma once
+
+#include "client/module_client.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <optional>
+
+class SerialLink;
+
+// A module found by a scan: where it answered, and its sensor count where the module gives it.
+struct ScanFind {
+    int address = 0;
+    int rate = 0;
+    std::optional<int> sensors;
+    bool operator==(const ScanFind&) const = default;
+};
+
+// Finds the modules on a line: every address of a range probed at each rate. A rate where exactly
+// one module answered is also asked for its sensor count (a broadcast, which several modules
+// would answer at once). The modules of a rate are reported once that rate is done. The client
+// and the link are the scan's alone while it runs; it leaves the link at the last rate tried.
+class BusScan : public QObject {
+    Q_OBJECT
+public:
+    BusScan(ModuleClient& client, SerialLink& link, QObject* parent = nullptr);
+
+    void start(const QList<int>& rates, int from, int to, std::optional<int> timeoutMs = std::nullopt,
+               int retries = 0);
+    // Ends the scan after the probe in flight; finished(true) follows.
+    void stop();
+    bool running() const { return running_; }
+
+    // A probe's wait for an answer unless one is given: shorter than the client's default.
+    static std::chrono::milliseconds probeTimeout(const ModuleClient& client);
+
+signals:
+    void rateStarted(int rate, int timeoutMs);
+    void progressed(int done, int total, int rate, int address);
+    void found(const ScanFind& find);
+    // stopped: by stop(); failure: why the scan could not go on (the port went away, a rate the
+    // port refuses), empty otherwise.
+    void finished(bool stopped, const QString& failure);
+
+private:
+    void nextRate();
+    void probeNext();
+    void countAtRate();
+    void end(const QString& failure = {});
+
+    ModuleClient& client_;
+    SerialLink& link_;
+    QList<int> rates_;
+    int from_ = 1;
+    int to_ = 1;
+    CallOptions options_;     // as given
+    CallOptions rateOptions_; // for the probes at the rate being tried
+    qsizetype rateIndex_ = 0;
+    int rate_ = 0;
+    int address_ = 0;
+    int done_ = 0;
+    QList<int> answered_;
+    bool running_ = false;
+    bool stopping_ = false;
+};
