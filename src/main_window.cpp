@@ -39,6 +39,11 @@ MainWindow::MainWindow(QString programDirectory, SerialLink& link, Dialogs& dial
     QObject::connect(f.Combo1, &QComboBox::activated, context, [&ports] { ports.combo1Click(); });
     QObject::connect(f.cmdCom, &QPushButton::clicked, context, [&ports] { ports.cmdComClick(); });
 
+    QObject::connect(&link, &SerialLink::onComm, context, [&ports, &link] {
+        if (link.commEvent() == SerialLink::kEventLinkLost)
+            ports.showPortLost();
+    });
+
     RegisterPolling& polling = *polling_;
     QObject::connect(f.comDoOnce, &QPushButton::clicked, context, [&polling] { polling.comDoOnceClick(); });
     QObject::connect(f.cmdOneM, &QPushButton::clicked, context, [&polling] { polling.cmdOneMClick(); });

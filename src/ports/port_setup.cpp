@@ -35,6 +35,7 @@ const QString kDevicesPresent = QStringLiteral("本机现有的串口设备：")
 const QString kNoDevices = QStringLiteral("本机未找到串口设备。");
 const QString kHowToMap = QStringLiteral("映射端口：启动参数 --port COM%1=设备，或在 %2 中写一行 COM%1=设备");
 const QString kCannotOpen = QStringLiteral("COM%1（%2）无法打开：%3");
+const QString kLost = QStringLiteral("COM%1（%2）已断开：%3");
 const QString kNoRightsHint = QStringLiteral(
     "提示：当前用户无权读写该设备。请把用户加入 %1 组（sudo usermod -aG %1 用户名），重新登录后生效。");
 
@@ -234,6 +235,13 @@ void PortSetup::showPortDevices() {
         lines << kHowToMap.arg(port).arg(QDir::toNativeSeparators(places_.writePath(kPortMapFile)));
     }
     box->setToolTip(lines.join(QLatin1Char('\n')));
+}
+
+void PortSetup::showPortLost() {
+    const int port = link_.commPort();
+    const QString note = kLost.arg(port).arg(portDevice(port), link_.errorText());
+    for (QLabel* image : {form_.imgNotConnected, form_.ImgYellow, form_.imgConnected})
+        setToolTipNote(image, ToolTipNote::Lower, note);
 }
 
 void PortSetup::showOpenOutcome(bool opened) {

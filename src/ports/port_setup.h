@@ -23,6 +23,9 @@ public:
     void combo1Click(); // open the chosen port at the rate in effect, save nothing
     void cmdComClick(); // open the chosen port at the chosen rate and save both
     void OpenOnComm();
+    // The port was lost (the device went away): why, on the status pictures' tooltip, as for a
+    // port that did not open, until a port opens.
+    void showPortLost();
 
     QString settingsPath() const;     // where comm.set is read from
     QString settingsSavePath() const; // where "保存设置" writes it

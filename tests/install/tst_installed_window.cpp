@@ -283,6 +283,29 @@ private slots:
         for (QLabel* image : {form.imgNotConnected, form.ImgYellow, form.imgConnected})
             QCOMPARE(image->toolTip(), kStatusTip);
     }
+
+    // Why an open port was lost rests there too, until a port opens again.
+    void statusPictureTellsWhyAPortWasLost() {
+        setCommandLinePorts({{4, "/dev/ttyUSB-gone"}});
+        WindowRig rig;
+        QVERIFY(rig.showMain());
+        Form& form = rig.form();
+        QVERIFY(rig.link.portOpen());
+        QCOMPARE(hoverTip(form.frontStatusImage()), kStatusTip);
+
+        rig.link.lose("Input/output error");
+        const QString expected = kStatusTip + "\nCOM4（/dev/ttyUSB-gone）已断开：Input/output error";
+        for (QLabel* image : {form.imgNotConnected, form.ImgYellow, form.imgConnected})
+            QCOMPARE(image->toolTip(), expected);
+        QCOMPARE(hoverTip(form.frontStatusImage()), expected);
+        QVERIFY(rig.dialogs.texts().isEmpty()); // the window itself says nothing, as before
+
+        form.Combo1->setFocus();
+        QTRY_VERIFY(form.Combo1->hasFocus());
+        QTest::keyClick(form.Combo1, Qt::Key_Down); // COM5, which opens
+        QVERIFY(rig.link.portOpen());
+        QCOMPARE(hoverTip(form.frontStatusImage()), kStatusTip);
+    }
 };
 
 QTEST_MAIN(TestInstalledWindow)

@@ -67,6 +67,12 @@ void FakeSerialLink::raise(int commEvent) {
     emit onComm();
 }
 
+void FakeSerialLink::lose(const QString& reason) {
+    open_ = false;
+    errorText_ = reason;
+    raise(kEventLinkLost);
+}
+
 void FakeSerialLink::clearRecord() {
     writes.clear();
     frames.clear();

@@ -42,6 +42,8 @@ public:
     void deliver(const QByteArray& bytes);
     // An event of any kind.
     void raise(int commEvent);
+    // The device goes away: the port closes and says why, as the real link does.
+    void lose(const QString& reason);
     // Forget what was recorded so far.
     void clearRecord();
 
