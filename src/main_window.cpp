@@ -2,6 +2,7 @@
 
 #include "address/module_address.h"
 
+#include "app/dialogs.h"
 #include "app/form.h"
 #include "link/serial_link.h"
 #include "polling/register_polling.h"
@@ -26,11 +27,14 @@ MainWindow::MainWindow(QString programDirectory, SerialLink& link, Dialogs& dial
       reception_(std::make_unique<Reception>(*form_, link)),
       polling_(std::make_unique<RegisterPolling>(*form_, link, dialogs, *requests_, *reception_)),
       address_(std::make_unique<ModuleAddress>(*form_, dialogs, *requests_, *reception_)),
-      identification_(std::make_unique<SensorIdentification>(*form_, dialogs, *requests_, *reception_)),
-      serialReadout_(
-          std::make_unique<SerialNumberReadout>(*form_, dialogs, *requests_, *reception_, programDirectory)),
-      serialWriteback_(std::make_unique<SerialNumberWriteback>(*form_, dialogs, *requests_, *reception_,
-                                                               programDirectory)) {
+      sensorDialogs_(
+          std::make_unique<DialogsOver>(dialogs, [this]() -> QWidget* { return sensorOperations_; })),
+      identification_(
+          std::make_unique<SensorIdentification>(*form_, *sensorDialogs_, *requests_, *reception_)),
+      serialReadout_(std::make_unique<SerialNumberReadout>(*form_, *sensorDialogs_, *requests_, *reception_,
+                                                           programDirectory)),
+      serialWriteback_(std::make_unique<SerialNumberWriteback>(*form_, *sensorDialogs_, *requests_,
+                                                               *reception_, programDirectory)) {
     Form& f = *form_;
     QObject* context = handlers_.get();
     PortSetup& ports = *portSetup_;

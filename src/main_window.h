@@ -54,8 +54,10 @@ private:
     std::unique_ptr<Reception> reception_;
     std::unique_ptr<RegisterPolling> polling_;
     std::unique_ptr<ModuleAddress> address_;
-    std::unique_ptr<SensorIdentification> identification_;
     SensorOperationsWindow* sensorOperations_ = nullptr; // a child of the form
+    // What the sensor operations' controls raise opens over their window while it is shown.
+    std::unique_ptr<Dialogs> sensorDialogs_;
+    std::unique_ptr<SensorIdentification> identification_;
     std::unique_ptr<SerialNumberReadout> serialReadout_;
     std::unique_ptr<SerialNumberWriteback> serialWriteback_;
     std::unique_ptr<ExchangeVerdict> verdict_; // the status pictures' tooltip, beside the window

@@ -4,16 +4,22 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QWidget>
 
 QString applicationTitle() {
     return QString::fromUtf8(kWindowCaption);
 }
 
 void QtDialogs::message(const QString& text, const QString& title, Buttons buttons, Icon icon) {
+    messageOver(parent_, text, title, buttons, icon);
+}
+
+void QtDialogs::messageOver(QWidget* window, const QString& text, const QString& title, Buttons buttons,
+                            Icon icon) {
     QMessageBox box(icon == Icon::Exclamation ? QMessageBox::Warning : QMessageBox::NoIcon,
                     title.isEmpty() ? applicationTitle() : title, text,
                     buttons == Buttons::OkCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok,
-                    parent_);
+                    window);
     box.exec();
 }
 
@@ -23,6 +29,54 @@ std::optional<QString> Dialogs::showSave(const CommonDialog&) {
 
 std::optional<QString> Dialogs::showOpen(const CommonDialog&) {
     return std::nullopt;
+}
+
+void Dialogs::messageOver(QWidget*, const QString& text, const QString& title, Buttons buttons, Icon icon) {
+    message(text, title, buttons, icon);
+}
+
+std::optional<QString> Dialogs::showSaveOver(QWidget*, const CommonDialog& dialog) {
+    return showSave(dialog);
+}
+
+std::optional<QString> Dialogs::showOpenOver(QWidget*, const CommonDialog& dialog) {
+    return showOpen(dialog);
+}
+
+QWidget* DialogsOver::shownWindow() const {
+    QWidget* window = window_ ? window_() : nullptr;
+    return window && window->isVisible() ? window : nullptr;
+}
+
+void DialogsOver::message(const QString& text, const QString& title, Buttons buttons, Icon icon) {
+    if (QWidget* window = shownWindow())
+        return inner_.messageOver(window, text, title, buttons, icon);
+    inner_.message(text, title, buttons, icon);
+}
+
+std::optional<QString> DialogsOver::showSave(const CommonDialog& dialog) {
+    if (QWidget* window = shownWindow())
+        return inner_.showSaveOver(window, dialog);
+    return inner_.showSave(dialog);
+}
+
+std::optional<QString> DialogsOver::showOpen(const CommonDialog& dialog) {
+    if (QWidget* window = shownWindow())
+        return inner_.showOpenOver(window, dialog);
+    return inner_.showOpen(dialog);
+}
+
+void DialogsOver::messageOver(QWidget* window, const QString& text, const QString& title, Buttons buttons,
+                              Icon icon) {
+    inner_.messageOver(window, text, title, buttons, icon);
+}
+
+std::optional<QString> DialogsOver::showSaveOver(QWidget* window, const CommonDialog& dialog) {
+    return inner_.showSaveOver(window, dialog);
+}
+
+std::optional<QString> DialogsOver::showOpenOver(QWidget* window, const CommonDialog& dialog) {
+    return inner_.showOpenOver(window, dialog);
 }
 
 QStringList qtNameFilters(const QString& filter) {
@@ -69,4 +123,12 @@ std::optional<QString> QtDialogs::showSave(const CommonDialog& dialog) {
 
 std::optional<QString> QtDialogs::showOpen(const CommonDialog& dialog) {
     return runFileDialog(parent_, dialog, false);
+}
+
+std::optional<QString> QtDialogs::showSaveOver(QWidget* window, const CommonDialog& dialog) {
+    return runFileDialog(window, dialog, true);
+}
+
+std::optional<QString> QtDialogs::showOpenOver(QWidget* window, const CommonDialog& dialog) {
+    return runFileDialog(window, dialog, false);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -37,6 +38,35 @@ public:
     // The chosen path, or nothing when the engineer cancels. A seam without file dialogs cancels.
     virtual std::optional<QString> showSave(const CommonDialog& dialog);
     virtual std::optional<QString> showOpen(const CommonDialog& dialog);
+
+    // The same boxes over `window` rather than over the one they usually belong to; a seam that
+    // knows no windows shows them as usual.
+    virtual void messageOver(QWidget* window, const QString& text, const QString& title, Buttons buttons,
+                             Icon icon);
+    virtual std::optional<QString> showSaveOver(QWidget* window, const CommonDialog& dialog);
+    virtual std::optional<QString> showOpenOver(QWidget* window, const CommonDialog& dialog);
+};
+
+// Boxes raised through this one open over `window()` while that window is shown, otherwise
+// where `inner`'s open: what a control of a second window raises belongs over that window.
+class DialogsOver final : public Dialogs {
+public:
+    DialogsOver(Dialogs& inner, std::function<QWidget*()> window)
+        : inner_(inner), window_(std::move(window)) {}
+
+    void message(const QString& text, const QString& title, Buttons buttons, Icon icon) override;
+    std::optional<QString> showSave(const CommonDialog& dialog) override;
+    std::optional<QString> showOpen(const CommonDialog& dialog) override;
+    void messageOver(QWidget* window, const QString& text, const QString& title, Buttons buttons,
+                     Icon icon) override;
+    std::optional<QString> showSaveOver(QWidget* window, const CommonDialog& dialog) override;
+    std::optional<QString> showOpenOver(QWidget* window, const CommonDialog& dialog) override;
+
+private:
+    QWidget* shownWindow() const;
+
+    Dialogs& inner_;
+    std::function<QWidget*()> window_;
 };
 
 // Real modal message boxes over the window.
@@ -48,6 +78,10 @@ public:
     void message(const QString& text, const QString& title, Buttons buttons, Icon icon) override;
     std::optional<QString> showSave(const CommonDialog& dialog) override;
     std::optional<QString> showOpen(const CommonDialog& dialog) override;
+    void messageOver(QWidget* window, const QString& text, const QString& title, Buttons buttons,
+                     Icon icon) override;
+    std::optional<QString> showSaveOver(QWidget* window, const CommonDialog& dialog) override;
+    std::optional<QString> showOpenOver(QWidget* window, const CommonDialog& dialog) override;
 
 private:
     QWidget* parent_;

@@ -6,8 +6,10 @@
 
 #include <QApplication>
 #include <QGroupBox>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -92,6 +94,63 @@ private slots:
         QCOMPARE(view->toPlainText(), form.TXTSN->toPlainText());
         form.TXTSN->clear();
         QCOMPARE(view->toPlainText(), QString());
+    }
+
+    // A box raised by a control of the sensor window opens over that window; one raised by a
+    // control of the main window over the main window, as before; and over the main window
+    // again once the sensor window is closed.
+    void boxesOpenOverTheWindowOfTheirControl() {
+        WindowRig rig;
+        QVERIFY(rig.showMain());
+        SensorOperationsWindow* window = rig.showSensorOperations();
+        QVERIFY(window);
+        Form& form = rig.form();
+
+        form.txtSensorid2->setText("x");
+        QTest::mouseClick(form.cmdReadSNAll, Qt::LeftButton); // a counter that is no number
+        QCOMPARE(rig.dialogs.messages.size(), 1);
+        QCOMPARE(rig.dialogs.messages.last().over, window);
+        QTest::mouseClick(form.cmdSaveSn, Qt::LeftButton); // the same counter, refused again
+        QCOMPARE(rig.dialogs.messages.last().over, window);
+        rig.dialogs.fileAnswers << QString(); // cancelled
+        QTest::mouseClick(form.cmdOpenFile, Qt::LeftButton);
+        QCOMPARE(rig.dialogs.fileDialogs.size(), 1);
+        QCOMPARE(rig.dialogs.fileDialogs.last().over, window);
+
+        rig.link.setPortOpen(false);
+        QTest::mouseClick(form.comDoOnce, Qt::LeftButton); // the main window's query
+        QCOMPARE(rig.dialogs.messages.last().text, QStringLiteral("打开串口出错，请确定串口是否已被占用"));
+        QCOMPARE(rig.dialogs.messages.last().over, nullptr);
+
+        QVERIFY(window->close());
+        const qsizetype before = rig.dialogs.messages.size();
+        QTest::mouseClick(form.cmdReadSNAll, Qt::LeftButton);
+        QCOMPARE(rig.dialogs.messages.size(), before + 1);
+        QCOMPARE(rig.dialogs.messages.last().over, nullptr);
+    }
+
+    // The real boxes: a message box over the window it is asked for.
+    void realBoxHasTheWindowAsItsParent() {
+        QWidget main;
+        QWidget second;
+        main.show();
+        second.show();
+        QtDialogs dialogs(&main);
+        DialogsOver over(dialogs, [&]() -> QWidget* { return &second; });
+        QList<QWidget*> parents;
+        auto closeNextBox = [&] {
+            QTimer::singleShot(0, [&] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    parents << box->parentWidget();
+                    box->accept();
+                }
+            });
+        };
+        closeNextBox();
+        over.message("over the second window", {}, Dialogs::Buttons::Ok, Dialogs::Icon::None);
+        closeNextBox();
+        dialogs.message("over the main window", {}, Dialogs::Buttons::Ok, Dialogs::Icon::None);
+        QCOMPARE(parents, (QList<QWidget*>{&second, &main}));
     }
 
     // Closing the sensor window leaves the tool running; closing the main window ends it.

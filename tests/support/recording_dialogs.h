@@ -15,12 +15,14 @@ public:
         QString title;
         Buttons buttons;
         Icon icon;
+        QWidget* over = nullptr; // the window it was raised over; none: the usual one
     };
     QList<Message> messages;
 
     struct FileDialog {
         bool save;
-        CommonDialog settings; // as the handler had set them when the dialog was shown
+        CommonDialog settings;   // as the handler had set them when the dialog was shown
+        QWidget* over = nullptr; // the window it was shown over; none: the usual one
     };
     QList<FileDialog> fileDialogs;
     // Answers for the next file dialogs, first first: a path, or an empty text for Cancel. With
@@ -38,6 +40,18 @@ public:
     }
     std::optional<QString> showSave(const CommonDialog& dialog) override { return answer(true, dialog); }
     std::optional<QString> showOpen(const CommonDialog& dialog) override { return answer(false, dialog); }
+    void messageOver(QWidget* window, const QString& text, const QString& title, Buttons buttons,
+                     Icon icon) override {
+        messages.append({text, title, buttons, icon, window});
+        if (whileOpen)
+            whileOpen();
+    }
+    std::optional<QString> showSaveOver(QWidget* window, const CommonDialog& dialog) override {
+        return answer(true, dialog, window);
+    }
+    std::optional<QString> showOpenOver(QWidget* window, const CommonDialog& dialog) override {
+        return answer(false, dialog, window);
+    }
 
     QStringList texts() const {
         QStringList all;
@@ -47,8 +61,8 @@ public:
     }
 
 private:
-    std::optional<QString> answer(bool save, const CommonDialog& dialog) {
-        fileDialogs.append({save, dialog});
+    std::optional<QString> answer(bool save, const CommonDialog& dialog, QWidget* over = nullptr) {
+        fileDialogs.append({save, dialog, over});
         const QString path = fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
         if (path.isEmpty())
             return std::nullopt;
