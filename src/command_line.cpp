@@ -65,6 +65,17 @@ CommandLine parseArguments(const QStringList& arguments, QtOptions qt) {
             "Also open the sensor operations window (传感器操作区): identify and count sensors, "
             "read, save, import and write serial numbers, with the observation text beside them."));
     parser.addOption(sensorOperations);
+    const QCommandLineOption record(
+        QStringLiteral("record"),
+        QStringLiteral("Also open the record window (温度记录): every temperature the polling reads, "
+                       "checked, in a table and a live plot, and recorded to CSV on request."));
+    parser.addOption(record);
+    const QCommandLineOption recordFile(
+        QStringLiteral("record-file"),
+        QStringLiteral("Open the record window and record every register read into PATH from the start "
+                       "(for unattended runs); later files go beside it."),
+        QStringLiteral("PATH"));
+    parser.addOption(recordFile);
     const QCommandLineOption port(
         QStringLiteral("port"),
         QStringLiteral("Map port COMn (1 to 16) to DEVICE for this run, e.g. --port COM4=/dev/ttyUSB0. "
@@ -106,6 +117,13 @@ CommandLine parseArguments(const QStringList& arguments, QtOptions qt) {
         options.ports.insert(mapping->first, mapping->second); // the last one for a port wins
     }
     options.sensorOperations = parser.isSet(sensorOperations);
+    options.recordFile = parser.value(recordFile);
+    if (parser.isSet(recordFile) && options.recordFile.isEmpty()) {
+        options.exitCode = EXIT_FAILURE;
+        options.output = QStringLiteral("%1: --record-file expects a file path\n").arg(program);
+        return options;
+    }
+    options.record = parser.isSet(record) || !options.recordFile.isEmpty();
     return options;
 }
 

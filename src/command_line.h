@@ -14,6 +14,8 @@ constexpr int kUsageError = 2;
 // What the command line asks for. Without options the tool is the window alone.
 struct CommandLine {
     bool sensorOperations = false; // also open the sensor operations window
+    bool record = false;           // also open the record window
+    QString recordFile;            // and record into this file from the start
     PortMap ports;                 // --port COMn=DEVICE, for this run
 
     // Set when the tool is to print `output` and end at once with `exitCode`

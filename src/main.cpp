@@ -5,6 +5,7 @@
 #include "link/port_names.h"
 #include "link/qserial_port_link.h"
 #include "main_window.h"
+#include "record/record_window.h"
 
 #include <QApplication>
 #include <cstdlib>
@@ -33,5 +34,10 @@ int main(int argc, char* argv[]) {
     window.form().show();
     if (options.sensorOperations)
         window.openSensorOperations();
+    if (options.record) {
+        RecordWindow& record = window.openRecord();
+        if (!options.recordFile.isEmpty())
+            record.startRecording(options.recordFile);
+    }
     return app.exec();
 }

@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include "address/module_address.h"
+#include "companion_windows.h"
 
 #include "app/dialogs.h"
 #include "app/form.h"
@@ -9,6 +10,7 @@
 #include "ports/port_setup.h"
 #include "protocol/exchange_tap.h"
 #include "protocol/reception.h"
+#include "record/record_window.h"
 #include "protocol/requests.h"
 #include "sensors/identification.h"
 #include "sensors/sensor_operations_window.h"
@@ -17,10 +19,16 @@
 #include "verdict/exchange_verdict.h"
 
 #include <QComboBox>
+#include <QGroupBox>
 #include <QPushButton>
 
+namespace {
+const QString kSensorOperationsCaption = QStringLiteral("传感器操作区");
+const QString kRecordCaption = QStringLiteral("温度记录");
+} // namespace
+
 MainWindow::MainWindow(QString programDirectory, SerialLink& link, Dialogs& dialogs, QString userDirectory)
-    : form_(std::make_unique<Form>()), tap_(std::make_unique<ExchangeTap>()),
+    : form_(std::make_unique<Form>()), link_(link), tap_(std::make_unique<ExchangeTap>()),
       portSetup_(
           std::make_unique<PortSetup>(*form_, link, dialogs, programDirectory, std::move(userDirectory))),
       requests_(std::make_unique<Requests>(*form_, link)),
@@ -90,15 +98,30 @@ MainWindow::MainWindow(QString programDirectory, SerialLink& link, Dialogs& dial
     reception_->setTap(tap_.get());
     verdict_ = std::make_unique<ExchangeVerdict>(f, link, *tap_);
 
+    // The query buttons stay in sight whatever a companion covers.
+    companions_ = new CompanionWindows(f, f.Frame11->geometry());
+    companions_->add(kSensorOperationsCaption, [this]() -> QWidget& {
+        if (!sensorOperations_)
+            sensorOperations_ = new SensorOperationsWindow(*form_);
+        return *sensorOperations_;
+    });
+    companions_->add(kRecordCaption, [this]() -> QWidget& {
+        if (!record_)
+            record_ = new RecordWindow(*tap_, link_, form_.get());
+        return *record_;
+    });
+
     ports.load();
 }
 
 SensorOperationsWindow& MainWindow::openSensorOperations() {
-    if (!sensorOperations_)
-        sensorOperations_ = new SensorOperationsWindow(*form_);
-    sensorOperations_->show();
-    sensorOperations_->raise();
+    companions_->open(kSensorOperationsCaption);
     return *sensorOperations_;
+}
+
+RecordWindow& MainWindow::openRecord() {
+    companions_->open(kRecordCaption);
+    return *record_;
 }
 
 MainWindow::~MainWindow() {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <memory>
 
+class CompanionWindows;
 class Dialogs;
 class ExchangeTap;
 class Form;
@@ -13,6 +14,7 @@ class SerialLink;
 class ModuleAddress;
 class PortSetup;
 class Reception;
+class RecordWindow;
 class RegisterPolling;
 class Requests;
 class SensorIdentification;
@@ -36,18 +38,22 @@ public:
     Requests& requests() { return *requests_; }
     Reception& reception() { return *reception_; }
 
+    // The companion windows: each made on first use, placed beside the main window the first
+    // time, shown and raised on every call; also on the menu of a right click on the main
+    // window's background.
+    SensorOperationsWindow& openSensorOperations(); // "传感器操作区", --sensor-operations
+    RecordWindow& openRecord();                     // "温度记录", --record
+    CompanionWindows& companions() { return *companions_; }
+
     // What the window writes and reads, for companions that watch it.
     ExchangeTap& exchangeTap() { return *tap_; }
-
-    // The second window with the sensor operations (--sensor-operations); made on first use,
-    // shown and raised on every call.
-    SensorOperationsWindow& openSensorOperations();
 
 private:
     // Context of every control's connection; it goes first, so no event of a closing window
     // (a combo box commits its text when it loses focus) reaches a handler already gone.
     std::unique_ptr<QObject> handlers_ = std::make_unique<QObject>();
     std::unique_ptr<Form> form_;
+    SerialLink& link_;
     std::unique_ptr<ExchangeTap> tap_;
     std::unique_ptr<PortSetup> portSetup_;
     std::unique_ptr<Requests> requests_;
@@ -58,6 +64,8 @@ private:
     // What the sensor operations' controls raise opens over their window while it is shown.
     std::unique_ptr<Dialogs> sensorDialogs_;
     std::unique_ptr<SensorIdentification> identification_;
+    RecordWindow* record_ = nullptr;                     // a child of the form
+    CompanionWindows* companions_ = nullptr;             // a child of the form
     std::unique_ptr<SerialNumberReadout> serialReadout_;
     std::unique_ptr<SerialNumberWriteback> serialWriteback_;
     std::unique_ptr<ExchangeVerdict> verdict_; // the status pictures' tooltip, beside the window

@@ -24,6 +24,7 @@ public:
     bool setCommPort(qint16 port) override { return inner_.setCommPort(port); }
     qint16 commPort() const override { return inner_.commPort(); }
     bool setSettings(const QString& settings) override { return inner_.setSettings(settings); }
+    qint32 baudRate() const override { return inner_.baudRate(); }
     bool setPortOpen(bool open) override { return inner_.setPortOpen(open); }
     bool portOpen() const override { return inner_.portOpen(); }
     void setInputMode(int mode) override { inner_.setInputMode(mode); }

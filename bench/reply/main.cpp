@@ -40,6 +40,7 @@ public:
     }
     qint16 commPort() const override { return port_; }
     bool setSettings(const QString&) override { return true; }
+    qint32 baudRate() const override { return 19200; }
     bool setPortOpen(bool open) override {
         open_ = open;
         return true;

@@ -14,6 +14,7 @@ public:
     bool setCommPort(qint16 port) override;
     qint16 commPort() const override { return commPort_; }
     bool setSettings(const QString& settings) override;
+    qint32 baudRate() const override { return settings_.baudRate; }
     bool setPortOpen(bool open) override;
     bool portOpen() const override { return port_.isOpen(); }
     void setInputMode(int mode) override { inputMode_ = mode; }

@@ -20,6 +20,7 @@ public:
     virtual bool setCommPort(qint16 port) = 0; // only while closed
     virtual qint16 commPort() const = 0;
     virtual bool setSettings(const QString& settings) = 0; // "19200,N,8,1"
+    virtual qint32 baudRate() const = 0;                   // of the settings in effect
     virtual bool setPortOpen(bool open) = 0;
     virtual bool portOpen() const = 0;
     virtual void setInputMode(int mode) = 0;       // 1: binary

@@ -6,9 +6,7 @@
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollBar>
-#include <QShowEvent>
 #include <algorithm>
 
 namespace {
@@ -54,47 +52,4 @@ SensorOperationsWindow::SensorOperationsWindow(Form& form)
     mirror();
 
     resize(view_->geometry().right() + 1 + kGap, viewHeight);
-    // Closed with the main window, so that closing the main window ends the tool; closed on its
-    // own, it is only hidden.
-    form_.installEventFilter(this);
-}
-
-bool SensorOperationsWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == &form_ && event->type() == QEvent::Close)
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (!form_.isVisible())
-                    close();
-            },
-            Qt::QueuedConnection);
-    return QWidget::eventFilter(watched, event);
-}
-
-void SensorOperationsWindow::showEvent(QShowEvent* event) {
-    if (!placed_) {
-        placed_ = true;
-        placeBesideForm();
-    }
-    QWidget::showEvent(event);
-}
-
-// First to the right of the main window, else to its left, so that neither hides the other
-// where the screen has room for both.
-void SensorOperationsWindow::placeBesideForm() {
-    const QScreen* screen = form_.screen();
-    if (!screen)
-        return;
-    const QRect available = screen->availableGeometry();
-    const QRect main = form_.frameGeometry();
-    const int frameWidth = frameGeometry().width() - geometry().width();
-    const int outerWidth = width() + frameWidth;
-    int left = main.right() + 1 + kGap;
-    if (left + outerWidth > available.right() + 1)
-        left = main.left() - kGap - outerWidth;
-    if (left < available.left())
-        left = std::max(available.left(), available.right() + 1 - outerWidth);
-    const int top =
-        std::clamp(main.top(), available.top(), std::max(available.top(), available.bottom() - height()));
-    move(left, top);
 }

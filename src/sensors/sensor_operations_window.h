@@ -10,8 +10,8 @@ class QPlainTextEdit;
 // observation text TXTSN, whatever TXTSN's own visibility. The controls stay the form's own
 // objects with their handlers, timers and state; only their parent changes.
 //
-// The window is a child of the form, so it lives and dies with it, and it closes when the main
-// window closes, so that it never keeps the tool running.
+// The window is a child of the form, so it lives and dies with it; the wiring places it, and
+// closes it with the main window.
 class SensorOperationsWindow : public QWidget {
     Q_OBJECT
 public:
@@ -19,14 +19,7 @@ public:
 
     QPlainTextEdit* observationView() const { return view_; }
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
-    void placeBesideForm();
-
     Form& form_;
     QPlainTextEdit* view_;
-    bool placed_ = false;
 };

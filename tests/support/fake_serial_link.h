@@ -23,6 +23,7 @@ public:
     qint16 commPort() const override { return commPort_; }
     bool setSettings(const QString& settings) override;
     QString settings() const { return settings_; }
+    qint32 baudRate() const override { return settings_.section(QLatin1Char(','), 0, 0).toInt(); }
     bool setPortOpen(bool open) override;
     bool portOpen() const override { return open_; }
     void setInputMode(int mode) override { writes << QString("InputMode=%1").arg(mode); }

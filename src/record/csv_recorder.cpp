@@ -1,0 +1,192 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "record/csv_recorder.h"
+
+#include "protocol/codec/temperature.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace {
+const QString kTimeFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz");
+const QString kFilePrefix = QStringLiteral("kr7300d");
+
+// Two decimals, as the boxes show them: 25.00, -0.05.
+void appendTemperature(QByteArray& line, quint16 word) {
+    const int hundredths = temperatureHundredths(word);
+    const int magnitude = hundredths < 0 ? -hundredths : hundredths;
+    if (hundredths < 0)
+        line += '-';
+    line += QByteArray::number(magnitude / 100);
+    line += '.';
+    line += char('0' + magnitude % 100 / 10);
+    line += char('0' + magnitude % 10);
+}
+} // namespace
+
+CsvRecorder::CsvRecorder(QObject* parent) : QObject(parent) {}
+
+CsvRecorder::~CsvRecorder() {
+    closeFile();
+}
+
+QString CsvRecorder::defaultFolder() {
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (documents.isEmpty())
+        documents = QDir::homePath();
+    return QDir(documents).filePath(QStringLiteral("kr7300d-tool"));
+}
+
+QByteArray CsvRecorder::headerLine(quint16 firstRegister, quint16 count) {
+    QByteArray line = "time,address,status";
+    for (int r = firstRegister; r < firstRegister + count; ++r)
+        line += ",S" + QByteArray::number(sensorOfRegister(r));
+    return line;
+}
+
+QByteArray CsvRecorder::rowLine(const Poll& poll) {
+    QByteArray line = poll.time.toString(kTimeFormat).toLatin1();
+    line += ',';
+    line += QByteArray::number(poll.address);
+    line += ',';
+    line += statusToken(poll).toLatin1();
+    for (int i = 0; i < poll.registerCount; ++i) {
+        line += ',';
+        if (poll.status == PollStatus::Good && size_t(i) < poll.words.size() &&
+            poll.words[size_t(i)] != kNoSensorWord)
+            appendTemperature(line, poll.words[size_t(i)]);
+    }
+    return line;
+}
+
+void CsvRecorder::start(const QString& firstFile) {
+    closeFile();
+    recording_ = true;
+    requestedFile_ = firstFile;
+    requestedTaken_ = false;
+    path_.clear();
+    rows_ = 0;
+    lost_ = 0;
+    problem_.clear();
+}
+
+void CsvRecorder::stop() {
+    recording_ = false;
+    closeFile();
+}
+
+void CsvRecorder::closeFile() {
+    if (file_.isOpen())
+        file_.close();
+}
+
+QString CsvRecorder::newFileName(const QDateTime& time) const {
+    QString folder = folder_;
+    QString prefix = kFilePrefix;
+    if (!requestedFile_.isEmpty()) {
+        // Files after the one asked for go beside it, under its name.
+        const QFileInfo asked(requestedFile_);
+        folder = asked.absolutePath();
+        prefix = asked.completeBaseName();
+    }
+    const QString stem = QStringLiteral("%1-%2").arg(prefix, time.toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    QString name = QDir(folder).filePath(stem + QStringLiteral(".csv"));
+    for (int n = 2; QFileInfo::exists(name) || name == path_; ++n)
+        name = QDir(folder).filePath(QStringLiteral("%1-%2.csv").arg(stem).arg(n));
+    return name;
+}
+
+bool CsvRecorder::openFor(const Poll& poll) {
+    const QByteArray header = headerLine(poll.firstRegister, poll.registerCount);
+    QString path;
+    bool existing = false; // a file we did not make: never removed, only appended to
+    if (!requestedFile_.isEmpty() && !requestedTaken_) {
+        path = requestedFile_;
+        // An existing recording of the same registers goes on; any other file is left alone.
+        QFile file(path);
+        if (file.exists()) {
+            existing = true;
+            // A recording cut off mid-row is left as it is: a row appended would join the cut one.
+            const auto endsWhole = [&file] { return file.seek(file.size() - 1) && file.read(1) == "\n"; };
+            if (file.size() > 0 && !(file.open(QIODevice::ReadOnly) && file.readLine().trimmed() == header &&
+                                     endsWhole())) {
+                existing = false;
+                path = newFileName(poll.time);
+            }
+        }
+    } else {
+        path = newFileName(poll.time);
+    }
+    const QFileInfo info(path);
+    path_ = path;
+    if (!QDir().mkpath(info.absolutePath())) {
+        fail(tr("无法建立记录文件夹 %1").arg(QDir::toNativeSeparators(info.absolutePath())));
+        return false;
+    }
+    file_.setFileName(path);
+    const QIODevice::OpenMode mode =
+        QIODevice::WriteOnly | QIODevice::Unbuffered | (existing ? QIODevice::Append : QIODevice::NewOnly);
+    if (!file_.open(mode)) {
+        fail(tr("无法建立记录文件 %1：%2").arg(QDir::toNativeSeparators(path), file_.errorString()));
+        return false;
+    }
+    const qint64 before = file_.size();
+    if (before == 0 && file_.write(header + "\r\n") != header.size() + 2) {
+        fail(tr("无法写入记录文件 %1：%2").arg(QDir::toNativeSeparators(path), file_.errorString()));
+        if (existing && !file_.isSequential())
+            file_.resize(before);
+        file_.close();
+        if (!existing)
+            QFile::remove(path); // an empty file with half a header is of no use to anyone
+        return false;
+    }
+    if (path == requestedFile_)
+        requestedTaken_ = true;
+    rows_ = 0;
+    header_ = header;
+    day_ = poll.time.date();
+    emit fileStarted(path);
+    return true;
+}
+
+void CsvRecorder::record(const Poll& poll) {
+    if (!recording_)
+        return;
+    if (file_.isOpen()) {
+        const bool rotate = poll.time.date() != day_ || file_.size() >= maxFileBytes_ ||
+                            headerLine(poll.firstRegister, poll.registerCount) != header_;
+        if (rotate) {
+            file_.close();
+        } else if (!QFileInfo::exists(path_)) {
+            // Removed under us: said at once, and the rows go on into a new file.
+            file_.close();
+            fail(tr("记录文件已被删除：%1").arg(QDir::toNativeSeparators(path_)));
+        }
+    }
+    if (!file_.isOpen() && !openFor(poll)) {
+        ++lost_;
+        return;
+    }
+    const QByteArray line = rowLine(poll) + "\r\n";
+    const qint64 before = file_.size();
+    if (file_.write(line) != line.size()) {
+        const QString reason = file_.errorString();
+        // Nothing of a failed row may stay, or the next row would be joined to its remains.
+        if (file_.isSequential() || !file_.resize(before))
+            file_.close();
+        ++lost_;
+        fail(tr("无法写入记录文件 %1：%2").arg(QDir::toNativeSeparators(path_), reason));
+        return;
+    }
+    ++rows_;
+    if (!problem_.isEmpty()) {
+        problem_.clear();
+        emit recovered();
+    }
+    emit rowWritten(rows_);
+}
+
+void CsvRecorder::fail(const QString& text) {
+    problem_ = text;
+    emit failed(text);
+}

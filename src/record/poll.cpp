@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "record/poll.h"
+
+namespace {
+QString hexByte(quint8 byte) {
+    return QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
+}
+} // namespace
+
+QString statusToken(const Poll& poll) {
+    switch (poll.status) {
+    case PollStatus::Good:
+        return QStringLiteral("ok");
+    case PollStatus::CrcWrong:
+        return QStringLiteral("crc error");
+    case PollStatus::OtherAddress:
+        return QStringLiteral("other address ") + hexByte(poll.replyAddress);
+    case PollStatus::OtherFunction:
+        return QStringLiteral("other function");
+    case PollStatus::Exception:
+        return QStringLiteral("exception ") + hexByte(poll.exceptionCode);
+    case PollStatus::CutShort:
+        return QStringLiteral("cut short");
+    case PollStatus::NoReply:
+        return QStringLiteral("no reply");
+    }
+    return {};
+}
+
+QString statusText(const Poll& poll) {
+    switch (poll.status) {
+    case PollStatus::Good:
+        return QStringLiteral("正常");
+    case PollStatus::CrcWrong:
+        return QStringLiteral("CRC 校验错误");
+    case PollStatus::OtherAddress:
+        return QStringLiteral("其他地址的应答（地址 %1）").arg(poll.replyAddress);
+    case PollStatus::OtherFunction:
+        return QStringLiteral("功能码不符");
+    case PollStatus::Exception:
+        return QStringLiteral("异常应答，代码 %1").arg(hexByte(poll.exceptionCode));
+    case PollStatus::CutShort:
+        return QStringLiteral("应答不完整");
+    case PollStatus::NoReply:
+        return QStringLiteral("%1 ms 内无应答").arg(poll.waitedMs);
+    }
+    return {};
+}

@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "record/poll_watcher.h"
+
+#include "protocol/codec/request_frames.h"
+#include "protocol/exchange_tap.h"
+
+PollWatcher::PollWatcher(ExchangeTap& tap, Clock clock, QObject* parent)
+    : QObject(parent), clock_(clock ? std::move(clock) : Clock(&QDateTime::currentDateTime)) {
+    connect(&tap, &ExchangeTap::requestWritten, this, &PollWatcher::requestWritten);
+    connect(&tap, &ExchangeTap::replyRead, this, &PollWatcher::replyRead);
+}
+
+void PollWatcher::requestWritten(qint16 cmdMode, const QByteArray& frame) {
+    const QDateTime now = clock_();
+    if (pending_ && !pending_->answered) {
+        Poll poll;
+        poll.time = now;
+        poll.address = pending_->request.address;
+        poll.firstRegister = pending_->request.start;
+        poll.registerCount = pending_->request.count;
+        poll.status = PollStatus::NoReply;
+        poll.waitedMs = pending_->sent.msecsTo(now);
+        pending_.reset();
+        emit polled(poll);
+    }
+    pending_.reset();
+    if (cmdMode != CmdModeRegisterRead)
+        return;
+    if (const std::optional<RegisterReadRequest> request = registerReadRequest(frame))
+        pending_ = Pending{*request, now, false};
+}
+
+void PollWatcher::replyRead(qint16 cmdMode, const QByteArray& reply) {
+    // A reply whose request went out before we watched cannot be checked.
+    if (cmdMode != CmdModeRegisterRead || !pending_)
+        return;
+    pending_->answered = true;
+    const RegisterReadRequest& request = pending_->request;
+    RegisterReadReply read = readRegisterReply(request, reply);
+    Poll poll;
+    poll.time = clock_();
+    poll.address = request.address;
+    poll.firstRegister = request.start;
+    poll.registerCount = request.count;
+    poll.exceptionCode = read.exceptionCode;
+    poll.replyAddress = reply.isEmpty() ? 0 : quint8(reply[0]);
+    switch (read.fault) {
+    case ReplyFault::None:
+        poll.status = PollStatus::Good;
+        poll.words = std::move(read.words);
+        break;
+    case ReplyFault::CutShort:
+        poll.status = PollStatus::CutShort;
+        break;
+    case ReplyFault::CrcWrong:
+        poll.status = PollStatus::CrcWrong;
+        break;
+    case ReplyFault::OtherAddress:
+        poll.status = PollStatus::OtherAddress;
+        break;
+    case ReplyFault::OtherFunction:
+        poll.status = PollStatus::OtherFunction;
+        break;
+    case ReplyFault::Exception:
+        poll.status = PollStatus::Exception;
+        break;
+    }
+    emit polled(poll);
+}
+
+std::optional<QDateTime> PollWatcher::waitingSince() const {
+    if (!pending_ || pending_->answered)
+        return std::nullopt;
+    return pending_->sent;
+}

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "record/poll.h"
+#include "record/reply_reading.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <functional>
+#include <optional>
+
+class ExchangeTap;
+
+// Pairs the window's register reads with what came back and checks each reply: every reply
+// read becomes a poll with its verdict, and a request that got no reply before the next one
+// went out becomes a poll with the status NoReply.
+class PollWatcher : public QObject {
+    Q_OBJECT
+public:
+    using Clock = std::function<QDateTime()>;
+
+    explicit PollWatcher(ExchangeTap& tap, Clock clock = {}, QObject* parent = nullptr);
+
+    void requestWritten(qint16 cmdMode, const QByteArray& frame);
+    void replyRead(qint16 cmdMode, const QByteArray& reply);
+
+    // When the register read now waiting for its reply went out; nothing when none waits.
+    std::optional<QDateTime> waitingSince() const;
+    QDateTime now() const { return clock_(); }
+
+signals:
+    void polled(const Poll& poll);
+
+private:
+    struct Pending {
+        RegisterReadRequest request;
+        QDateTime sent;
+        bool answered = false;
+    };
+    Clock clock_;
+    std::optional<Pending> pending_;
+};

@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The history keeps every peak in bounded memory, and hands the plot a pixel column's lowest and
+// highest value instead of every sample.
+
+#include "record/trend_history.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+#include <algorithm>
+#include <map>
+
+namespace {
+struct Extremes {
+    double low = 1e300, high = -1e300;
+};
+} // namespace
+
+class TestTrendHistory : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Without merging, every column's lowest and highest sample are the ones drawn, at their times.
+    void decimationKeepsEachColumnsMinAndMax_data() {
+        QTest::addColumn<int>("samples");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("more samples than columns") << 20000 << 900;
+        QTest::newRow("fewer samples than columns") << 300 << 900;
+        QTest::newRow("one column") << 1000 << 1;
+    }
+    void decimationKeepsEachColumnsMinAndMax() {
+        QFETCH(int, samples);
+        QFETCH(int, columns);
+        TrendHistory history;
+        QRandomGenerator random(7);
+        std::vector<std::pair<double, double>> raw;
+        for (int i = 0; i < samples; ++i) {
+            const double t = 1000.0 + i * 0.05;
+            const double v = 20 + random.bounded(1000) / 100.0;
+            raw.emplace_back(t, v);
+            history.append(3, t, v);
+        }
+        // A window inside the data, so the neighbours outside it are drawn too.
+        const double t0 = raw[size_t(samples / 10)].first + 0.01, t1 = raw[size_t(samples * 9 / 10)].first;
+        std::vector<TrendHistory::Point> points;
+        history.decimate(3, t0, t1, columns, points);
+        QVERIFY(points.size() <= size_t(2 * columns + 2));
+        QVERIFY(std::is_sorted(points.begin(), points.end(),
+                               [](const auto& a, const auto& b) { return a.time < b.time; }));
+        const auto columnOf = [&](double t) { return std::min(columns - 1, int((t - t0) * columns / (t1 - t0))); };
+        std::map<int, Extremes> expected, drawn;
+        for (const auto& [t, v] : raw)
+            if (t >= t0 && t <= t1) {
+                Extremes& e = expected[columnOf(t)];
+                e.low = std::min(e.low, v);
+                e.high = std::max(e.high, v);
+            }
+        for (const TrendHistory::Point& p : points)
+            if (p.time >= t0 && p.time <= t1) {
+                Extremes& e = drawn[columnOf(p.time)];
+                e.low = std::min(e.low, p.value);
+                e.high = std::max(e.high, p.value);
+            }
+        QCOMPARE(drawn.size(), expected.size());
+        for (const auto& [column, e] : expected) {
+            QCOMPARE(float(drawn[column].low), float(e.low));
+            QCOMPARE(float(drawn[column].high), float(e.high));
+        }
+        QVERIFY(points.front().time < t0); // the line runs in from the left edge
+        QVERIFY(points.back().time > t1);  // and out at the right one
+    }
+
+    // Past its budget a curve merges its older samples, and still no peak goes: each spike is
+    // drawn, with its value, within the span of the samples merged with it.
+    void peaksSurviveMerging() {
+        const qint64 budget = 64 * 1024; // about 4,000 samples
+        TrendHistory history(budget);
+        QRandomGenerator random(11);
+        const int samples = 200000;
+        std::map<int, double> spikes{{500, 95.5}, {31000, -40.25}, {120000, 180.0}, {199990, -55.0}};
+        for (int i = 0; i < samples; ++i) {
+            const auto spike = spikes.find(i);
+            history.append(1, i * 0.05, spike != spikes.end() ? spike->second : 20 + random.bounded(100) / 100.0);
+        }
+        QVERIFY(history.bytes() <= budget);
+        const std::deque<TrendHistory::Sample>& kept = *history.samples(1);
+        QVERIFY(kept.size() < size_t(samples) / 10);
+        // The newest samples keep their resolution.
+        QCOMPARE(kept.back().time, (samples - 1) * 0.05);
+        QCOMPARE(kept[kept.size() - 2].time, (samples - 2) * 0.05);
+
+        std::vector<TrendHistory::Point> points;
+        history.decimate(1, 0, samples * 0.05, 900, points);
+        for (const auto& [index, value] : spikes) {
+            const auto at = std::find_if(points.begin(), points.end(),
+                                         [&](const TrendHistory::Point& p) { return float(p.value) == float(value); });
+            QVERIFY2(at != points.end(), qPrintable(QString::number(value)));
+            // Merged at most into a bucket of the samples before it.
+            QVERIFY(at->time <= index * 0.05 && at->time > index * 0.05 - samples * 0.05 / 100);
+        }
+    }
+
+    // 24 curves of 100,000 samples stay below 20 bytes a sample, and the default budget holds
+    // for any length.
+    void bytesPerSample() {
+        TrendHistory history;
+        for (int i = 0; i < 100000; ++i)
+            for (int sensor = 1; sensor <= 24; ++sensor)
+                history.append(sensor, i * 0.05, 20.0 + sensor);
+        QCOMPARE(history.sampleCount(), qint64(2400000));
+        QVERIFY2(history.bytes() <= 20 * history.sampleCount(), qPrintable(QString::number(history.bytes())));
+    }
+
+    void budgetHoldsForAnyLength() {
+        const qint64 budget = 1024 * 1024;
+        TrendHistory history(budget);
+        for (int i = 0; i < 300000; ++i)
+            for (int sensor = 1; sensor <= 4; ++sensor)
+                history.append(sensor, i * 0.05, sensor);
+        QVERIFY(history.bytes() <= budget);
+        QCOMPARE(history.firstTime(), 0.0);
+    }
+
+    // A reading that is no number is no sample.
+    void notANumberIsNoSample() {
+        TrendHistory history;
+        history.append(1, 1.0, std::nan(""));
+        history.append(1, 2.0, std::numeric_limits<double>::infinity());
+        QVERIFY(history.empty() || history.sampleCount() == 0);
+    }
+};
+
+QTEST_MAIN(TestTrendHistory)
+#include "tst_trend_history.moc"
