@@ -75,10 +75,12 @@ RecordWindow::RecordWindow(ExchangeTap& tap, SerialLink& link, QWidget* parent, 
         return QFileDialog::getExistingDirectory(p, QStringLiteral("记录文件夹"), start);
     };
     choices_.imageToSave = [](QWidget* p, const QString& start) {
-        return QFileDialog::getSaveFileName(p, QStringLiteral("导出图片"), start, QStringLiteral("PNG (*.png)"));
+        return QFileDialog::getSaveFileName(p, QStringLiteral("导出图片"), start,
+                                            QStringLiteral("PNG (*.png)"));
     };
     choices_.recordingToOpen = [](QWidget* p, const QString& start) {
-        return QFileDialog::getOpenFileName(p, QStringLiteral("打开记录"), start, QStringLiteral("CSV (*.csv)"));
+        return QFileDialog::getOpenFileName(p, QStringLiteral("打开记录"), start,
+                                            QStringLiteral("CSV (*.csv)"));
     };
 
     port_ = new QLabel(this);
@@ -91,7 +93,8 @@ RecordWindow::RecordWindow(ExchangeTap& tap, SerialLink& link, QWidget* parent, 
 
     table_ = new QTableWidget(0, 3, this);
     table_->setObjectName("sensors");
-    table_->setHorizontalHeaderLabels({QStringLiteral("传感器"), QStringLiteral("°C"), QStringLiteral("距上次有效值")});
+    table_->setHorizontalHeaderLabels(
+        {QStringLiteral("传感器"), QStringLiteral("°C"), QStringLiteral("距上次有效值")});
     table_->verticalHeader()->hide();
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionMode(QAbstractItemView::NoSelection);
@@ -112,8 +115,13 @@ RecordWindow::RecordWindow(ExchangeTap& tap, SerialLink& link, QWidget* parent, 
     plot_->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     plot_->axisRect()->setRangeDrag(Qt::Horizontal);
     plot_->axisRect()->setRangeZoom(Qt::Horizontal);
+    // The legend to the right of the curves, not over them: up to 24 entries.
     plot_->legend->setVisible(true);
-    plot_->plotLayout()->addElement(0, 1, plot_->legend);
+    auto* side = new QCPLayoutGrid;
+    plot_->plotLayout()->addElement(0, 1, side);
+    side->addElement(0, 0, plot_->legend);
+    side->addElement(1, 0, new QCPLayoutElement(plot_));
+    side->setRowStretchFactor(1, 100);
     plot_->plotLayout()->setColumnStretchFactor(1, 0.001);
     plot_->legend->setSelectableParts(QCPLegend::spNone);
     connect(plot_, &QCustomPlot::legendClick, this,
@@ -235,7 +243,8 @@ RecordWindow::RecordWindow(ExchangeTap& tap, SerialLink& link, QWidget* parent, 
 
     connect(&watcher_, &PollWatcher::polled, this, &RecordWindow::onPoll);
     connect(&recorder_, &CsvRecorder::failed, this, [this](const QString& text) {
-        problem_->setText(QStringLiteral("%1  %2").arg(watcher_.now().toString(QStringLiteral("HH:mm:ss")), text));
+        problem_->setText(
+            QStringLiteral("%1  %2").arg(watcher_.now().toString(QStringLiteral("HH:mm:ss")), text));
         updateRecordingLabels();
     });
     connect(&recorder_, &CsvRecorder::fileStarted, this, [this] { updateRecordingLabels(); });
@@ -307,9 +316,10 @@ void RecordWindow::refresh() {
 void RecordWindow::updatePort() {
     const int number = link_.commPort();
     const QString device = QDir::toNativeSeparators(portDevice(number));
-    const QString text = link_.portOpen()
-                             ? QStringLiteral("端口：COM%1（%2），%3 波特").arg(number).arg(device).arg(link_.baudRate())
-                             : QStringLiteral("端口：COM%1（%2）未打开").arg(number).arg(device);
+    const QString text =
+        link_.portOpen()
+            ? QStringLiteral("端口：COM%1（%2），%3 波特").arg(number).arg(device).arg(link_.baudRate())
+            : QStringLiteral("端口：COM%1（%2）未打开").arg(number).arg(device);
     if (port_->text() != text)
         port_->setText(text);
 }
@@ -318,7 +328,8 @@ void RecordWindow::updateVerdict() {
     QString text;
     if (const std::optional<QDateTime> since = watcher_.waitingSince()) {
         const qint64 waited = since->msecsTo(watcher_.now());
-        const qint64 lineMs = (2 * qint64(registerCount_) + 5 + 8) * 10 * 1000 / std::max(1, link_.baudRate());
+        const qint64 lineMs =
+            (2 * qint64(registerCount_) + 5 + 8) * 10 * 1000 / std::max(1, link_.baudRate());
         text = waited > lineMs + kReplyMarginMs ? QStringLiteral("最后应答：%1 ms 内无应答").arg(waited)
                                                 : QStringLiteral("等待应答");
     } else if (last_) {
@@ -351,8 +362,9 @@ void RecordWindow::updateTable() {
 void RecordWindow::updateRecordingLabels() {
     record_->setText(recorder_.recording() ? kStop : kStart);
     const QString path = recorder_.currentFile();
-    file_->setText(path.isEmpty() ? QStringLiteral("文件夹：%1").arg(QDir::toNativeSeparators(recorder_.folder()))
-                                  : QStringLiteral("文件：%1").arg(QDir::toNativeSeparators(path)));
+    file_->setText(path.isEmpty()
+                       ? QStringLiteral("文件夹：%1").arg(QDir::toNativeSeparators(recorder_.folder()))
+                       : QStringLiteral("文件：%1").arg(QDir::toNativeSeparators(path)));
     QString rows = QStringLiteral("%1 行").arg(recorder_.rowsInFile());
     if (recorder_.rowsLost() > 0)
         rows += QStringLiteral("，%1 行未写入").arg(recorder_.rowsLost());
@@ -480,7 +492,8 @@ bool RecordWindow::openRecording(const QString& path) {
     loaded_.clear();
     const RecordingRead read = readRecording(path, loaded_);
     if (!read.error.isEmpty()) {
-        problem_->setText(QStringLiteral("无法打开记录 %1：%2").arg(QDir::toNativeSeparators(path), read.error));
+        problem_->setText(
+            QStringLiteral("无法打开记录 %1：%2").arg(QDir::toNativeSeparators(path), read.error));
         return false;
     }
     showingLoaded_ = true;

@@ -1,0 +1,182 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The record window on the real main window and a fake port: what the polling reads, checked,
+// in its table, its verdict and its file; failures on screen while polling goes on; an earlier
+// recording cut off mid-row opened.
+
+#include "record/record_window.h"
+#include "record_rig.h"
+#include "window_rig.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QtTest>
+#include <qcustomplot.h>
+
+namespace {
+
+QString cell(RecordWindow& window, int row, int column) {
+    auto* table = window.findChild<QTableWidget*>("sensors");
+    const QTableWidgetItem* item = table ? table->item(row, column) : nullptr;
+    return item ? item->text() : QString();
+}
+
+QString label(RecordWindow& window, const char* name) {
+    auto* found = window.findChild<QLabel*>(name);
+    return found ? found->text() : QString();
+}
+
+} // namespace
+
+class TestRecordWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Values come from good replies only; every reply's verdict is shown; the port and its
+    // speed are named.
+    void tableAndVerdict() {
+        WindowRig rig;
+        Form& form = rig.form();
+        RecordWindow& window = rig.window->openRecord();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(label(window, "port").contains("COM4"));
+        QVERIFY(label(window, "port").contains("19200"));
+        form.txtStationID->setText("1");
+        form.txtDataLength->setText("3");
+
+        form.comDoOnce->click();
+        rig.link.deliver(registerReply(1, 3, {2500, 0xFFFF, 65336}));
+        window.refresh();
+        QCOMPARE(cell(window, 0, 0), QString("1"));
+        QCOMPARE(cell(window, 0, 1), QString("25.00"));
+        QCOMPARE(cell(window, 1, 1), QString("无传感器"));
+        QCOMPARE(cell(window, 2, 1), QString("-2.00"));
+        QVERIFY(cell(window, 0, 2).endsWith(" s"));
+        QVERIFY(cell(window, 1, 2) == "—");
+        QVERIFY(label(window, "verdict").contains("正常"));
+
+        // A corrupt reply and one from another module change no value.
+        QByteArray corrupt = registerReply(1, 3, {9900, 9900, 9900});
+        corrupt[3] = char(corrupt[3] ^ 0x10);
+        form.comDoOnce->click();
+        rig.link.deliver(corrupt);
+        window.refresh();
+        QVERIFY(label(window, "verdict").contains("CRC"));
+        QCOMPARE(cell(window, 0, 1), QString("25.00"));
+        form.comDoOnce->click();
+        rig.link.deliver(registerReply(7, 3, {9900, 9900, 9900}));
+        window.refresh();
+        QVERIFY(label(window, "verdict").contains("其他地址"));
+        QCOMPARE(cell(window, 2, 1), QString("-2.00"));
+        // The main window itself shows what it always showed.
+        QCOMPARE(form.txtValue[0]->text(), QString("99.00"));
+    }
+
+    // A file that cannot be written is on screen at once; the polls go on and the values
+    // still reach the table and the main window.
+    void writeFailureOnScreenPollingGoesOn() {
+        if (!QFile::exists("/dev/full"))
+            QSKIP("no /dev/full here");
+        WindowRig rig;
+        Form& form = rig.form();
+        RecordWindow& window = rig.window->openRecord();
+        window.startRecording("/dev/full");
+        form.txtStationID->setText("1");
+        form.txtDataLength->setText("2");
+        form.txtTimerSet->setText("50");
+        form.cmdOneM->click();
+        QTRY_COMPARE(rig.link.frames.size(), 1);
+        rig.link.deliver(registerReply(1, 3, {2500, 2600}));
+        QVERIFY(label(window, "problem").contains("/dev/full"));
+        for (int poll = 2; poll <= 4; ++poll) {
+            QTRY_COMPARE(rig.link.frames.size(), poll);
+            rig.link.deliver(registerReply(1, 3, {quint16(2500 + poll), 2600}));
+        }
+        form.cmdStopOnce->click();
+        window.refresh();
+        QCOMPARE(cell(window, 0, 1), QString("25.04"));
+        QCOMPARE(form.txtValue[0]->text(), QString("25.04"));
+        QCOMPARE(window.recorder().rowsLost(), 4);
+        QVERIFY(label(window, "rows").contains("4 行未写入"));
+    }
+
+    // "开始记录" and "停止记录": rows as they come, the file and its count on screen.
+    void startAndStop() {
+        WindowRig rig;
+        QTemporaryDir folder;
+        Form& form = rig.form();
+        RecordWindow& window = rig.window->openRecord();
+        window.recorder().setFolder(folder.path());
+        auto* button = window.findChild<QPushButton*>("recordButton");
+        QCOMPARE(button->text(), QString("开始记录"));
+        button->click();
+        QCOMPARE(button->text(), QString("停止记录"));
+        form.txtStationID->setText("1");
+        form.comDoOnce->click();
+        rig.link.deliver(registerReply(1, 3, {2500}));
+        form.comDoOnce->click();
+        rig.link.deliver(registerReply(1, 3, {2501}));
+        window.refresh();
+        QVERIFY(label(window, "file").contains(QDir::toNativeSeparators(folder.path())));
+        QVERIFY(label(window, "rows").startsWith("2 行"));
+        button->click();
+        QCOMPARE(button->text(), QString("开始记录"));
+        form.comDoOnce->click();
+        rig.link.deliver(registerReply(1, 3, {2502}));
+        QFile file(window.recorder().currentFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll().count('\n'), 3);
+    }
+
+    // An earlier recording cut off mid-row opens with the cut row left out; the live trend
+    // comes back.
+    void cutOffRecordingOpens() {
+        WindowRig rig;
+        QTemporaryDir folder;
+        const QString path = folder.filePath("cut.csv");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("time,address,status,S1,S2\r\n"
+                   "2026-12-16T10:00:00.000,1,ok,25.00,\r\n"
+                   "2026-12-16T10:00:00.100,1,crc error,,\r\n"
+                   "2026-12-16T10:00:00.200,1,ok,25.50,30.00\r\n"
+                   "2026-12-16T10:00:00.300,1,ok,99.9");
+        file.close();
+        RecordWindow& window = rig.window->openRecord();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(window.openRecording(path));
+        QVERIFY(window.windowTitle().contains("cut.csv"));
+        QVERIFY(label(window, "problem").contains("1 行"));
+        window.refresh();
+        QCustomPlot* plot = window.plot();
+        QCOMPARE(plot->graphCount(), 2);
+        double highest = -1000;
+        for (int g = 0; g < plot->graphCount(); ++g)
+            for (auto it = plot->graph(g)->data()->constBegin(); it != plot->graph(g)->data()->constEnd();
+                 ++it)
+                highest = std::max(highest, it->value);
+        QCOMPARE(highest, 30.0); // 99.9 was the cut row
+
+        QVERIFY(!window.openRecording(folder.filePath("missing.csv")));
+        QVERIFY(label(window, "problem").contains("missing.csv"));
+    }
+
+    // The picture exported is the plot as it stands.
+    void exportsPng() {
+        WindowRig rig;
+        QTemporaryDir folder;
+        RecordWindow& window = rig.window->openRecord();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QString path = folder.filePath("trend.png");
+        window.fileChoices().imageToSave = [&](QWidget*, const QString&) { return path; };
+        for (QPushButton* button : window.findChildren<QPushButton*>())
+            if (button->text() == "导出 PNG…")
+                button->click();
+        QImage image(path);
+        QVERIFY(!image.isNull());
+        QCOMPARE(image.size(), window.plot()->size());
+    }
+};
+
+QTEST_MAIN(TestRecordWindow)
+#include "tst_record_window.moc"
