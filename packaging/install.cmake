@@ -17,6 +17,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/kr7300d-tool.desktop
 install(DIRECTORY ${KR7300_ICON_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
 # The README with the pictures and the glossary it links to.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kr7300d-tool)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kr7300d-tool RENAME copyright)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kr7300d-tool/docs)
 
 set(CPACK_PACKAGE_NAME kr7300d-tool)
@@ -29,6 +30,10 @@ set(CPACK_PACKAGE_DESCRIPTION
     "from the command line for test benches and production lines (scans, polls to CSV or JSON,\n"
     "serial-number lists), and kr7300d-sim, a simulated module on a pseudo-terminal.")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY kr7300d-tool)
+# GPL-3.0-or-later, as the plot library it links (QCustomPlot) requires.
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_DEBIAN_PACKAGE_LICENSE "GPL-3.0-or-later")
+set(CPACK_RPM_PACKAGE_LICENSE "GPL-3.0-or-later")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)

@@ -113,6 +113,10 @@ RecordWindow::RecordWindow(ExchangeTap& tap, SerialLink& link, QWidget* parent, 
     plot_->xAxis->setLabel(QStringLiteral("时间"));
     plot_->yAxis->setLabel(QStringLiteral("°C"));
     plot_->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    // Thin lines without antialiasing: 24 curves redraw many times faster, and the curves of a
+    // pixel column's lowest and highest values need no smoothing.
+    plot_->setNotAntialiasedElements(QCP::aePlottables);
+    plot_->setPlottingHint(QCP::phFastPolylines, true);
     plot_->axisRect()->setRangeDrag(Qt::Horizontal);
     plot_->axisRect()->setRangeZoom(Qt::Horizontal);
     // The legend to the right of the curves, not over them: up to 24 entries.
@@ -399,7 +403,7 @@ QCPGraph* RecordWindow::graphFor(int sensor) {
         return found->second;
     QCPGraph* graph = plot_->addGraph();
     graph->setName(QStringLiteral("S%1").arg(sensor));
-    graph->setPen(QPen(curveColour(sensor), 1.5));
+    graph->setPen(QPen(curveColour(sensor), 1));
     graph->setAdaptiveSampling(true);
     graphs_[sensor] = graph;
     // Legend entries in sensor order.
@@ -431,11 +435,16 @@ void RecordWindow::followSpan() {
     settingRange_ = false;
 }
 
-void RecordWindow::updatePlot() {
+void RecordWindow::redrawNow() {
+    plotDirty_ = true;
+    updatePlot(true);
+}
+
+void RecordWindow::updatePlot(bool now) {
     if (!isVisible() || !plotDirty_)
         return;
     // Redraws are spaced so that the plot takes at most a tenth of the time.
-    if (sincePlot_.elapsed() * 1'000'000 < lastPlotNs_ * kPlotShareDivisor)
+    if (!now && sincePlot_.elapsed() * 1'000'000 < lastPlotNs_ * kPlotShareDivisor)
         return;
     QElapsedTimer cost;
     cost.start();
@@ -471,20 +480,30 @@ void RecordWindow::updatePlot() {
     }
     plot_->replot();
     lastPlotNs_ = cost.nsecsElapsed();
+    totalPlotNs_ += lastPlotNs_;
     sincePlot_.restart();
 }
 
 void RecordWindow::showReadout(double key) {
+    // Only values drawn within a few pixels of the pointer: elsewhere there is nothing to read.
+    constexpr double kReachPixels = 12;
+    const double pixel = plot_->xAxis->range().size() / std::max(1, plot_->axisRect()->width());
     QStringList parts;
-    parts << QDateTime::fromMSecsSinceEpoch(qint64(key * 1000.0)).toString(QStringLiteral("HH:mm:ss"));
     for (const auto& [sensor, graph] : graphs_) {
         if (!graph->visible() || graph->data()->isEmpty())
             continue;
-        auto it = graph->data()->findBegin(key, false);
-        if (it == graph->data()->constEnd())
+        auto it = graph->data()->findBegin(key, true);
+        auto best = it;
+        if (it != graph->data()->constEnd() && it + 1 != graph->data()->constEnd() &&
+            std::abs((it + 1)->key - key) < std::abs(it->key - key))
+            best = it + 1;
+        if (best == graph->data()->constEnd() || std::abs(best->key - key) > kReachPixels * pixel)
             continue;
-        parts << QStringLiteral("S%1 %2").arg(sensor).arg(it->value, 0, 'f', 2);
+        parts << QStringLiteral("S%1 %2").arg(sensor).arg(best->value, 0, 'f', 2);
     }
+    if (!parts.isEmpty())
+        parts.prepend(
+            QDateTime::fromMSecsSinceEpoch(qint64(key * 1000.0)).toString(QStringLiteral("HH:mm:ss")));
     readout_->setText(parts.join(QStringLiteral("  ")));
 }
 

@@ -61,8 +61,11 @@ public:
     // Back to the live trend after showing a recording.
     void showLive();
 
-    // What the plot's last refresh cost, for the benchmark.
+    // Reduces the history to the plot's pixel columns and redraws now, whatever the spacing of
+    // redraws; for the benchmark, with what the redraws cost so far.
+    void redrawNow();
     qint64 lastPlotNanoseconds() const { return lastPlotNs_; }
+    qint64 totalPlotNanoseconds() const { return totalPlotNs_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -79,7 +82,7 @@ private:
     void updateTable();
     void updateVerdict();
     void updatePort();
-    void updatePlot();
+    void updatePlot(bool now = false);
     void updateRecordingLabels();
     QCPGraph* graphFor(int sensor);
     void showReadout(double key);
@@ -114,6 +117,7 @@ private:
     bool settingRange_ = false;
     QElapsedTimer sincePlot_;
     qint64 lastPlotNs_ = 0;
+    qint64 totalPlotNs_ = 0;
 
     std::optional<Poll> last_;
     quint16 firstRegister_ = 0;

@@ -43,12 +43,16 @@ for program in kr7300d-tool kr7300d kr7300d-sim; do
 done
 
 for file in usr/share/applications/kr7300d-tool.desktop usr/share/doc/kr7300d-tool/README.md \
+  usr/share/doc/kr7300d-tool/copyright \
   usr/share/icons/hicolor/48x48/apps/kr7300d-tool.png usr/share/icons/hicolor/256x256/apps/kr7300d-tool.png; do
   [ -s "$root/$file" ] || fail "$file missing"
 done
 desktop=$root/usr/share/applications/kr7300d-tool.desktop
 grep -qx 'Exec=kr7300d-tool' "$desktop" && grep -qx 'Icon=kr7300d-tool' "$desktop" &&
   grep -q '^Name\[zh_CN\]=' "$desktop" && grep -q '^Name=' "$desktop" || fail "desktop entry incomplete"
+grep -qx 'Exec=kr7300d-tool --record' "$desktop" && grep -qx 'Exec=kr7300d-tool --sensor-operations' "$desktop" ||
+  fail "desktop entry without the companion windows' actions"
+grep -q 'GNU GENERAL PUBLIC LICENSE' "$root/usr/share/doc/kr7300d-tool/copyright" || fail "licence missing"
 if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$desktop" || fail "desktop entry invalid"; fi
 # The command line links Qt Core and Qt SerialPort, no Gui, no Widgets.
 needed=$(readelf -d "$root/usr/bin/kr7300d" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p')

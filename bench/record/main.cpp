@@ -1,0 +1,208 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// bench-record: what the record window costs. Prints figures; judges none.
+//   redraw   full redraws of 24 curves at the window's default size, span "all", 100,000 and
+//            1,000,000 samples a curve: the plot's own replot, and a refresh (reduction of the
+//            history to the pixel columns, then the replot)
+//   live     polls every 50 ms of 24 registers handed to the window as the window's exchange
+//            would, the record window shown, recording on: CPU share of the window's refresh
+//   reply    what recording adds to the handling of one reply (median), recording on and off
+//   memory   heap bytes a sample of the history, 24 curves of 100,000 samples, and the whole
+//            history after 1,000,000 a curve
+//   --quick  a short run of each, for CTest
+
+#include "figures.h"
+#include "link/serial_link.h"
+#include "protocol/codec/crc16.h"
+#include "protocol/codec/request_frames.h"
+#include "protocol/exchange_tap.h"
+#include "record/record_window.h"
+#include "record/trend_history.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+#include <cstdio>
+#include <malloc.h>
+#include <qcustomplot.h>
+
+namespace {
+
+constexpr int kSensors = 24;
+
+class NoLink : public SerialLink {
+public:
+    bool setCommPort(qint16) override { return true; }
+    qint16 commPort() const override { return 4; }
+    bool setSettings(const QString&) override { return true; }
+    qint32 baudRate() const override { return 19200; }
+    bool setPortOpen(bool) override { return true; }
+    bool portOpen() const override { return true; }
+    void setInputMode(int) override {}
+    void setInputLen(int) override {}
+    void setInBufferCount(int) override {}
+    void setOutBufferCount(int) override {}
+    void setRThreshold(int) override {}
+    int rThreshold() const override { return 0; }
+    void setSThreshold(int) override {}
+    bool output(const QByteArray&) override { return true; }
+    QByteArray input() override { return {}; }
+    int commEvent() const override { return 0; }
+    QString errorText() const override { return {}; }
+};
+
+QByteArray reply(int poll) {
+    QByteArray frame("\x01\x03", 2);
+    frame.append(char(2 * kSensors));
+    for (int s = 0; s < kSensors; ++s) {
+        const int hundredths = 2000 + s * 300 + int(200 * std::sin(poll / 300.0 + s));
+        frame.append(char(hundredths >> 8));
+        frame.append(char(hundredths & 0xFF));
+    }
+    const quint16 crc = crc16Modbus(frame);
+    frame.append(char(crcLowByte(crc)));
+    frame.append(char(crcHighByte(crc)));
+    return frame;
+}
+
+const QByteArray kRequest = registerReadFrame(1, 3, 0, kSensors).bytes;
+
+void fill(TrendHistory& history, int samples) {
+    const double start = 1.8e9;
+    for (int i = 0; i < samples; ++i)
+        for (int s = 1; s <= kSensors; ++s)
+            history.append(s, start + i * 0.05,
+                           20 + s * 3 + 2 * std::sin(i / 300.0 + s) + (i % 997 == 0 ? 5 : 0));
+}
+
+size_t heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+void redraw(int samples, int runs) {
+    ExchangeTap tap;
+    NoLink link;
+    RecordWindow window(tap, link);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        std::fputs("the window was not shown\n", stderr);
+    fill(window.history(), samples);
+    window.setSpan(RecordWindow::Span::All);
+    // CPU time of the thread that draws, so that other programs on the machine do not count.
+    std::vector<double> replot, refresh;
+    for (int i = 0; i < runs; ++i) {
+        double cpu = bench::threadCpuMs();
+        window.plot()->replot();
+        replot.push_back(bench::threadCpuMs() - cpu);
+        cpu = bench::threadCpuMs();
+        window.redrawNow();
+        refresh.push_back(bench::threadCpuMs() - cpu);
+    }
+    int points = 0;
+    for (int g = 0; g < window.plot()->graphCount(); ++g)
+        points += window.plot()->graph(g)->data()->size();
+    std::printf(
+        "redraw  %9d samples/curve, plot %dx%d, CPU time: replot median %.2f ms (max %.2f); refresh "
+        "(reduce + replot) median %.2f ms (max %.2f); %d points handed to the plot; history %lld samples\n",
+        samples, window.plot()->width(), window.plot()->height(), bench::percentile(replot, 0.5),
+        bench::percentile(replot, 1.0), bench::percentile(refresh, 0.5), bench::percentile(refresh, 1.0),
+        points, window.history().sampleCount());
+}
+
+void live(int seconds) {
+    ExchangeTap tap;
+    NoLink link;
+    QTemporaryDir folder;
+    RecordWindow window(tap, link);
+    window.recorder().setFolder(folder.path());
+    window.startRecording();
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        std::fputs("the window was not shown\n", stderr);
+    window.setSpan(RecordWindow::Span::Minute);
+    int poll = 0;
+    QTimer timer;
+    timer.setInterval(50);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        emit tap.requestWritten(CmdModeRegisterRead, kRequest);
+        emit tap.replyRead(CmdModeRegisterRead, reply(poll++));
+    });
+    // A first minute of history, so the 1-minute span is full.
+    for (; poll < 1200; ++poll) {
+        emit tap.requestWritten(CmdModeRegisterRead, kRequest);
+        emit tap.replyRead(CmdModeRegisterRead, reply(poll));
+    }
+    const double cpu0 = bench::threadCpuMs();
+    const qint64 plot0 = window.totalPlotNanoseconds();
+    const int polls0 = poll;
+    timer.start();
+    QTest::qWait(seconds * 1000);
+    timer.stop();
+    const double cpu = bench::threadCpuMs() - cpu0;
+    const double plotMs = (window.totalPlotNanoseconds() - plot0) / 1e6;
+    std::printf(
+        "live    %d s, a poll every 50 ms (%d polls), record window shown, 1-minute span, recording on "
+        "(%lld rows): the plot's redraws %.0f ms = %.1f %% of one core; the whole thread (polls, "
+        "checks, file, table, plot) %.0f ms = %.1f %%\n",
+        seconds, poll - polls0, window.recorder().rowsInFile(), plotMs, 100.0 * plotMs / (seconds * 1000.0),
+        cpu, 100.0 * cpu / (seconds * 1000.0));
+}
+
+void replyCost(int replies) {
+    ExchangeTap tap;
+    NoLink link;
+    QTemporaryDir folder;
+    RecordWindow window(tap, link);
+    window.recorder().setFolder(folder.path());
+    std::vector<double> off, on;
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1)
+            window.startRecording();
+        for (int i = 0; i < replies; ++i) {
+            emit tap.requestWritten(CmdModeRegisterRead, kRequest);
+            const QByteArray bytes = reply(i);
+            QElapsedTimer t;
+            t.start();
+            emit tap.replyRead(CmdModeRegisterRead, bytes);
+            (pass ? on : off).push_back(t.nsecsElapsed() / 1e6);
+        }
+    }
+    std::printf(
+        "reply   %d replies of 24 registers, what the record window adds to a reply's handling: median "
+        "%.4f ms recording off (check, table, history), %.4f ms recording on (and one CSV row written "
+        "and flushed); 99th percentile %.4f ms\n",
+        replies, bench::percentile(off, 0.5), bench::percentile(on, 0.5), bench::percentile(on, 0.99));
+}
+
+void memory(int samples) {
+    const size_t before = heapInUse();
+    {
+        TrendHistory history;
+        fill(history, samples);
+        const size_t after = heapInUse();
+        std::printf("memory  %d curves x %d samples: heap %.1f MiB = %.2f bytes a sample (estimate %.2f)\n",
+                    kSensors, samples, double(after - before) / 1048576.0,
+                    double(after - before) / (double(kSensors) * samples),
+                    double(history.bytes()) / double(history.sampleCount()));
+    }
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const bool quick = app.arguments().contains("--quick");
+    memory(quick ? 10000 : 100000);
+    if (!quick)
+        memory(1000000);
+    replyCost(quick ? 200 : 5000);
+    redraw(quick ? 10000 : 100000, quick ? 3 : 30);
+    if (!quick)
+        redraw(1000000, 30);
+    live(quick ? 2 : 60);
+    return 0;
+}
