@@ -12,8 +12,8 @@
 
 #include "figures.h"
 #include "link/serial_link.h"
-#include "protocol/codec/crc16.h"
-#include "protocol/codec/request_frames.h"
+#include "module/crc16.h"
+#include "module/request_frames.h"
 #include "protocol/exchange_tap.h"
 #include "record/record_window.h"
 #include "record/trend_history.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "record/csv_recorder.h"
 
-#include "protocol/codec/temperature.h"
+#include "module/temperature.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -89,7 +89,8 @@ QString CsvRecorder::newFileName(const QDateTime& time) const {
         folder = asked.absolutePath();
         prefix = asked.completeBaseName();
     }
-    const QString stem = QStringLiteral("%1-%2").arg(prefix, time.toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    const QString stem =
+        QStringLiteral("%1-%2").arg(prefix, time.toString(QStringLiteral("yyyyMMdd-HHmmss")));
     QString name = QDir(folder).filePath(stem + QStringLiteral(".csv"));
     for (int n = 2; QFileInfo::exists(name) || name == path_; ++n)
         name = QDir(folder).filePath(QStringLiteral("%1-%2.csv").arg(stem).arg(n));
@@ -108,8 +109,8 @@ bool CsvRecorder::openFor(const Poll& poll) {
             existing = true;
             // A recording cut off mid-row is left as it is: a row appended would join the cut one.
             const auto endsWhole = [&file] { return file.seek(file.size() - 1) && file.read(1) == "\n"; };
-            if (file.size() > 0 && !(file.open(QIODevice::ReadOnly) && file.readLine().trimmed() == header &&
-                                     endsWhole())) {
+            if (file.size() > 0 &&
+                !(file.open(QIODevice::ReadOnly) && file.readLine().trimmed() == header && endsWhole())) {
                 existing = false;
                 path = newFileName(poll.time);
             }

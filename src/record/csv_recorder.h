@@ -41,8 +41,8 @@ public:
 
     QString currentFile() const { return path_; } // the file written last, also after stop
     qint64 rowsInFile() const { return rows_; }
-    qint64 rowsLost() const { return lost_; }     // rows that could not be written
-    QString problem() const { return problem_; }  // why the last row failed; empty once one works
+    qint64 rowsLost() const { return lost_; }    // rows that could not be written
+    QString problem() const { return problem_; } // why the last row failed; empty once one works
 
     // The folder recordings go to when the engineer has chosen none.
     static QString defaultFolder();

@@ -21,6 +21,10 @@ QString statusToken(const Poll& poll) {
         return QStringLiteral("exception ") + hexByte(poll.exceptionCode);
     case PollStatus::CutShort:
         return QStringLiteral("cut short");
+    case PollStatus::TooLong:
+        return QStringLiteral("too long");
+    case PollStatus::Malformed:
+        return QStringLiteral("malformed");
     case PollStatus::NoReply:
         return QStringLiteral("no reply");
     }
@@ -41,6 +45,10 @@ QString statusText(const Poll& poll) {
         return QStringLiteral("异常应答，代码 %1").arg(hexByte(poll.exceptionCode));
     case PollStatus::CutShort:
         return QStringLiteral("应答不完整");
+    case PollStatus::TooLong:
+        return QStringLiteral("应答过长");
+    case PollStatus::Malformed:
+        return QStringLiteral("应答格式不符");
     case PollStatus::NoReply:
         return QStringLiteral("%1 ms 内无应答").arg(poll.waitedMs);
     }

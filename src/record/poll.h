@@ -7,7 +7,17 @@
 #include <vector>
 
 // One register read as the record sees it: the request the window wrote and what came back.
-enum class PollStatus { Good, CrcWrong, OtherAddress, OtherFunction, Exception, CutShort, NoReply };
+enum class PollStatus {
+    Good,
+    CrcWrong,
+    OtherAddress,
+    OtherFunction,
+    Exception,
+    CutShort,
+    TooLong,
+    Malformed,
+    NoReply,
+};
 
 struct Poll {
     QDateTime time; // the reply's arrival, or for NoReply the moment the next request went out
@@ -15,10 +25,10 @@ struct Poll {
     quint16 firstRegister = 0;
     quint16 registerCount = 0;
     PollStatus status = PollStatus::NoReply;
-    quint8 exceptionCode = 0;     // Exception
-    quint8 replyAddress = 0;      // OtherAddress
-    qint64 waitedMs = 0;          // NoReply: from the request to the next one
-    std::vector<quint16> words;   // Good only: one word a register, in register order
+    quint8 exceptionCode = 0;   // Exception
+    quint8 replyAddress = 0;    // OtherAddress
+    qint64 waitedMs = 0;        // NoReply: from the request to the next one
+    std::vector<quint16> words; // Good only: one word a register, in register order
 };
 
 // The word of no sensor.

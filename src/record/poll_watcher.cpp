@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "record/poll_watcher.h"
 
-#include "protocol/codec/request_frames.h"
+#include "module/replies.h"
+#include "module/request_frames.h"
 #include "protocol/exchange_tap.h"
 
 PollWatcher::PollWatcher(ExchangeTap& tap, Clock clock, QObject* parent)
@@ -26,8 +27,10 @@ void PollWatcher::requestWritten(qint16 cmdMode, const QByteArray& frame) {
     pending_.reset();
     if (cmdMode != CmdModeRegisterRead)
         return;
-    if (const std::optional<RegisterReadRequest> request = registerReadRequest(frame))
-        pending_ = Pending{*request, now, false};
+    const RequestReading reading = readRequest(frame);
+    if (reading.request)
+        if (const auto* request = std::get_if<RegisterReadRequest>(&*reading.request))
+            pending_ = Pending{*request, now, false};
 }
 
 void PollWatcher::replyRead(qint16 cmdMode, const QByteArray& reply) {
@@ -36,34 +39,43 @@ void PollWatcher::replyRead(qint16 cmdMode, const QByteArray& reply) {
         return;
     pending_->answered = true;
     const RegisterReadRequest& request = pending_->request;
-    RegisterReadReply read = readRegisterReply(request, reply);
+    ReplyResult<QList<quint16>> read =
+        readRegisterReply(reply, request.address, request.function, request.count);
     Poll poll;
     poll.time = clock_();
     poll.address = request.address;
     poll.firstRegister = request.start;
     poll.registerCount = request.count;
-    poll.exceptionCode = read.exceptionCode;
+    poll.exceptionCode = read.verdict.exceptionCode;
     poll.replyAddress = reply.isEmpty() ? 0 : quint8(reply[0]);
-    switch (read.fault) {
-    case ReplyFault::None:
+    if (read.ok() && read.value) {
         poll.status = PollStatus::Good;
-        poll.words = std::move(read.words);
-        break;
-    case ReplyFault::CutShort:
-        poll.status = PollStatus::CutShort;
-        break;
-    case ReplyFault::CrcWrong:
-        poll.status = PollStatus::CrcWrong;
-        break;
-    case ReplyFault::OtherAddress:
-        poll.status = PollStatus::OtherAddress;
-        break;
-    case ReplyFault::OtherFunction:
-        poll.status = PollStatus::OtherFunction;
-        break;
-    case ReplyFault::Exception:
-        poll.status = PollStatus::Exception;
-        break;
+        poll.words.assign(read.value->begin(), read.value->end());
+    } else {
+        switch (read.verdict.fault.value_or(ReplyFault::Malformed)) {
+        case ReplyFault::CutShort:
+            poll.status = PollStatus::CutShort;
+            break;
+        case ReplyFault::TooLong:
+            poll.status = PollStatus::TooLong;
+            break;
+        case ReplyFault::CrcWrong:
+            poll.status = PollStatus::CrcWrong;
+            break;
+        case ReplyFault::OtherAddress:
+            poll.status = PollStatus::OtherAddress;
+            break;
+        case ReplyFault::OtherFunction:
+            poll.status = PollStatus::OtherFunction;
+            break;
+        case ReplyFault::Exception:
+            poll.status = PollStatus::Exception;
+            break;
+        case ReplyFault::Malformed:
+        case ReplyFault::EchoDiffers:
+            poll.status = PollStatus::Malformed;
+            break;
+        }
     }
     emit polled(poll);
 }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "module/requests.h"
 #include "record/poll.h"
-#include "record/reply_reading.h"
 
 #include <QDateTime>
 #include <QObject>

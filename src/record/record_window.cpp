@@ -3,7 +3,7 @@
 
 #include "link/port_names.h"
 #include "link/serial_link.h"
-#include "protocol/codec/temperature.h"
+#include "module/temperature.h"
 #include "record/recording_file.h"
 
 #include <QBoxLayout>

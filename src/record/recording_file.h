@@ -8,9 +8,9 @@ class TrendHistory;
 
 // What reading an earlier recording found.
 struct RecordingRead {
-    qint64 rows = 0;        // rows taken
-    qint64 skipped = 0;     // rows that were no whole row of this file (a cut last row among them)
-    QString error;          // set when the file could not be read at all
+    qint64 rows = 0;    // rows taken
+    qint64 skipped = 0; // rows that were no whole row of this file (a cut last row among them)
+    QString error;      // set when the file could not be read at all
 };
 
 // Reads a recording written by CsvRecorder into `history`: each sensor column becomes a curve.

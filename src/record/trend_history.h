@@ -52,7 +52,7 @@ public:
 
 private:
     struct Curve {
-        std::deque<Sample> samples;                       // oldest first: coarsest level first
+        std::deque<Sample> samples;                     // oldest first: coarsest level first
         std::array<qint64, kCoarseLevels + 1> counts{}; // samples in each level, 0 the finest
     };
     void compact(Curve& curve);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "protocol/codec/crc16.h"
+#include "module/crc16.h"
 
 #include <QByteArray>
 #include <QDateTime>

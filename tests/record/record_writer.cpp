@@ -2,7 +2,7 @@
 // Records polls of 24 registers into the file named on the command line, as fast as it can,
 // until it is killed: the other half of tst_recording_killed.
 
-#include "protocol/codec/request_frames.h"
+#include "module/request_frames.h"
 #include "protocol/exchange_tap.h"
 #include "record/csv_recorder.h"
 #include "record/poll_watcher.h"

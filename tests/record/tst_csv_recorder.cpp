@@ -2,7 +2,7 @@
 // Polls become CSV rows: the verdict of each reply, the values of good ones only, a row for a
 // request left without reply, new files by day, size and registers, and failures reported.
 
-#include "protocol/codec/request_frames.h"
+#include "module/request_frames.h"
 #include "protocol/exchange_tap.h"
 #include "record/csv_recorder.h"
 #include "record/poll_watcher.h"
