@@ -48,6 +48,7 @@ public:
     void setSThreshold(int) override {}
     bool output(const QByteArray&) override { return true; }
     QByteArray input() override { return {}; }
+    QByteArray waitingInput() override { return {}; }
     int commEvent() const override { return 0; }
     QString errorText() const override { return {}; }
 };
