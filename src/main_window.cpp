@@ -10,8 +10,8 @@
 #include "ports/port_setup.h"
 #include "protocol/exchange_tap.h"
 #include "protocol/reception.h"
-#include "record/record_window.h"
 #include "protocol/requests.h"
+#include "record/record_window.h"
 #include "sensors/identification.h"
 #include "sensors/sensor_operations_window.h"
 #include "sensors/serial_number_readout.h"
@@ -110,6 +110,8 @@ MainWindow::MainWindow(QString programDirectory, SerialLink& link, Dialogs& dial
             record_ = new RecordWindow(*tap_, link_, form_.get());
         return *record_;
     });
+    // The bus scan window ("总线扫描") joins the menu here, as the third entry, with its own
+    // --scan option and desktop action.
 
     ports.load();
 }

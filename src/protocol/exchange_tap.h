@@ -14,6 +14,9 @@ public:
     using QObject::QObject;
 
 signals:
+    // A request is about to discard what waits unread on the line: the last chance to look at
+    // a reply the window did not take (one shorter than it waits for, an exception).
+    void inputDiscarding();
     void requestWritten(qint16 cmdMode, const QByteArray& frame);
     void replyRead(qint16 cmdMode, const QByteArray& reply);
 };

@@ -27,6 +27,8 @@ Requests::Requests(Form& form, SerialLink& link) : form_(form), link_(link) {}
 // Every request starts from an empty receive buffer with no receive event armed, so that nothing
 // left over from an earlier exchange is taken for the reply to this one.
 void Requests::prepareReceive() {
+    if (tap_)
+        emit tap_->inputDiscarding();
     link_.setInBufferCount(0);
     link_.setInputLen(0);
     link_.setInputMode(1);
@@ -145,6 +147,8 @@ void Requests::sensorSearch() {
 Requests::Result Requests::WriteSensorID() {
     FormState& state = form_.state;
     form_.txtState->clear();
+    if (tap_)
+        emit tap_->inputDiscarding();
     // The same preparation as at start-up, so a write also recovers a link left in any state.
     resetSerialControl(link_);
     form_.txtCommand->clear();

@@ -5,8 +5,10 @@
 #include "module/request_frames.h"
 #include "protocol/exchange_tap.h"
 
-PollWatcher::PollWatcher(ExchangeTap& tap, Clock clock, QObject* parent)
-    : QObject(parent), clock_(clock ? std::move(clock) : Clock(&QDateTime::currentDateTime)) {
+PollWatcher::PollWatcher(ExchangeTap& tap, Clock clock, Look look, QObject* parent)
+    : QObject(parent), clock_(clock ? std::move(clock) : Clock(&QDateTime::currentDateTime)),
+      look_(std::move(look)) {
+    connect(&tap, &ExchangeTap::inputDiscarding, this, &PollWatcher::inputDiscarding);
     connect(&tap, &ExchangeTap::requestWritten, this, &PollWatcher::requestWritten);
     connect(&tap, &ExchangeTap::replyRead, this, &PollWatcher::replyRead);
 }
@@ -33,10 +35,22 @@ void PollWatcher::requestWritten(qint16 cmdMode, const QByteArray& frame) {
             pending_ = Pending{*request, now, false};
 }
 
+void PollWatcher::inputDiscarding() {
+    if (!pending_ || pending_->answered || !look_)
+        return;
+    const QByteArray waiting = look_();
+    if (!waiting.isEmpty())
+        judge(waiting);
+}
+
 void PollWatcher::replyRead(qint16 cmdMode, const QByteArray& reply) {
     // A reply whose request went out before we watched cannot be checked.
     if (cmdMode != CmdModeRegisterRead || !pending_)
         return;
+    judge(reply);
+}
+
+void PollWatcher::judge(const QByteArray& reply) {
     pending_->answered = true;
     const RegisterReadRequest& request = pending_->request;
     ReplyResult<QList<quint16>> read =

@@ -12,15 +12,19 @@
 class ExchangeTap;
 
 // Pairs the window's register reads with what came back and checks each reply: every reply
-// read becomes a poll with its verdict, and a request that got no reply before the next one
-// went out becomes a poll with the status NoReply.
+// read becomes a poll with its verdict. A reply the window never took (shorter than it waits
+// for: an exception, a reply cut short) is looked at where it waits when the next request is
+// about to discard it; a request with nothing back by then becomes a poll with the status NoReply.
 class PollWatcher : public QObject {
     Q_OBJECT
 public:
     using Clock = std::function<QDateTime()>;
+    // What waits unread on the line, taking nothing.
+    using Look = std::function<QByteArray()>;
 
-    explicit PollWatcher(ExchangeTap& tap, Clock clock = {}, QObject* parent = nullptr);
+    explicit PollWatcher(ExchangeTap& tap, Clock clock = {}, Look look = {}, QObject* parent = nullptr);
 
+    void inputDiscarding();
     void requestWritten(qint16 cmdMode, const QByteArray& frame);
     void replyRead(qint16 cmdMode, const QByteArray& reply);
 
@@ -37,6 +41,9 @@ private:
         QDateTime sent;
         bool answered = false;
     };
+    void judge(const QByteArray& reply);
+
     Clock clock_;
+    Look look_;
     std::optional<Pending> pending_;
 };

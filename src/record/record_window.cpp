@@ -65,7 +65,8 @@ void setCell(QTableWidget* table, int row, int column, const QString& text) {
 } // namespace
 
 RecordWindow::RecordWindow(ExchangeTap& tap, SerialLink& link, QWidget* parent, PollWatcher::Clock clock)
-    : QWidget(parent, Qt::Window), link_(link), watcher_(tap, std::move(clock)) {
+    : QWidget(parent, Qt::Window), link_(link),
+      watcher_(tap, std::move(clock), [&link] { return link.waitingInput(); }) {
     setObjectName("Record");
     setWindowTitle(kCaption);
     if (parent)

@@ -11,10 +11,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -33,19 +33,26 @@ struct Rig {
     QTemporaryDir folder;
     ExchangeTap tap;
     ManualClock clock;
-    PollWatcher watcher{tap, [this] { return clock(); }};
+    QByteArray waiting; // what the window left unread on the line
+    PollWatcher watcher{tap, [this] { return clock(); }, [this] { return waiting; }};
     CsvRecorder recorder;
     Rig() {
         recorder.setFolder(folder.path());
         QObject::connect(&watcher, &PollWatcher::polled, &recorder, &CsvRecorder::record);
         recorder.start();
     }
-    // A register read of `count` registers from `start` at `address`, and what came back.
-    void poll(const QByteArray& reply, quint8 address = 1, quint8 start = 0, quint8 count = 3) {
+    // A register read of `count` registers from `start` at `address`, and what came back: read
+    // by the window, or left waiting (shorter than the window waits for).
+    void poll(const QByteArray& reply, quint8 address = 1, quint8 start = 0, quint8 count = 3,
+              bool read = true) {
+        emit tap.inputDiscarding();
+        waiting.clear();
         emit tap.requestWritten(CmdModeRegisterRead, registerReadFrame(address, 3, start, count).bytes);
         clock.now = clock.now.addMSecs(40);
-        if (!reply.isNull())
+        if (!reply.isNull() && read)
             emit tap.replyRead(CmdModeRegisterRead, reply);
+        else if (!reply.isNull())
+            waiting = reply;
         clock.now = clock.now.addMSecs(60);
     }
 };
@@ -58,25 +65,34 @@ class TestCsvRecorder : public QObject {
 private slots:
     void rowOfEachReply_data() {
         QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("read"); // by the window; else left waiting on the line
         QTest::addColumn<QString>("row");
         const QByteArray good = registerReply(1, 3, {2500, 0xFFFF, 65336});
         QByteArray crc = good;
         crc[4] = char(crc[4] ^ 0x01);
-        QTest::newRow("good, no sensor, negative") << good << "1,ok,25.00,,-2.00";
-        QTest::newRow("CRC wrong") << crc << "1,crc error,,,";
-        QTest::newRow("another address") << registerReply(2, 3, {2500, 2500, 2500}) << "1,other address 02,,,";
-        QTest::newRow("another function") << registerReply(1, 4, {2500, 2500, 2500}) << "1,other function,,,";
-        QTest::newRow("exception") << withCrc(hexBytes("01 83 02")) << "1,exception 02,,,";
-        QTest::newRow("cut short") << good.left(8) << "1,cut short,,,";
-        QTest::newRow("no reply") << QByteArray() << "1,no reply,,,";
-        QTest::newRow("hundredths, zero, the lowest") << registerReply(1, 3, {5, 0, 65535 - 1})
-                                                      << "1,ok,0.05,0.00,-0.02";
+        QTest::newRow("good, no sensor, negative") << good << true << "1,ok,25.00,,-2.00";
+        QTest::newRow("CRC wrong") << crc << true << "1,crc error,,,";
+        QTest::newRow("another address")
+            << registerReply(2, 3, {2500, 2500, 2500}) << true << "1,other address 02,,,";
+        QTest::newRow("another function")
+            << registerReply(1, 4, {2500, 2500, 2500}) << true << "1,other function,,,";
+        QTest::newRow("exception") << withCrc(hexBytes("01 83 02")) << true << "1,exception 02,,,";
+        QTest::newRow("cut short") << good.left(8) << true << "1,cut short,,,";
+        // Shorter than the window waits for: it never reads them, and they are looked at
+        // where they wait when the next request is about to discard them.
+        QTest::newRow("exception left unread")
+            << withCrc(hexBytes("01 83 02")) << false << "1,exception 02,,,";
+        QTest::newRow("cut short left unread") << good.left(8) << false << "1,cut short,,,";
+        QTest::newRow("no reply") << QByteArray() << true << "1,no reply,,,";
+        QTest::newRow("hundredths, zero, the lowest")
+            << registerReply(1, 3, {5, 0, 65535 - 1}) << true << "1,ok,0.05,0.00,-0.02";
     }
     void rowOfEachReply() {
         QFETCH(QByteArray, reply);
+        QFETCH(bool, read);
         QFETCH(QString, row);
         Rig rig;
-        rig.poll(reply);
+        rig.poll(reply, 1, 0, 3, read);
         rig.poll(registerReply(1, 3, {100, 200, 300})); // the next request closes a missing reply
         const QStringList lines = fileLines(rig.recorder.currentFile());
         QCOMPARE(lines.value(0), QString("time,address,status,S1,S2,S3"));
@@ -85,8 +101,9 @@ private slots:
         QCOMPARE(lines.value(3), QString()); // every row ends with its line end
         QCOMPARE(lines.size(), 4);
         // Local time with milliseconds: the reply's arrival, or the next request for none.
-        QCOMPARE(lines.value(1).section(',', 0, 0),
-                 reply.isNull() ? QString("2026-12-16T23:59:58.225") : QString("2026-12-16T23:59:58.165"));
+        QCOMPARE(lines.value(1).section(',', 0, 0), reply.isNull() || !read
+                                                        ? QString("2026-12-16T23:59:58.225")
+                                                        : QString("2026-12-16T23:59:58.165"));
     }
 
     // Register r is sensor S<r+1>; the columns are the registers read.
@@ -107,11 +124,11 @@ private slots:
         rig.poll(withCrc(hexBytes("01 83 02")));
         rig.poll(registerReply(1, 3, {1, 2, 3}));
         QProcess python;
-        python.start(QStringLiteral(PYTHON3),
-                     {"-c", "import csv, json, sys\n"
-                            "with open(sys.argv[1], newline='') as f:\n"
-                            "    print(json.dumps(list(csv.DictReader(f))))\n",
-                      rig.recorder.currentFile()});
+        python.start(QStringLiteral(PYTHON3), {"-c",
+                                               "import csv, json, sys\n"
+                                               "with open(sys.argv[1], newline='') as f:\n"
+                                               "    print(json.dumps(list(csv.DictReader(f))))\n",
+                                               rig.recorder.currentFile()});
         QVERIFY(python.waitForFinished(30000));
         QCOMPARE(python.exitCode(), 0);
         const QJsonArray rows = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
@@ -207,7 +224,8 @@ private slots:
         QCOMPARE(failed.size(), 1);
         QVERIFY(failed[0][0].toString().contains(QDir::toNativeSeparators(first)));
         QVERIFY(QFile::exists(rig.recorder.currentFile()));
-        QCOMPARE(fileLines(rig.recorder.currentFile()).value(1).section(',', 1), QString("1,ok,0.04,0.05,0.06"));
+        QCOMPARE(fileLines(rig.recorder.currentFile()).value(1).section(',', 1),
+                 QString("1,ok,0.04,0.05,0.06"));
         QCOMPARE(rig.recorder.rowsLost(), 0);
     }
 

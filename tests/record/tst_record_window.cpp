@@ -9,6 +9,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QtTest>
 #include <qcustomplot.h>
@@ -70,6 +71,16 @@ private slots:
         QCOMPARE(cell(window, 2, 1), QString("-2.00"));
         // The main window itself shows what it always showed.
         QCOMPARE(form.txtValue[0]->text(), QString("99.00"));
+
+        // An exception reply is shorter than the window waits for: it stays unread on the line
+        // and is judged when the next request is about to discard it.
+        QSignalSpy polled(&window.watcher(), &PollWatcher::polled);
+        form.comDoOnce->click();
+        rig.link.deliver(withCrc(QByteArray::fromHex("018302")));
+        form.comDoOnce->click();
+        QCOMPARE(polled.size(), 1);
+        QCOMPARE(polled[0][0].value<Poll>().status, PollStatus::Exception);
+        QCOMPARE(polled[0][0].value<Poll>().exceptionCode, quint8(2));
     }
 
     // A file that cannot be written is on screen at once; the polls go on and the values
