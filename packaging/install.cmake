@@ -39,7 +39,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_COMPRESSION_TYPE gzip)
 # The Qt runtime the programs link, and nothing more: the C and C++ runtimes come with it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
+string(CONCAT CPACK_DEBIAN_PACKAGE_DEPENDS
     "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6serialport6 (>= 6.4), "
     "libqt6printsupport6 (>= 6.4), libqcustomplot2.1-qt6")
 # The window is in Chinese; without a CJK font it shows boxes.

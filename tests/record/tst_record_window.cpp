@@ -95,20 +95,23 @@ private slots:
         form.txtStationID->setText("1");
         form.txtDataLength->setText("2");
         form.txtTimerSet->setText("50");
+        QSignalSpy polled(&window.watcher(), &PollWatcher::polled);
         form.cmdOneM->click();
-        QTRY_COMPARE(rig.link.frames.size(), 1);
-        rig.link.deliver(registerReply(1, 3, {2500, 2600}));
-        QVERIFY(label(window, "problem").contains("/dev/full"));
-        for (int poll = 2; poll <= 4; ++poll) {
-            QTRY_COMPARE(rig.link.frames.size(), poll);
+        // Each reply answers the request out last; on a busy machine several ticks may have
+        // passed without one, and each of those is a row too.
+        for (int poll = 1; poll <= 4; ++poll) {
+            const qsizetype sent = rig.link.frames.size();
+            QTRY_VERIFY(rig.link.frames.size() > sent);
             rig.link.deliver(registerReply(1, 3, {quint16(2500 + poll), 2600}));
+            QVERIFY(label(window, "problem").contains("/dev/full"));
         }
         form.cmdStopOnce->click();
         window.refresh();
         QCOMPARE(cell(window, 0, 1), QString("25.04"));
         QCOMPARE(form.txtValue[0]->text(), QString("25.04"));
-        QCOMPARE(window.recorder().rowsLost(), 4);
-        QVERIFY(label(window, "rows").contains("4 行未写入"));
+        QVERIFY(polled.size() >= 4);
+        QCOMPARE(window.recorder().rowsLost(), polled.size());
+        QVERIFY(label(window, "rows").contains(QString("%1 行未写入").arg(polled.size())));
     }
 
     // "开始记录" and "停止记录": rows as they come, the file and its count on screen.
@@ -158,7 +161,7 @@ private slots:
         QVERIFY(window.openRecording(path));
         QVERIFY(window.windowTitle().contains("cut.csv"));
         QVERIFY(label(window, "problem").contains("1 行"));
-        window.refresh();
+        window.redrawNow(); // redraws are spaced by what the last one cost
         QCustomPlot* plot = window.plot();
         QCOMPARE(plot->graphCount(), 2);
         double highest = -1000;
