@@ -8,6 +8,7 @@
 //   reply    what recording adds to the handling of one reply (median), recording on and off
 //   memory   heap bytes a sample of the history, 24 curves of 100,000 samples, and the whole
 //            history after 1,000,000 a curve
+//   --long   the live part for 10,000 polls (500 s) instead of one minute
 //   --quick  a short run of each, for CTest
 
 #include "figures.h"
@@ -204,6 +205,6 @@ int main(int argc, char* argv[]) {
     redraw(quick ? 10000 : 100000, quick ? 3 : 30);
     if (!quick)
         redraw(1000000, 30);
-    live(quick ? 2 : 60);
+    live(quick ? 2 : app.arguments().contains("--long") ? 500 : 60);
     return 0;
 }
