@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The number rules for box texts: whatever the text, a result is either no number or a value
 // that keeps the rules' promises (a byte is 0..255, an integer part is not above the number).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading comm.set: any file content gives a port and a rate that are either not saved (0) or
 // positive values of their field.
 

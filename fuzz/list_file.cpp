@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list-file import: any bytes give a read that keeps its promises, and the listing and the
 // fill step run on whatever it read without failing.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reply reception and dispatch through the real window: the input is a script of steps that
 // put the form into some state (box texts, CmdMode, ReplyLength, the port open or closed, a
 // button clicked, a timer tick) and deliver bytes, under every CmdMode. Nothing may crash and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What `cmake --install` puts where, and the Debian package made from it (`cpack -G DEB`).
 include(GNUInstallDirs)
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sanitizer settings shared by the sanitizer pass and the fuzz runs: any report ends the
 # program with an error, leaks included (leaks inside the system's own libraries excepted).
 root=${root:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/dialogs.h"
 #include "app/form.h"
 #include "command_line.h"

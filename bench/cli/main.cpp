@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // bench-cli: kr7300d beside Debian's mbpoll on the module simulator, in one run. Prints figures;
 // judges nothing.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "instrumented_link.h"
 
 InstrumentedLink::InstrumentedLink(SerialLink& inner) : SerialLink(nullptr), inner_(inner) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // bench-poll: cyclic polling of the real window against the module simulator, line speed
 // emulated, beside Debian's mbpoll on the same simulator. Run on purpose; prints tables.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "mbpoll_run.h"
 
 #include "child_run.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // bench-qt-peer: what a Qt developer would write instead of our window, as a peer for
 // bench-poll: Qt SerialBus's QModbusRtuSerialClient polls the holding registers on a timer and
 // writes each value into one of 24 QLineEdits of a real window (offscreen). It reports each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // bench-reply: the window's own cost of one register reply, without a port or a simulator: a
 // link that hands over prepared bytes, the real window on the offscreen platform. It times the
 // receive event's handling (the "handling" column of bench-poll) and the repaint after it, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // bench-sn-write: when the entries of automatic serial-number writing reach the line.
 //
 // The real window and serial port write to a pseudo-terminal whose other end is read here; each

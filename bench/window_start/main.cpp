@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // bench-window-start: one start-up of our window, as main.cpp builds it, or of a bare Qt Widgets
 // window with the same fonts and platform (--bare), for bench-poll to time and to take the
 // memory floor from. Prints "shown" once the window has been painted for the first time, then,

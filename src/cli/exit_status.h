@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What kr7300d's exit status tells a script. Stated in every --help and the manual page.

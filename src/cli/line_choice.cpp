@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/line_choice.h"
 
 #include "link/comm_settings_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/list_files.h"
 
 #include "module/hex_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kr7300d: the module from the command line.
 
 #include "cli/invocation.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "client/module_client.h"
 
 #include "link/serial_link.h"

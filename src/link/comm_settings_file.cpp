@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/comm_settings_file.h"
 
 #include "link/plain_text.h"

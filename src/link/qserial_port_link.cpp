@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/qserial_port_link.h"
 
 #include "link/plain_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/serial_link.h"
 
 Q_LOGGING_CATEGORY(lcLink, "kr7300.link")

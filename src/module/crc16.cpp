@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "module/crc16.h"
 
 quint16 crc16Modbus(QByteArrayView bytes) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "module/serial_number_list.h"
 
 #include "module/hex_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "polling/register_polling.h"
 
 #include "app/dialogs.h"

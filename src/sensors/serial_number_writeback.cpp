@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "sensors/serial_number_writeback.h"
 
 #include "app/form.h"

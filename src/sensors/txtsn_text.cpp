@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "sensors/txtsn_text.h"
 
 #include "app/form.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "verdict/exchange_verdict.h"
 
 #include "app/form.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and changing the module's address, clicked and typed on the real window (enlarged, so
 // that the address group below the initial client area can be reached).
 

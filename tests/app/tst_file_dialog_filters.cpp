@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file dialogs' filter texts ("description|pattern|...") as Qt's name filters.
 
 #include "app/dialogs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kr7300d as a script runs it: exit statuses, messages, and nothing on the wire for bad input.
 
 #include "simulator_process.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kr7300d read against a Modbus server that shares no code with ours (pymodbus): the values,
 // the formats, and the server's own exception and silence.
 

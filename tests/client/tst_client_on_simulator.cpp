@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The module client against the simulator on a pseudo-terminal, with and without its line faults.
 
 #include "client/command_line_wait.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The module client on a scripted link (framing, timeouts, retries, faults) and on the simulator.
 
 #include "client/module_client.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The tool on a real X display (Xvfb): caption, client size, and the saved port opened at start.
 # Exit 77 (skipped) when there is no Xvfb to run on.
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The address group and the identification group used by hand on the real tool, with its real
 // serial port, against the module simulator: clicks and typing, and what comes back.
 // The slots run in order on one module, which keeps the address each of them leaves.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole window with every feature's reply handler fed garbage: short, long, random bytes
 // under every CmdMode. Nothing may crash, and nothing may be written while no request asks.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real window and serial port against the module simulator: each request goes out byte for
 // byte, and its reply lands in txtState and reaches the handler of its CmdMode.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from the build tree, unpacks it with dpkg -x into a temporary
 # root and starts what it holds: --help and --version, the desktop entry and icons, and the
 # tool once on the offscreen platform opening a port from comm.set on the packaged simulator.

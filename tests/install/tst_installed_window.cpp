@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window of an installed tool: a program directory it cannot write into, settings in the
 // user's folder, ports mapped by a file, and the reason a port did not open. As a person
 // meets them: keys and clicks on the real window, tooltips read where the mouse rests.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "module/crc16.h"
 #include "module/hex_text.h"
 #include "test_bytes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "module/protocol.h"
 #include "module/replies.h"
 #include "module/reply_check.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A Modbus RTU server from pymodbus, independent of our own code, on a serial device.
 Usage: modbus_rtu_server.py DEVICE BAUD UNIT REGISTER...   (holding and input registers from 0)"""
 import logging

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window shows after the partial repaints of a poll and of its group boxes is what a
 // repaint of the whole window draws. The group boxes leave their title out of a repaint that
 // cannot reach it; a repaint that touches any pixel of it must draw it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The worked example against a Modbus RTU server that shares no code with ours (pymodbus),
 // over a pseudo-terminal pair: the real window, the real serial link.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real window and serial port against the module simulator on a pseudo-terminal.
 
 #include "app/form.h"

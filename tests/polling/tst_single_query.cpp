@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "message_texts.h"
 #include "polling_rig.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port and rate boxes used as a person does, on the real window: focus moving from box to
 // button, Enter and Tab in the boxes, typing, arrow keys and the drop-down list. Only an entry
 // chosen from the list is a selection; the edit text never becomes one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/form.h"
 #include "fake_serial_link.h"
 #include "link/comm_settings_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The adapter pulled while polling: the simulator behind COM4 is killed outright. The port must
 // close with a handful of events, the next query must say the port cannot be used and the
 // cyclic poll must wait; once the simulator is back at the same path and COM4 is chosen again

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cyclic polling at 50 ms through the real window and serial port against a simulator that
 // drops, corrupts and splits replies. Nothing may crash; every reply the window read must be a
 // run of the bytes the simulator sent (its log says which), every value shown must be that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hostile text in every input box of both windows, through real clicks on every button that
 // reads the box. For each box and value either a message is shown and nothing goes out, or every
 // frame written carries, at the box's byte, exactly the value the box's rule gives for that text

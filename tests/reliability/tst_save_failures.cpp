@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "保存设置" where comm.set cannot be written, and the serial-number list saved where it cannot
 // be written: the engineer is told, and the file that was there stays as it was, with no
 // leftover beside it. Where only the folder is read-only, an existing file that may be written

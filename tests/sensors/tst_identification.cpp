@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Identifying a new sensor into a position and counting the sensors, clicked and typed in the
 // sensor operations window of the real tool.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sensor operations window: the form's own Frame4 at its place, every control shown where
 // the layout puts it, the observation text beside it, and how the two windows live together.
 

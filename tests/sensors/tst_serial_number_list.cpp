@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list file and the serial-number tables, without any widget.
 
 #include "module/serial_number_list.h"

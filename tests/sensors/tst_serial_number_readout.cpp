@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading serial numbers back, the read-all sequence and the save, on the real form.
 
 #include "message_texts.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Importing a list file and writing its entries back, on the real form.
 
 #include "message_texts.h"

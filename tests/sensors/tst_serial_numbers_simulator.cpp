@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Serial numbers end to end: the real window and serial port against two module simulators,
 // clicked and typed in the sensor operations window.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial-number operations as a person uses them: typed and clicked in the sensor operations
 // window of the whole tool, with its real timers.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "fake_serial_link.h"
 
 bool FakeSerialLink::setCommPort(qint16 port) {

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a test on a real X display (Xvfb, the xcb platform) instead of the offscreen one.
 # Exit 77 (skipped) when there is no Xvfb to run on.
 set -euo pipefail

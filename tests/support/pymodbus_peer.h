@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A Modbus RTU server that shares no code with ours (pymodbus, tests/polling/modbus_rtu_server.py)

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a test as the unprivileged user "nobody" when started as root, so that file permissions
 # hold; as any other user it runs the test as it is. The build tree may lie where nobody cannot
 # enter (a clone in /root or in a mktemp -d folder), so nobody runs a copy of the test, and of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Runs kr7300d-sim for a test and talks to it through its pseudo-terminal with plain POSIX calls.

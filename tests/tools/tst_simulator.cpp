@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The module simulator seen from the tool's side of its pseudo-terminal.
 
 #include "sim_harness.h"

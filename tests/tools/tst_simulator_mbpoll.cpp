@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An independent Modbus master (mbpoll) reads the simulator's registers.
 
 #include "sim_harness.h"

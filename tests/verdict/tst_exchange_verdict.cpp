@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The status pictures' tooltip tells how the last exchange went, on the whole window and a fake
 // port; the window itself goes on as it always did.
 

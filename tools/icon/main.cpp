@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the window's icon as hicolor theme PNGs: OUTDIR/<n>x<n>/apps/kr7300d-tool.png.
 #include "app/pictures.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kr7300d-sim: a KR7300D temperature module on a pseudo-terminal, for tests and bench work.
 
 #include "line.h"

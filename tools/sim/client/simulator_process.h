@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // kr7300d-sim run as a child: started with options, its pseudo-terminal read from
