@@ -25,7 +25,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <sys/prctl.h>
+#include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,23 +44,12 @@ struct Simulator {
         int err[2];
         if (::pipe(out) != 0 || ::pipe(err) != 0)
             return false;
-        std::vector<QByteArray> words{QFile::encodeName(program)};
-        for (const QString& argument : arguments)
-            words.push_back(argument.toLocal8Bit());
-        std::vector<char*> argv;
-        for (QByteArray& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        pid = ::fork();
-        if (pid == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        pid = bench::spawnChild(program, arguments, [&] {
             ::dup2(out[1], STDOUT_FILENO);
             ::dup2(err[1], STDERR_FILENO);
             ::close(out[0]);
             ::close(err[0]);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
+        });
         ::close(out[1]);
         ::close(err[1]);
         logFd = err[0];
@@ -112,83 +101,64 @@ bool isRequestLog(const QByteArray& line) {
     return line.contains("] rx 01 03") || line.contains("] rx 01 04");
 }
 
-// kr7300d read, CSV: one record line per poll.
-Side runOurs(const QString& program, const QString& sim, int polls, int startups) {
-    Side side;
-    side.name = QStringLiteral("kr7300d");
-    const QStringList common{
-        "read", "--baud", QString::number(kBaud), "--count", QString::number(kRegisters), "--format", "csv"};
-    double startupCpu = 0;
-    for (int i = 0; i < std::max(1, startups); ++i) {
-        Simulator simulator;
-        if (!simulator.start(sim, {"--baud", QString::number(kBaud), "--sensors", "24"})) {
-            side.error = QStringLiteral("simulator did not start");
-            return side;
-        }
-        Clock::time_point started{};
-        bool seen = false;
-        const bench::ChildRun once = bench::runChild(
-            program, common + QStringList{"--port", simulator.device, "--polls", "1"}, 15000,
-            [&](const QByteArray& line, Clock::time_point at, pid_t) {
-                if (!seen && line.contains(",ok,")) {
-                    seen = true;
-                    side.firstValueMs.push_back(bench::milliseconds(at - started));
-                }
-                return false;
-            },
-            -1, {}, [&](Clock::time_point at) { started = at; });
-        startupCpu += once.cpuMs;
-        if (!seen) {
-            side.error = QStringLiteral("a single poll printed no values (%1)").arg(once.error);
-            return side;
-        }
-    }
-    startupCpu /= std::max(1, startups);
+// A program polling the simulator, as this benchmark drives it.
+struct Poller {
+    QString name;
+    std::function<QStringList(const QString& device)> once;                  // a single poll
+    std::function<QStringList(const QString& device, int polls)> repeatedly; // every kEveryMs
+    std::function<bool(const QByteArray& line)> lastValue; // the line that ends a poll's values
+    std::function<bool(const QByteArray& line)> failed;    // a poll that failed
+};
 
-    Simulator simulator;
-    if (!simulator.start(sim, {"--baud", QString::number(kBaud), "--sensors", "24", "--verbose"})) {
-        side.error = QStringLiteral("simulator did not start");
-        return side;
-    }
-    Clock::time_point requested{};
-    bool pending = false;
-    const bench::ChildRun run = bench::runChild(
-        program,
-        common + QStringList{"--port", simulator.device, "--polls", QString::number(polls), "--every",
-                             QString::number(kEveryMs)},
-        polls * (kEveryMs + 1000) + 15000,
-        [&](const QByteArray& line, Clock::time_point at, pid_t) {
-            if (line.startsWith("time,"))
-                return false;
-            ++side.polls;
-            if (line.contains(",ok,") && pending)
-                side.latencyMs.push_back(bench::milliseconds(at - requested));
-            else
-                ++side.faults;
-            pending = false;
-            return side.polls >= polls;
-        },
-        simulator.logFd,
-        [&](const QByteArray& line, Clock::time_point at) {
-            if (isRequestLog(line)) {
-                requested = at;
-                pending = true;
-            }
-        });
-    side.error = run.error;
-    side.peakRssKb = run.peakRssKb;
-    side.cpuMsPerPoll = polls > 1 ? (run.cpuMs - startupCpu) / double(polls - 1) : run.cpuMs;
-    return side;
+// kr7300d read, CSV: one record line per poll.
+Poller kr7300d(const QString& program) {
+    const QStringList common{
+        program,    "read", "--baud", QString::number(kBaud), "--count", QString::number(kRegisters),
+        "--format", "csv"};
+    return {QStringLiteral("kr7300d"),
+            [=](const QString& device) {
+                return common + QStringList{"--port", device, "--polls", "1"};
+            },
+            [=](const QString& device, int polls) {
+                return common + QStringList{"--port",  device,
+                                            "--polls", QString::number(polls),
+                                            "--every", QString::number(kEveryMs)};
+            },
+            [](const QByteArray& line) { return line.contains(",ok,"); },
+            [](const QByteArray& line) {
+                // A record with a fault; not the header, nor the counts at the end.
+                return line.count(',') > 2 && !line.startsWith("time,") && !line.contains(",ok,");
+            }};
 }
 
 // mbpoll: "[r]: value" lines; the last register's line ends a poll.
-Side runMbpoll(const QString& program, const QString& sim, int polls, int startups) {
-    Side side;
-    side.name = QStringLiteral("mbpoll");
+Poller mbpoll(const QString& program) {
     const QStringList common{
-        "-m", "rtu", "-b", QString::number(kBaud),      "-P", "none", "-a", "1", "-t", "4", "-0",
-        "-r", "0",   "-c", QString::number(kRegisters), "-o", "1",    "-q"};
+        program, "-m", "rtu", "-b", QString::number(kBaud),      "-P", "none", "-a", "1", "-t", "4",
+        "-0",    "-r", "0",   "-c", QString::number(kRegisters), "-o", "1",    "-q"};
     const QByteArray last = "[" + QByteArray::number(kRegisters - 1) + "]:";
+    return {QStringLiteral("mbpoll"),
+            [=](const QString& device) {
+                return common + QStringList{"-1", device};
+            },
+            [=](const QString& device, int) {
+                return common + QStringList{"-l", QString::number(kEveryMs), device};
+            },
+            [=](const QByteArray& line) { return line.startsWith(last); },
+            [](const QByteArray& line) { return line.contains("failed"); }};
+}
+
+// Time to the first value over fresh processes, then request-to-output, CPU and memory over a run.
+Side runSide(const Poller& poller, const QString& sim, int polls, int startups) {
+    Side side;
+    side.name = poller.name;
+    const auto run = [](const QStringList& command, int timeoutMs, const bench::LineHandler& onLine,
+                        int sideFd = -1,
+                        const std::function<void(const QByteArray&, Clock::time_point)>& onSideLine = {},
+                        const std::function<void(Clock::time_point)>& onStarted = {}) {
+        return bench::runChild(command.first(), command.mid(1), timeoutMs, onLine, sideFd, onSideLine,
+                               onStarted);
+    };
     double startupCpu = 0;
     for (int i = 0; i < std::max(1, startups); ++i) {
         Simulator simulator;
@@ -198,10 +168,10 @@ Side runMbpoll(const QString& program, const QString& sim, int polls, int startu
         }
         Clock::time_point started{};
         bool seen = false;
-        const bench::ChildRun once = bench::runChild(
-            program, common + QStringList{"-1", simulator.device}, 15000,
+        const bench::ChildRun once = run(
+            poller.once(simulator.device), 15000,
             [&](const QByteArray& line, Clock::time_point at, pid_t) {
-                if (!seen && line.startsWith(last)) {
+                if (!seen && poller.lastValue(line)) {
                     seen = true;
                     side.firstValueMs.push_back(bench::milliseconds(at - started));
                 }
@@ -223,16 +193,15 @@ Side runMbpoll(const QString& program, const QString& sim, int polls, int startu
     }
     Clock::time_point requested{};
     bool pending = false;
-    const bench::ChildRun run = bench::runChild(
-        program, common + QStringList{"-l", QString::number(kEveryMs), simulator.device},
-        polls * (kEveryMs + 1000) + 15000,
+    const bench::ChildRun loop = run(
+        poller.repeatedly(simulator.device, polls), polls * (kEveryMs + 1000) + 15000,
         [&](const QByteArray& line, Clock::time_point at, pid_t) {
-            if (line.startsWith(last)) {
+            if (poller.lastValue(line)) {
                 ++side.polls;
                 if (pending)
                     side.latencyMs.push_back(bench::milliseconds(at - requested));
                 pending = false;
-            } else if (line.contains("failed")) {
+            } else if (poller.failed(line)) {
                 ++side.polls;
                 ++side.faults;
                 pending = false;
@@ -246,9 +215,9 @@ Side runMbpoll(const QString& program, const QString& sim, int polls, int startu
                 pending = true;
             }
         });
-    side.error = run.error;
-    side.peakRssKb = run.peakRssKb;
-    side.cpuMsPerPoll = polls > 1 ? (run.cpuMs - startupCpu) / double(polls - 1) : run.cpuMs;
+    side.error = loop.error;
+    side.peakRssKb = loop.peakRssKb;
+    side.cpuMsPerPoll = polls > 1 ? (loop.cpuMs - startupCpu) / double(polls - 1) : loop.cpuMs;
     return side;
 }
 
@@ -293,7 +262,7 @@ int main(int argc, char* argv[]) {
 
     const QString ours = QStringLiteral(KR7300D_PATH);
     const QString sim = QStringLiteral(KR7300_SIM_PATH);
-    const QString mbpoll = parser.isSet(noMbpoll) ? QString() : QStandardPaths::findExecutable("mbpoll");
+    const QString mbpollPath = parser.isSet(noMbpoll) ? QString() : QStandardPaths::findExecutable("mbpoll");
     const bool isQuick = parser.isSet(quick);
     const int polls = isQuick ? 5 : std::max(2, parser.value(pollsOption).toInt());
     const int startups = isQuick ? 1 : std::max(1, parser.value(startupsOption).toInt());
@@ -306,9 +275,9 @@ int main(int argc, char* argv[]) {
             .arg(polls)
             .arg(bench::loadAverage()));
     const double floor = bench::lineFloorMs(kBaud, kRegisters);
-    std::vector<Side> sides{runOurs(ours, sim, polls, startups)};
-    if (!mbpoll.isEmpty())
-        sides.push_back(runMbpoll(mbpoll, sim, polls, startups));
+    std::vector<Side> sides{runSide(kr7300d(ours), sim, polls, startups)};
+    if (!mbpollPath.isEmpty())
+        sides.push_back(runSide(mbpoll(mbpollPath), sim, polls, startups));
     else if (!parser.isSet(noMbpoll))
         out(QStringLiteral("mbpoll not found: scripts/setup installs it"));
 
@@ -363,12 +332,12 @@ int main(int argc, char* argv[]) {
                                         : QString()));
         if (!error.isEmpty())
             out(QStringLiteral("kr7300d scan: ") + error);
-        if (!mbpoll.isEmpty() && timeout.hasMatch()) {
+        if (!mbpollPath.isEmpty() && timeout.hasMatch()) {
             const QString seconds = QString::number(timeout.captured(1).toDouble() / 1000.0, 'f', 3);
-            const double theirScan =
-                timeScan(mbpoll, {"-m", "rtu", "-b", "9600", "-P", "none", "-a",    "1:247", "-t", "4",
-                                  "-0", "-r",  "0",  "-c",   "1",  "-o",   seconds, "-1",    "-q", "DEVICE"},
-                         sim, &error, nullptr);
+            const double theirScan = timeScan(
+                mbpollPath, {"-m", "rtu", "-b", "9600", "-P", "none", "-a",    "1:247", "-t", "4",
+                             "-0", "-r",  "0",  "-c",   "1",  "-o",   seconds, "-1",    "-q", "DEVICE"},
+                sim, &error, nullptr);
             out(QStringLiteral("                                         mbpoll  %1 ms (-o %2)")
                     .arg(number(theirScan, 0))
                     .arg(seconds));

@@ -15,6 +15,24 @@
 
 namespace bench {
 
+pid_t spawnChild(const QString& program, const QStringList& arguments, const std::function<void()>& inChild) {
+    std::vector<QByteArray> words{QFile::encodeName(program)};
+    for (const QString& argument : arguments)
+        words.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        inChild();
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
 ChildRun runChild(const QString& program, const QStringList& arguments, int timeoutMs,
                   const LineHandler& onLine, int sideFd,
                   const std::function<void(const QByteArray&, Clock::time_point)>& onSideLine,
@@ -26,31 +44,19 @@ ChildRun runChild(const QString& program, const QStringList& arguments, int time
         run.error = QStringLiteral("openpty: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         return run;
     }
-    std::vector<QByteArray> words{QFile::encodeName(program)};
-    for (const QString& argument : arguments)
-        words.push_back(argument.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        run.error = QStringLiteral("fork: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        ::close(master);
-        ::close(slave);
-        return run;
-    }
-    if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const pid_t pid = spawnChild(program, arguments, [&] {
         ::dup2(slave, STDIN_FILENO);
         ::dup2(slave, STDOUT_FILENO);
         ::dup2(slave, STDERR_FILENO);
         ::close(master);
         if (slave > STDERR_FILENO)
             ::close(slave);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+    });
+    if (pid < 0) {
+        run.error = QStringLiteral("fork: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        ::close(master);
+        ::close(slave);
+        return run;
     }
     ::close(slave);
     if (onStarted)

@@ -26,6 +26,10 @@ using LineHandler = std::function<bool(const QByteArray& line, Clock::time_point
 // peak memory is read just before. `sideFd`, when given, is watched in the same loop and its
 // lines go to `onSideLine` (a simulator's log, timed on the same clock). `onStarted` runs right
 // after the fork.
+// Forks and runs `program`; in the child, `inChild` first sets up its standard streams. The
+// child dies with this process. -1 when the fork fails.
+pid_t spawnChild(const QString& program, const QStringList& arguments, const std::function<void()>& inChild);
+
 ChildRun runChild(const QString& program, const QStringList& arguments, int timeoutMs,
                   const LineHandler& onLine, int sideFd = -1,
                   const std::function<void(const QByteArray&, Clock::time_point)>& onSideLine = {},
