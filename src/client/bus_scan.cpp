@@ -49,7 +49,11 @@ void BusScan::nextRate() {
     rateOptions_ = options_;
     if (!rateOptions_.timeout)
         rateOptions_.timeout = probeTimeout(client_);
-    rateOptions_.quietAfterSilence = std::chrono::microseconds(0); // the frame gap alone
+    // A timeout of at least the probe's own line time has left the line quiet long enough:
+    // the next probe follows at once.
+    if (*rateOptions_.timeout >=
+        probeTimeout(client_) - std::chrono::duration_cast<std::chrono::milliseconds>(kAdapterLatency))
+        rateOptions_.quietAfterSilence = std::chrono::microseconds(0);
     emit rateStarted(rate_, int(rateOptions_.timeout->count()));
     probeNext();
 }

@@ -237,7 +237,7 @@ void ModuleClient::answer(ClientAnswer<ModuleReply> answer, bool lineSpoilt) {
         std::max(microseconds(qint64(std::ceil(3.5 * double(characterTime().count())))), kShortestFrameGap);
     microseconds pause = lineSpoilt ? replyGap() : frameGap;
     if (answer.error == ClientError::Timeout && call.options.quietAfterSilence)
-        pause = std::max(*call.options.quietAfterSilence, frameGap);
+        pause = *call.options.quietAfterSilence;
     const bool retry =
         (answer.error == ClientError::Timeout || (answer.error == ClientError::BadReply && lineSpoilt)) &&
         call.attempts <= call.options.retries;

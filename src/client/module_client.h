@@ -57,7 +57,8 @@ struct CallOptions {
     int retries = 0;
     // The silence kept after a call that heard no byte at all, before the next request; default:
     // the wait for a late reply, 3.5 characters plus kAdapterLatency. A scan asks many addresses
-    // where nobody is and may keep it shorter.
+    // where nobody is and may keep it shorter, down to none where its timeout already holds the
+    // line quiet for 3.5 characters after the request.
     std::optional<std::chrono::microseconds> quietAfterSilence = std::nullopt;
 };
 
