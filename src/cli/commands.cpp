@@ -166,7 +166,7 @@ public:
             if (invocation_.newAddress)
                 return send(AddressChangeRequest{address, quint16(*invocation_.newAddress)},
                             QStringLiteral("changing the address of module %1").arg(address),
-                            [this](const ModuleReply& reply) {
+                            [](const ModuleReply& reply) {
                                 const auto& changed = std::get<AddressChangeReply>(reply);
                                 print(QString::number(changed.address));
                             });
