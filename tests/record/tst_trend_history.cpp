@@ -46,7 +46,9 @@ private slots:
         QVERIFY(points.size() <= size_t(2 * columns + 2));
         QVERIFY(std::is_sorted(points.begin(), points.end(),
                                [](const auto& a, const auto& b) { return a.time < b.time; }));
-        const auto columnOf = [&](double t) { return std::min(columns - 1, int((t - t0) * columns / (t1 - t0))); };
+        const auto columnOf = [&](double t) {
+            return std::min(columns - 1, int((t - t0) * columns / (t1 - t0)));
+        };
         std::map<int, Extremes> expected, drawn;
         for (const auto& [t, v] : raw)
             if (t >= t0 && t <= t1) {
@@ -79,7 +81,8 @@ private slots:
         std::map<int, double> spikes{{500, 95.5}, {31000, -40.25}, {120000, 180.0}, {199990, -55.0}};
         for (int i = 0; i < samples; ++i) {
             const auto spike = spikes.find(i);
-            history.append(1, i * 0.05, spike != spikes.end() ? spike->second : 20 + random.bounded(100) / 100.0);
+            history.append(1, i * 0.05,
+                           spike != spikes.end() ? spike->second : 20 + random.bounded(100) / 100.0);
         }
         QVERIFY(history.bytes() <= budget);
         const std::deque<TrendHistory::Sample>& kept = *history.samples(1);
@@ -91,8 +94,10 @@ private slots:
         std::vector<TrendHistory::Point> points;
         history.decimate(1, 0, samples * 0.05, 900, points);
         for (const auto& [index, value] : spikes) {
-            const auto at = std::find_if(points.begin(), points.end(),
-                                         [&](const TrendHistory::Point& p) { return float(p.value) == float(value); });
+            const auto spike = value; // clang 14 captures no structured binding
+            const auto at = std::find_if(points.begin(), points.end(), [&](const TrendHistory::Point& p) {
+                return float(p.value) == float(spike);
+            });
             QVERIFY2(at != points.end(), qPrintable(QString::number(value)));
             // Merged at most into a bucket of the samples before it.
             QVERIFY(at->time <= index * 0.05 && at->time > index * 0.05 - samples * 0.05 / 100);
