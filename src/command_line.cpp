@@ -77,6 +77,12 @@ CommandLine parseArguments(const QStringList& arguments, QtOptions qt) {
                        "(for unattended runs); later files go beside it."),
         QStringLiteral("PATH"));
     parser.addOption(recordFile);
+    const QCommandLineOption scan(
+        QStringLiteral("scan"),
+        QStringLiteral(
+            "Also open the bus scan window (总线扫描): find the modules on the open port at the rates "
+            "and addresses chosen, and take one's address and rate into the window."));
+    parser.addOption(scan);
     const QCommandLineOption port(
         QStringLiteral("port"),
         QStringLiteral("Map port COMn (1 to 16) to DEVICE for this run, e.g. --port COM4=/dev/ttyUSB0. "
@@ -125,6 +131,7 @@ CommandLine parseArguments(const QStringList& arguments, QtOptions qt) {
         return options;
     }
     options.record = parser.isSet(record) || !options.recordFile.isEmpty();
+    options.scan = parser.isSet(scan);
     return options;
 }
 

@@ -40,5 +40,7 @@ int main(int argc, char* argv[]) {
         if (!options.recordFile.isEmpty())
             record.startRecording(options.recordFile);
     }
+    if (options.scan)
+        window.openBusScan();
     return app.exec();
 }

@@ -13,6 +13,7 @@
 #include "protocol/reception.h"
 #include "protocol/requests.h"
 #include "record/record_window.h"
+#include "scan/scan_window.h"
 #include "sensors/identification.h"
 #include "sensors/sensor_operations_window.h"
 #include "sensors/serial_number_readout.h"
@@ -21,11 +22,13 @@
 
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QPushButton>
 
 namespace {
 const QString kSensorOperationsCaption = QStringLiteral("传感器操作区");
 const QString kRecordCaption = QStringLiteral("温度记录");
+const QString kScanCaption = QStringLiteral("总线扫描");
 } // namespace
 
 MainWindow::MainWindow(QString programDirectory, SerialLink& link, Dialogs& dialogs, QString userDirectory)
@@ -111,8 +114,11 @@ MainWindow::MainWindow(QString programDirectory, SerialLink& link, Dialogs& dial
             record_ = new RecordWindow(*tap_, link_, form_.get());
         return *record_;
     });
-    // The bus scan window ("总线扫描") joins the menu here, as the third entry, with its own
-    // --scan option and desktop action.
+    companions_->add(kScanCaption, [this]() -> QWidget& {
+        if (!busScan_)
+            busScan_ = makeBusScan();
+        return *busScan_;
+    });
 
     ports.load();
 }
@@ -125,6 +131,32 @@ SensorOperationsWindow& MainWindow::openSensorOperations() {
 RecordWindow& MainWindow::openRecord() {
     companions_->open(kRecordCaption);
     return *record_;
+}
+
+ScanWindow& MainWindow::openBusScan() {
+    companions_->open(kScanCaption);
+    return *busScan_;
+}
+
+ScanWindow* MainWindow::makeBusScan() {
+    // What the scan does to the main window, said in the scan window while it runs.
+    static const QString kPollingStopped =
+        QStringLiteral("已停止主窗口的循环采集；扫描期间串口归扫描使用，主窗口暂不收发。");
+    static const QString kWindowWaits = QStringLiteral("扫描期间串口归扫描使用，主窗口暂不收发。");
+    auto* scan = new ScanWindow(link_, form_.get());
+    QObject::connect(scan, &ScanWindow::scanStarting, handlers_.get(), [this, scan] {
+        const bool polling = form_->Timer2->isTicking();
+        if (polling)
+            polling_->cmdStopOnceClick(); // as the engineer's "停止"
+        scan->setPollingNote(polling ? kPollingStopped : kWindowWaits);
+    });
+    // The address into the address box, and the rate selected and put in effect as choosing a
+    // port does, so the next query reaches the module.
+    QObject::connect(scan, &ScanWindow::moduleChosen, handlers_.get(), [this](int address, int rate) {
+        form_->txtStationID->setText(QString::number(address));
+        portSetup_->useRate(rate);
+    });
+    return scan;
 }
 
 MainWindow::~MainWindow() {

@@ -23,6 +23,7 @@ class SensorOperationsWindow;
 class SerialNumberReadout;
 class SerialNumberWriteback;
 class ExchangeVerdict;
+class ScanWindow;
 
 // frmMain put together: the form, the serial link, every feature, and each control's event
 // connected to its handler. The load step has run when the constructor returns.
@@ -44,12 +45,14 @@ public:
     // window's background.
     SensorOperationsWindow& openSensorOperations(); // "传感器操作区", --sensor-operations
     RecordWindow& openRecord();                     // "温度记录", --record
+    ScanWindow& openBusScan();                      // "总线扫描", --scan
     CompanionWindows& companions() { return *companions_; }
 
     // What the window writes and reads, for companions that watch it.
     ExchangeTap& exchangeTap() { return *tap_; }
 
 private:
+    ScanWindow* makeBusScan();
     // Context of every control's connection; it goes first, so no event of a closing window
     // (a combo box commits its text when it loses focus) reaches a handler already gone.
     std::unique_ptr<QObject> handlers_ = std::make_unique<QObject>();
@@ -67,6 +70,7 @@ private:
     std::unique_ptr<SensorIdentification> identification_;
     RecordWindow* record_ = nullptr;                     // a child of the form
     CompanionWindows* companions_ = nullptr;             // a child of the form
+    ScanWindow* busScan_ = nullptr;                      // a child of the form
     std::unique_ptr<SerialNumberReadout> serialReadout_;
     std::unique_ptr<SerialNumberWriteback> serialWriteback_;
     std::unique_ptr<ExchangeVerdict> verdict_; // the status pictures' tooltip, beside the window

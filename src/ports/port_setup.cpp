@@ -202,6 +202,15 @@ void PortSetup::showLineRate() {
         form_.Combo2->setToolTip(tip);
 }
 
+void PortSetup::useRate(qint32 rate) {
+    const int entry = form_.Combo2->findText(QString::number(rate));
+    if (entry >= 0)
+        form_.Combo2->setCurrentIndex(entry);
+    form_.state.CommRate = rate;
+    link_.setSettings(settingsText(rate));
+    showLineRate();
+}
+
 void PortSetup::OpenOnComm() {
     link_.setRThreshold(1);
     link_.setInputMode(1);

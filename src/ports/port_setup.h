@@ -27,6 +27,9 @@ public:
     // The port was lost (the device went away): why, on the status pictures' tooltip, as for a
     // port that did not open, until a port opens.
     void showPortLost();
+    // A rate found by the bus scan: selected in the rate box and put in effect on the port as
+    // choosing a port puts the rate in effect; nothing is saved.
+    void useRate(qint32 rate);
 
     QString settingsPath() const;     // where comm.set is read from
     QString settingsSavePath() const; // where "保存设置" writes it

@@ -22,7 +22,7 @@ private slots:
         QVERIFY(rig.showMain());
         Form& form = rig.form();
         QMenu* menu = rig.window->companions().menu();
-        QCOMPARE(rig.window->companions().captions(), QStringList({"传感器操作区", "温度记录"}));
+        QCOMPARE(rig.window->companions().captions(), QStringList({"传感器操作区", "温度记录", "总线扫描"}));
 
         for (const QString& caption : {QString("温度记录"), QString("传感器操作区")}) {
             // A right click where no control is: between the groups, below the query group.

@@ -1,0 +1,283 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "scan/scan_window.h"
+
+#include "client/bus_scan.h"
+#include "client/module_client.h"
+#include "link/qserial_port_link.h"
+#include "link/serial_link.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+const QString kCaption = QStringLiteral("总线扫描");
+const QString kRates = QStringLiteral("波特率：");
+const QString kAddresses = QStringLiteral("地址：");
+const QString kTo = QStringLiteral("至");
+const QString kTimeout = QStringLiteral("超时：");
+const QString kTimeoutAuto = QStringLiteral("自动");
+const QString kMilliseconds = QStringLiteral(" 毫秒");
+const QString kStart = QStringLiteral("开始扫描");
+const QString kStop = QStringLiteral("停止");
+const QString kChoose = QStringLiteral("选用");
+const QString kSettings = QStringLiteral("扫描范围");
+const QString kFound = QStringLiteral("找到的模块（双击或点“选用”：把地址填入主窗口并切换到该波特率）");
+const QString kAddressColumn = QStringLiteral("地址");
+const QString kRateColumn = QStringLiteral("波特率");
+const QString kSensorsColumn = QStringLiteral("传感器数");
+const QString kNoPort = QStringLiteral("主窗口没有打开串口：请先在主窗口选择端口。");
+const QString kNoRate = QStringLiteral("请至少选择一个波特率。");
+const QString kScanning = QStringLiteral("正在扫描：%1 波特，地址 %2");
+const QString kDone = QStringLiteral("扫描结束：找到 %1 个模块。");
+const QString kStopped = QStringLiteral("扫描已停止：找到 %1 个模块。");
+const QString kFailed = QStringLiteral("扫描中断：%1");
+const QString kCannotOpen = QStringLiteral("无法打开串口：%1");
+const QString kNotGivenBack = QStringLiteral("扫描后主窗口无法重新打开串口：%1");
+const QString kUnknownCount = QStringLiteral("—");
+constexpr int kStandardRates[] = {9600, 19200, 38400};
+constexpr int kFirstAddress = 1;
+constexpr int kLastAddress = 249;
+constexpr int kDefaultLast = 247;
+} // namespace
+
+ScanWindow::ScanWindow(SerialLink& mainLink, QWidget* parent, LinkFactory makeLink)
+    : QWidget(parent, Qt::Window), mainLink_(mainLink), makeLink_(std::move(makeLink)), from_(new QSpinBox),
+      to_(new QSpinBox), timeout_(new QSpinBox), startButton_(new QPushButton(kStart)),
+      stopButton_(new QPushButton(kStop)), chooseButton_(new QPushButton(kChoose)),
+      progress_(new QProgressBar), status_(new QLabel), pollingNote_(new QLabel),
+      table_(new QTableWidget(0, 3)) {
+    setObjectName("BusScan");
+    setWindowTitle(kCaption);
+    if (parent)
+        setWindowIcon(parent->windowIcon());
+
+    auto* settings = new QGroupBox(kSettings);
+    auto* grid = new QGridLayout(settings);
+    grid->addWidget(new QLabel(kRates), 0, 0);
+    auto* rates = new QHBoxLayout;
+    for (int rate : kStandardRates) {
+        auto* box = new QCheckBox(QString::number(rate));
+        box->setObjectName(QStringLiteral("rate%1").arg(rate));
+        box->setChecked(true);
+        rateBoxes_ << box;
+        rates->addWidget(box);
+    }
+    rates->addStretch();
+    grid->addLayout(rates, 0, 1);
+    grid->addWidget(new QLabel(kAddresses), 1, 0);
+    auto* range = new QHBoxLayout;
+    for (QSpinBox* box : {from_, to_})
+        box->setRange(kFirstAddress, kLastAddress);
+    from_->setObjectName("from");
+    to_->setObjectName("to");
+    from_->setValue(kFirstAddress);
+    to_->setValue(kDefaultLast);
+    range->addWidget(from_);
+    range->addWidget(new QLabel(kTo));
+    range->addWidget(to_);
+    range->addStretch();
+    grid->addLayout(range, 1, 1);
+    grid->addWidget(new QLabel(kTimeout), 2, 0);
+    timeout_->setObjectName("timeout");
+    // 0: the scan's own, a probe's time on the line and one adapter latency.
+    timeout_->setRange(0, 10000);
+    timeout_->setSingleStep(10);
+    timeout_->setSpecialValueText(kTimeoutAuto);
+    timeout_->setSuffix(kMilliseconds);
+    auto* timeoutRow = new QHBoxLayout;
+    timeoutRow->addWidget(timeout_);
+    timeoutRow->addStretch();
+    grid->addLayout(timeoutRow, 2, 1);
+
+    startButton_->setObjectName("start");
+    stopButton_->setObjectName("stop");
+    chooseButton_->setObjectName("choose");
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(startButton_);
+    buttons->addWidget(stopButton_);
+    buttons->addStretch();
+
+    progress_->setObjectName("progress");
+    progress_->setRange(0, 1);
+    progress_->setValue(0);
+    status_->setObjectName("status");
+    pollingNote_->setObjectName("pollingNote");
+    pollingNote_->setStyleSheet(QStringLiteral("color: rgb(192, 0, 0);"));
+    pollingNote_->setWordWrap(true);
+    pollingNote_->hide();
+
+    table_->setObjectName("found");
+    table_->setHorizontalHeaderLabels({kAddressColumn, kRateColumn, kSensorsColumn});
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    table_->verticalHeader()->hide();
+    table_->horizontalHeader()->setStretchLastSection(true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(settings);
+    layout->addLayout(buttons);
+    layout->addWidget(progress_);
+    layout->addWidget(status_);
+    layout->addWidget(pollingNote_);
+    layout->addWidget(new QLabel(kFound));
+    layout->addWidget(table_, 1);
+    auto* chooseLine = new QHBoxLayout;
+    chooseLine->addStretch();
+    chooseLine->addWidget(chooseButton_);
+    layout->addLayout(chooseLine);
+    resize(420, 480);
+
+    connect(startButton_, &QPushButton::clicked, this, &ScanWindow::start);
+    connect(stopButton_, &QPushButton::clicked, this, &ScanWindow::stop);
+    connect(chooseButton_, &QPushButton::clicked, this, [this] { chooseRow(table_->currentRow()); });
+    connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { chooseRow(row); });
+    if (!makeLink_)
+        makeLink_ = [] { return std::make_unique<QSerialPortLink>(); };
+    setRunning(false);
+}
+
+ScanWindow::~ScanWindow() {
+    if (scanning()) {
+        scan_.reset();
+        client_.reset();
+        giveBackPort();
+    }
+}
+
+bool ScanWindow::scanning() const {
+    return link_ != nullptr;
+}
+
+QList<int> ScanWindow::chosenRates() const {
+    QList<int> rates;
+    for (QCheckBox* box : rateBoxes_)
+        if (box->isChecked())
+            rates << box->text().toInt();
+    return rates;
+}
+
+void ScanWindow::setPollingNote(const QString& note) {
+    pollingNote_->setText(note);
+    pollingNote_->setVisible(!note.isEmpty());
+}
+
+void ScanWindow::start() {
+    if (scanning())
+        return;
+    const QList<int> rates = chosenRates();
+    if (rates.isEmpty()) {
+        status_->setText(kNoRate);
+        return;
+    }
+    if (!mainLink_.portOpen()) {
+        status_->setText(kNoPort);
+        return;
+    }
+    const int from = std::min(from_->value(), to_->value());
+    const int to = std::max(from_->value(), to_->value());
+    table_->setRowCount(0);
+    progress_->setRange(0, int(rates.size()) * (to - from + 1));
+    progress_->setValue(0);
+    emit scanStarting();
+
+    // The same port, on a link of the scan's own.
+    mainLink_.setPortOpen(false);
+    link_ = makeLink_();
+    link_->setCommPort(mainLink_.commPort());
+    link_->setSettings(settingsText(rates.first()));
+    if (!link_->setPortOpen(true)) {
+        const QString reason = link_->errorText();
+        link_.reset();
+        giveBackPort();
+        status_->setText(kCannotOpen.arg(reason));
+        pollingNote_->hide();
+        emit scanEnded();
+        return;
+    }
+    client_ = std::make_unique<ModuleClient>(*link_, rates.first());
+    scan_ = std::make_unique<BusScan>(*client_, *link_);
+    connect(scan_.get(), &BusScan::found, this, &ScanWindow::onFound);
+    connect(scan_.get(), &BusScan::progressed, this, &ScanWindow::onProgress);
+    connect(scan_.get(), &BusScan::finished, this, &ScanWindow::onFinished, Qt::QueuedConnection);
+    setRunning(true);
+    const std::optional<int> timeout =
+        timeout_->value() > 0 ? std::optional<int>(timeout_->value()) : std::nullopt;
+    scan_->start(rates, from, to, timeout);
+}
+
+void ScanWindow::stop() {
+    if (scan_)
+        scan_->stop();
+}
+
+void ScanWindow::giveBackPort() {
+    if (link_)
+        link_->setPortOpen(false);
+    link_.reset();
+    if (!mainLink_.setPortOpen(true))
+        status_->setText(kNotGivenBack.arg(mainLink_.errorText()));
+}
+
+void ScanWindow::onFound(const ScanFind& find) {
+    const int row = table_->rowCount();
+    table_->insertRow(row);
+    const QStringList cells{QString::number(find.address), QString::number(find.rate),
+                            find.sensors ? QString::number(*find.sensors) : kUnknownCount};
+    for (int column = 0; column < cells.size(); ++column) {
+        auto* item = new QTableWidgetItem(cells.at(column));
+        item->setTextAlignment(Qt::AlignCenter);
+        table_->setItem(row, column, item);
+    }
+    if (row == 0)
+        table_->selectRow(0);
+}
+
+void ScanWindow::onProgress(int done, int total, int rate, int address) {
+    progress_->setRange(0, total);
+    progress_->setValue(done);
+    status_->setText(kScanning.arg(rate).arg(address));
+}
+
+void ScanWindow::onFinished(bool stopped, const QString& failure) {
+    scan_.reset();
+    client_.reset();
+    const int found = table_->rowCount();
+    status_->setText(!failure.isEmpty() ? kFailed.arg(failure) : (stopped ? kStopped : kDone).arg(found));
+    giveBackPort();
+    setRunning(false);
+    pollingNote_->hide();
+    emit scanEnded();
+}
+
+void ScanWindow::chooseRow(int row) {
+    if (scanning() || row < 0 || row >= table_->rowCount())
+        return;
+    emit moduleChosen(table_->item(row, 0)->text().toInt(), table_->item(row, 1)->text().toInt());
+}
+
+void ScanWindow::setRunning(bool running) {
+    startButton_->setEnabled(!running);
+    stopButton_->setEnabled(running);
+    chooseButton_->setEnabled(!running);
+    for (QCheckBox* box : rateBoxes_)
+        box->setEnabled(!running);
+    for (QSpinBox* box : {from_, to_, timeout_})
+        box->setEnabled(!running);
+}
+
+void ScanWindow::closeEvent(QCloseEvent* event) {
+    // Closing the window ends its scan; the window itself only hides.
+    stop();
+    QWidget::closeEvent(event);
+}

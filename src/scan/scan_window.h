@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QList>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class BusScan;
+class ModuleClient;
+class SerialLink;
+class QCheckBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QTableWidget;
+struct ScanFind;
+
+// "总线扫描": finds the modules on the line the main window has open. Rates to try, an address
+// range, "开始扫描"/"停止", a progress bar and a table of the modules found; choosing one (double
+// click or "选用") hands its address and rate to the main window.
+//
+// The scan has the port to itself: it closes the main window's link, opens the same port on a
+// link of its own for its client, and gives the port back to the main window's link when it
+// ends, so no byte of the scan reaches the main window and none of the window's reaches the scan.
+class ScanWindow : public QWidget {
+    Q_OBJECT
+public:
+    using LinkFactory = std::function<std::unique_ptr<SerialLink>()>;
+
+    // A child window of `parent` (the main window), closed with it. `mainLink` is the main
+    // window's link; `makeLink` makes the scan's own (a QSerialPortLink unless given).
+    ScanWindow(SerialLink& mainLink, QWidget* parent, LinkFactory makeLink = {});
+    ~ScanWindow() override;
+
+    // Shown while the scan runs: what was done to the main window's polling.
+    void setPollingNote(const QString& note);
+    bool scanning() const;
+
+    QList<int> chosenRates() const;
+
+signals:
+    // Before the first request of a scan, and after its last.
+    void scanStarting();
+    void scanEnded();
+    // A found module chosen: its address and rate.
+    void moduleChosen(int address, int rate);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void start();
+    void stop();
+    void onFound(const ScanFind& find);
+    void onProgress(int done, int total, int rate, int address);
+    void onFinished(bool stopped, const QString& failure);
+    void giveBackPort();
+    void chooseRow(int row);
+    void setRunning(bool running);
+
+    SerialLink& mainLink_;
+    LinkFactory makeLink_;
+    std::unique_ptr<SerialLink> link_; // the scan's own, while it runs
+    std::unique_ptr<ModuleClient> client_;
+    std::unique_ptr<BusScan> scan_;
+    QList<QCheckBox*> rateBoxes_;
+    QSpinBox* from_;
+    QSpinBox* to_;
+    QSpinBox* timeout_;
+    QPushButton* startButton_;
+    QPushButton* stopButton_;
+    QPushButton* chooseButton_;
+    QProgressBar* progress_;
+    QLabel* status_;
+    QLabel* pollingNote_;
+    QTableWidget* table_;
+};
