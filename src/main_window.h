@@ -68,9 +68,9 @@ private:
     // What the sensor operations' controls raise opens over their window while it is shown.
     std::unique_ptr<Dialogs> sensorDialogs_;
     std::unique_ptr<SensorIdentification> identification_;
-    RecordWindow* record_ = nullptr;                     // a child of the form
-    CompanionWindows* companions_ = nullptr;             // a child of the form
-    ScanWindow* busScan_ = nullptr;                      // a child of the form
+    RecordWindow* record_ = nullptr;         // a child of the form
+    CompanionWindows* companions_ = nullptr; // a child of the form
+    ScanWindow* busScan_ = nullptr;          // a child of the form
     std::unique_ptr<SerialNumberReadout> serialReadout_;
     std::unique_ptr<SerialNumberWriteback> serialWriteback_;
     std::unique_ptr<ExchangeVerdict> verdict_; // the status pictures' tooltip, beside the window
