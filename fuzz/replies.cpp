@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Reply reception and dispatch through the real window: the input is a script of steps that
-// put the form into some state (box texts, CmdMode, ReplyLength, the port open or closed, a
+// put the form into some state (box texts, CmdMode, a register read's length, the port open or closed, a
 // button clicked, a timer tick) and deliver bytes, under every CmdMode. Nothing may crash and
 // no sanitizer may report; dialogs are recorded, never shown.
 
@@ -108,7 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             form.state.CmdMode = script.word();
             break;
         case 2:
-            form.state.ReplyLength = script.word();
+            // A register read of some length: what its reply handler then expects.
+            form.txtDataLength->setText(QString::number(script.byte() % 30));
+            form.comDoOnce->click();
             break;
         case 3: {
             QLineEdit* box = boxes.value(script.byte() % qMax(1, int(boxes.size())));

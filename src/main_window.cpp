@@ -11,7 +11,7 @@
 #include "ports/port_setup.h"
 #include "protocol/exchange_tap.h"
 #include "protocol/reception.h"
-#include "protocol/requests.h"
+#include "protocol/send_sequence.h"
 #include "record/record_window.h"
 #include "scan/scan_window.h"
 #include "sensors/identification.h"
@@ -35,17 +35,17 @@ MainWindow::MainWindow(QString programDirectory, SerialLink& link, Dialogs& dial
     : form_(std::make_unique<Form>()), link_(link), tap_(std::make_unique<ExchangeTap>()),
       portSetup_(
           std::make_unique<PortSetup>(*form_, link, dialogs, programDirectory, std::move(userDirectory))),
-      requests_(std::make_unique<Requests>(*form_, link)),
+      sendSequence_(std::make_unique<SendSequence>(*form_, link)),
       reception_(std::make_unique<Reception>(*form_, link)),
-      polling_(std::make_unique<RegisterPolling>(*form_, link, dialogs, *requests_, *reception_)),
-      address_(std::make_unique<ModuleAddress>(*form_, dialogs, *requests_, *reception_)),
+      polling_(std::make_unique<RegisterPolling>(*form_, link, dialogs, *sendSequence_, *reception_)),
+      address_(std::make_unique<ModuleAddress>(*form_, dialogs, *sendSequence_, *reception_)),
       sensorDialogs_(
           std::make_unique<DialogsOver>(dialogs, [this]() -> QWidget* { return sensorOperations_; })),
       identification_(
-          std::make_unique<SensorIdentification>(*form_, *sensorDialogs_, *requests_, *reception_)),
-      serialReadout_(std::make_unique<SerialNumberReadout>(*form_, *sensorDialogs_, *requests_, *reception_,
-                                                           programDirectory)),
-      serialWriteback_(std::make_unique<SerialNumberWriteback>(*form_, *sensorDialogs_, *requests_,
+          std::make_unique<SensorIdentification>(*form_, *sensorDialogs_, *sendSequence_, *reception_)),
+      serialReadout_(std::make_unique<SerialNumberReadout>(*form_, *sensorDialogs_, *sendSequence_,
+                                                           *reception_, programDirectory)),
+      serialWriteback_(std::make_unique<SerialNumberWriteback>(*form_, *sensorDialogs_, *sendSequence_,
                                                                *reception_, programDirectory)) {
     Form& f = *form_;
     QObject* context = handlers_.get();
@@ -98,7 +98,7 @@ MainWindow::MainWindow(QString programDirectory, SerialLink& link, Dialogs& dial
                      [&writeback] { writeback.cmdStopWriteClick(); });
     QObject::connect(f.Timer3, &IntervalTimer::tick, context, [&writeback] { writeback.Timer3Tick(); });
 
-    requests_->setTap(tap_.get());
+    sendSequence_->setTap(tap_.get());
     reception_->setTap(tap_.get());
     verdict_ = std::make_unique<ExchangeVerdict>(f, link, *tap_);
 

@@ -17,10 +17,10 @@ class PortSetup;
 class Reception;
 class RecordWindow;
 class RegisterPolling;
-class Requests;
 class SensorIdentification;
 class SensorOperationsWindow;
 class SerialNumberReadout;
+class SendSequence;
 class SerialNumberWriteback;
 class ExchangeVerdict;
 class ScanWindow;
@@ -37,7 +37,7 @@ public:
 
     Form& form() { return *form_; }
     PortSetup& portSetup() { return *portSetup_; }
-    Requests& requests() { return *requests_; }
+    SendSequence& sendSequence() { return *sendSequence_; }
     Reception& reception() { return *reception_; }
 
     // The companion windows: each made on first use, placed beside the main window the first
@@ -60,7 +60,7 @@ private:
     SerialLink& link_;
     std::unique_ptr<ExchangeTap> tap_;
     std::unique_ptr<PortSetup> portSetup_;
-    std::unique_ptr<Requests> requests_;
+    std::unique_ptr<SendSequence> sendSequence_;
     std::unique_ptr<Reception> reception_;
     std::unique_ptr<RegisterPolling> polling_;
     std::unique_ptr<ModuleAddress> address_;

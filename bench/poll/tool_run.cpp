@@ -6,6 +6,7 @@
 #include "instrumented_link.h"
 #include "link/qserial_port_link.h"
 #include "main_window.h"
+#include "module/protocol.h"
 #include "silent_dialogs.h"
 
 #include <QEvent>
@@ -155,7 +156,7 @@ private:
     }
 
     void onEvent(Clock::time_point raised, Clock::time_point handled, int event, int bytes) {
-        if (event == SerialLink::kEventReceive && pending && bytes >= form_.state.ReplyLength &&
+        if (event == SerialLink::kEventReceive && pending && bytes >= registerReplyLength(registers_) &&
             replyOnScreen()) {
             ++shown;
             latency_.add(bench::milliseconds(handled - lastRequest_));

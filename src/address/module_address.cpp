@@ -5,11 +5,12 @@
 #include "app/form.h"
 #include "app/tooltip_notes.h"
 #include "module/numbers.h"
+#include "module/protocol.h"
 #include "module/request_frames.h"
 #include "protocol/box_texts.h"
 #include "protocol/reception.h"
 #include "protocol/reply_bytes.h"
-#include "protocol/requests.h"
+#include "protocol/send_sequence.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -22,7 +23,7 @@ const QString kCurrentAddressReport = QStringLiteral("设备当前地址为:\r\n
 
 // The label under the boxes says 1-249, the message and the check 0-249.
 constexpr qint64 kLowestNewAddress = 0;
-constexpr qint64 kHighestNewAddress = 249;
+constexpr qint64 kHighestNewAddress = kHighestModuleAddress;
 
 // Tooltips of the address boxes: 0 is no module's address but every module's.
 const QString kStationIdBroadcast =
@@ -39,8 +40,8 @@ constexpr int kRedBoxesOnChange = 2;
 
 } // namespace
 
-ModuleAddress::ModuleAddress(Form& form, Dialogs& dialogs, Requests& requests, Reception& reception)
-    : form_(form), dialogs_(dialogs), requests_(requests) {
+ModuleAddress::ModuleAddress(Form& form, Dialogs& dialogs, SendSequence& send, Reception& reception)
+    : form_(form), dialogs_(dialogs), send_(send) {
     reception.setHandler(CmdModeAddress, [this](const QByteArray& reply) { addressReply(reply); });
     setToolTipNote(form_.txtStationID, ToolTipNote::Upper, kStationIdBroadcast);
     setToolTipNote(form_.txtSetID[0], ToolTipNote::Upper, kCurrentAddressBroadcast);
@@ -51,18 +52,16 @@ void ModuleAddress::cmdReadAddClick() {
     form_.txtState->clear();
     for (int i = 0; i < kFirstRedBoxesOnRead; ++i)
         Form::setForeColor(form_.txtValue[size_t(i)], kRed);
-    form_.state.CmdMode = CmdModeAddress;
-    form_.state.CmdText.clear();
     form_.TXTSN->show();
     form_.TXTSN->clear();
-    requests_.addressRead();
+    send_.send(addressReadFrame());
 }
 
 void ModuleAddress::cmdChangeIDClick() {
+    // Before the checks: after a refused change a late reply still goes to the address report.
     form_.state.CmdMode = CmdModeAddress;
     for (int i = 0; i < kRedBoxesOnChange; ++i)
         Form::setForeColor(form_.txtValue[size_t(i)], kRed);
-    form_.state.CmdText.clear();
 
     const std::optional<qint64> next = integerPartOf(form_.txtSetID[1]->text());
     if (!next || *next < kLowestNewAddress || *next > kHighestNewAddress)
@@ -70,16 +69,17 @@ void ModuleAddress::cmdChangeIDClick() {
     // The module's documentation sets no range for the current address; one that cannot be a
     // frame byte gets the tool's message for a malformed device address. Checked here rather
     // than by the request, so a refusal leaves txtState and TXTSN as they were.
-    if (!byteFromText(form_.txtSetID[0]->text()))
+    const std::optional<quint8> current = byteFromText(form_.txtSetID[0]->text());
+    if (!current)
         return dialogs_.message(kBadDeviceAddressText);
 
     form_.TXTSN->show();
     form_.txtState->clear();
-    requests_.addressChange();
+    send_.send(addressChangeFrame(*current, quint8(*next)));
 }
 
 void ModuleAddress::addressReply(const QByteArray& reply) {
-    const std::optional<quint8> address = replyByte(reply, 0);
+    const std::optional<quint8> address = replyByte(reply, kAddressOffset);
     if (!address)
         return;
     const QString text = shortestDecimalText(qint64(*address));

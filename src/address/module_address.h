@@ -6,7 +6,7 @@
 class Dialogs;
 class Form;
 class Reception;
-class Requests;
+class SendSequence;
 
 // The module's bus address: "读地址" asks every module on the line for its address by
 // broadcast, "执行" moves the module from the address in txtSetID(0) to the one in txtSetID(1).
@@ -14,7 +14,7 @@ class Requests;
 class ModuleAddress {
 public:
     // Registers the address reply handler with `reception`.
-    ModuleAddress(Form& form, Dialogs& dialogs, Requests& requests, Reception& reception);
+    ModuleAddress(Form& form, Dialogs& dialogs, SendSequence& send, Reception& reception);
 
     void cmdReadAddClick();  // "读地址"
     void cmdChangeIDClick(); // "执行"
@@ -25,5 +25,5 @@ public:
 private:
     Form& form_;
     Dialogs& dialogs_;
-    Requests& requests_;
+    SendSequence& send_;
 };

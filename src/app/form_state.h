@@ -4,7 +4,6 @@
 #include <QString>
 #include <QtGlobal>
 #include <array>
-#include <optional>
 
 // What the window keeps between events. Names as the module's documentation spells them.
 struct FormState {
@@ -14,11 +13,6 @@ struct FormState {
     qint16 MaxSensor = 0;                 // highest sensor position for identification; 24 after start-up
     qint32 EventCount = 0;                // serial events and 0xFFFF readings, shown in lblErrCounter
     qint16 CmdMode = 0;                   // kind of the last request; selects the reply handler
-    qint16 ReplyLength = 0;               // expected length of the register read reply
-    qint16 CmdLenth = 0;                  // expected length of the identify reply
-    QString CmdText;                      // hex echo of the last request
-    std::optional<qint32> HiByte;         // CRC low-order byte (sent first); empty until the first CRC
-    quint8 LoByte = 0;                    // CRC high-order byte (sent second)
     std::array<QString, 65> SnTable;      // serial numbers read back, index 0..64
     std::array<QString, 129> SnFileLines; // lines of the imported list file, index 0..128
     qint16 ChennelNum = 0;                // number of serial-number entries

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "module/request_frames.h"
 
+#include "module/hex_text.h"
 #include "module/protocol.h"
 
 namespace {
@@ -9,8 +10,7 @@ RequestFrame windowFrame(const ModuleRequest& request, qint16 cmdMode, int thres
     RequestFrame frame;
     frame.request = request;
     frame.bytes = buildRequest(request);
-    frame.crcSpan = int(frame.bytes.size()) - kCrcLength - 1;
-    frame.echoLength = int(frame.bytes.size());
+    frame.echo = requestHexText(frame.bytes);
     frame.cmdMode = cmdMode;
     frame.threshold = threshold;
     return frame;
@@ -24,7 +24,10 @@ RequestFrame registerReadFrame(quint8 address, quint8 function, quint16 start, q
 }
 
 RequestFrame identifyFrame(quint8 address, quint8 position) {
-    return windowFrame(IdentifyRequest{address, position}, CmdModeIdentify, kSerialNumberReplyLength);
+    RequestFrame frame =
+        windowFrame(IdentifyRequest{address, position}, CmdModeIdentify, kSerialNumberReplyLength);
+    frame.echo = identifyHexText(frame.bytes);
+    return frame;
 }
 
 RequestFrame serialNumberReadFrame(quint8 address, quint8 position) {

@@ -5,6 +5,7 @@
 #include "module/serial_number.h"
 
 #include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 
 // The requests as the window sends them: the frame plus what the window's reception needs.
@@ -23,10 +24,9 @@ enum CmdModeValue : qint16 {
 struct RequestFrame {
     ModuleRequest request; // the request the frame carries
     QByteArray bytes;      // the whole frame, CRC included, exactly as written
-    int crcSpan = 0;       // index of the last byte the CRC covers
-    int echoLength = 0;    // bytes shown in the request echo (the search frame hides its 9th)
+    QString echo;          // what txtCommand shows of it
     qint16 cmdMode = CmdModeNone;
-    int threshold = 0; // receive threshold armed after the frame is built
+    int threshold = 0; // receive threshold armed before the frame is written
 };
 
 // What the frame's request expects back.
@@ -36,7 +36,7 @@ inline ExpectedReply expectedReply(const RequestFrame& frame) {
 
 // address, function code, start, count (16 bits each), crc; threshold 2 * count + 5.
 RequestFrame registerReadFrame(quint8 address, quint8 function, quint16 start, quint16 count);
-// address 22 01 position 00 04 crc; threshold 13.
+// address 22 01 position 00 04 crc; threshold 13. Echoed with the identify's own digit rule.
 RequestFrame identifyFrame(quint8 address, quint8 position);
 // address 23 01 position 00 08 crc; threshold 11.
 RequestFrame serialNumberReadFrame(quint8 address, quint8 position);

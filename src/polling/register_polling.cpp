@@ -6,12 +6,13 @@
 #include "app/tooltip_notes.h"
 #include "link/serial_link.h"
 #include "module/numbers.h"
+#include "module/protocol.h"
 #include "module/request_frames.h"
 #include "module/temperature.h"
 #include "protocol/box_texts.h"
 #include "protocol/reception.h"
 #include "protocol/reply_bytes.h"
-#include "protocol/requests.h"
+#include "protocol/send_sequence.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -45,7 +46,6 @@ constexpr qint64 kMinInterval = 50;
 constexpr qint64 kMaxInterval = 60000;
 constexpr qint64 kCounterWrapsAbove = 65535;
 constexpr qint64 kLastBox = Form::kSensorRows - 1;
-constexpr int kFirstWordByte = 3; // after address, function code and byte count
 
 // Display position of the first word: start address s gives (s - 1) x 2, 0 gives 0, and a
 // position past the last box starts over at 0. A box holding no number counts as 0.
@@ -60,6 +60,14 @@ qint64 firstDisplayIndex(const QString& startText) {
     return index > kLastBox ? 0 : index;
 }
 
+// The function code is rounded to the nearest whole number (halves to even), not cut down.
+std::optional<quint8> functionCodeFromText(const QString& text) {
+    const std::optional<double> number = numberFromText(text);
+    if (!number)
+        return std::nullopt;
+    return byteFromInteger(roundHalfEven(*number));
+}
+
 // setText, which lays the box out again even for the text it holds: a steady temperature
 // leaves the box alone when setText would change nothing else (cursor at the end, nothing
 // selected, nothing to undo).
@@ -72,9 +80,9 @@ void showText(QLineEdit* box, const QString& text) {
 
 } // namespace
 
-RegisterPolling::RegisterPolling(Form& form, SerialLink& link, Dialogs& dialogs, Requests& requests,
+RegisterPolling::RegisterPolling(Form& form, SerialLink& link, Dialogs& dialogs, SendSequence& send,
                                  Reception& reception)
-    : form_(form), link_(link), dialogs_(dialogs), requests_(requests) {
+    : form_(form), link_(link), dialogs_(dialogs), send_(send) {
     reception.setHandler(CmdModeRegisterRead, [this](const QByteArray& reply) { registerReadReply(reply); });
     setToolTipNote(form_.lblErrCounter, ToolTipNote::Upper, kEventCounterCounts);
     setToolTipNote(form_.lblCounter, ToolTipNote::Upper, kPollCounterCounts);
@@ -89,7 +97,6 @@ void RegisterPolling::showMessage(const QString& text) {
 void RegisterPolling::comDoOnceClick() {
     form_.PictureShow->show();
     form_.TXTSN->hide();
-    form_.state.CmdText.clear();
 
     if (!numberFromText(form_.txtStationID->text()))
         return showMessage(kBadDeviceAddressText);
@@ -109,19 +116,20 @@ void RegisterPolling::comDoOnceClick() {
 
     if (link_.portOpen()) {
         // A value that passed the checks but does not fit its frame byte sends nothing; the
-        // engineer is told which field it is.
-        if (const Requests::Result refusal = requests_.registerRead()) {
-            switch (refusal->field) {
-            case Requests::Field::FunctionCode:
-                return showMessage(kBadFunctionCode);
-            case Requests::Field::StartId:
-                return showMessage(kBadStartId);
-            case Requests::Field::DataLength:
-                return showMessage(kDataLengthRange);
-            default:
-                return showMessage(kBadDeviceAddressText);
-            }
-        }
+        // engineer is told which field it is, the first in frame order.
+        const std::optional<quint8> address = byteFromText(form_.txtStationID->text());
+        if (!address)
+            return showMessage(kBadDeviceAddressText);
+        const std::optional<quint8> function = functionCodeFromText(form_.txtFunID->text());
+        if (!function)
+            return showMessage(kBadFunctionCode);
+        const std::optional<quint8> start = byteFromText(form_.txtStartID->text());
+        if (!start)
+            return showMessage(kBadStartId);
+        // The range check above leaves 1..24.
+        const RequestFrame frame = registerReadFrame(*address, *function, *start, quint16(*count));
+        replyLength_ = frame.threshold;
+        send_.send(frame, SendSequence::Picture::Pending);
         return;
     }
     showMessage(kPortNotOpen);
@@ -130,11 +138,10 @@ void RegisterPolling::comDoOnceClick() {
 }
 
 void RegisterPolling::registerReadReply(const QByteArray& reply) {
-    FormState& state = form_.state;
     qint64 index = firstDisplayIndex(form_.txtStartID->text());
     // The number of words comes from the request, not from the reply's byte count. A reply cut
     // short shows its complete words only; the boxes it does not reach stay red.
-    for (int k = kFirstWordByte; k <= state.ReplyLength - 3; k += 2, ++index) {
+    for (int k = kReplyDataOffset; k <= replyLength_ - kCrcLength - 1; k += 2, ++index) {
         const std::optional<quint16> word = replyWord(reply, k);
         if (!word)
             break;

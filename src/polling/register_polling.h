@@ -7,7 +7,7 @@
 class Dialogs;
 class Form;
 class Reception;
-class Requests;
+class SendSequence;
 class SerialLink;
 
 // The register query: "单次" once, "循环" on Timer2 until "停止", and the temperature display
@@ -15,7 +15,7 @@ class SerialLink;
 class RegisterPolling {
 public:
     // Registers the register-read reply handler with `reception`.
-    RegisterPolling(Form& form, SerialLink& link, Dialogs& dialogs, Requests& requests, Reception& reception);
+    RegisterPolling(Form& form, SerialLink& link, Dialogs& dialogs, SendSequence& send, Reception& reception);
 
     void comDoOnceClick();   // "单次"
     void cmdOneMClick();     // "循环"
@@ -31,7 +31,8 @@ private:
     Form& form_;
     SerialLink& link_;
     Dialogs& dialogs_;
-    Requests& requests_;
+    SendSequence& send_;
+    int replyLength_ = 0; // bytes the last register read expects back; its words are read up to there
 
     // A real message box runs a nested event loop, in which Timer2 keeps ticking. While one of
     // our boxes is open, ticks are skipped whole, so a refused poll shows one box and not a pile

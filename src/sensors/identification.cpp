@@ -5,11 +5,13 @@
 #include "app/form.h"
 #include "module/hex_text.h"
 #include "module/numbers.h"
+#include "module/protocol.h"
 #include "module/request_frames.h"
+#include "module/serial_number.h"
 #include "protocol/box_texts.h"
 #include "protocol/reception.h"
 #include "protocol/reply_bytes.h"
-#include "protocol/requests.h"
+#include "protocol/send_sequence.h"
 #include "sensors/txtsn_text.h"
 
 #include <QFrame>
@@ -27,15 +29,12 @@ const QString kSensorCount = QStringLiteral("当前设备搜索到的传感器�
 
 constexpr qint64 kFirstPosition = 1;
 constexpr qint64 kLastPosition = 24;
-constexpr quint8 kSerialNumberFirstByte = 0x28;
-constexpr quint8 kSearchFunction = 0x25;
-constexpr quint8 kSearchCountFollows = 1;
 
 } // namespace
 
-SensorIdentification::SensorIdentification(Form& form, Dialogs& dialogs, Requests& requests,
+SensorIdentification::SensorIdentification(Form& form, Dialogs& dialogs, SendSequence& send,
                                            Reception& reception)
-    : form_(form), dialogs_(dialogs), requests_(requests) {
+    : form_(form), dialogs_(dialogs), send_(send) {
     reception.setHandler(CmdModeIdentify, [this](const QByteArray& reply) { identifyReply(reply); });
     reception.setHandler(CmdModeSensorSearch, [this](const QByteArray& reply) { searchReply(reply); });
 }
@@ -43,7 +42,8 @@ SensorIdentification::SensorIdentification(Form& form, Dialogs& dialogs, Request
 void SensorIdentification::cmdAutoInputClick() {
     // A module address that is a number but no frame byte is refused here too, before anything
     // in the window changes, with the same message.
-    if (!byteFromText(form_.txtStationID->text()))
+    const std::optional<quint8> address = byteFromText(form_.txtStationID->text());
+    if (!address)
         return dialogs_.message(kBadDeviceAddressText);
     if (!numberFromText(form_.txtSensorReadID->text()))
         return dialogs_.message(kBadPosition);
@@ -56,8 +56,8 @@ void SensorIdentification::cmdAutoInputClick() {
     form_.txtState->clear();
     for (QLineEdit* box : form_.txtValue)
         Form::setForeColor(box, kRed);
+    // Before the refusal below: a late reply then still goes to the identification.
     form_.state.CmdMode = CmdModeIdentify;
-    form_.state.CmdText.clear();
 
     // No number in the write group's sensor box is refused like 0: nothing is sent.
     const std::optional<qint64> sensor = integerPartOf(form_.txtObjSensorid->text());
@@ -66,7 +66,8 @@ void SensorIdentification::cmdAutoInputClick() {
     if (*sensor == 1)
         form_.TXTSN->clear();
 
-    requests_.identify();
+    // The range check above leaves 1..24.
+    send_.send(identifyFrame(*address, quint8(position)));
     advancePosition();
 }
 
@@ -82,7 +83,7 @@ void SensorIdentification::advancePosition() {
 }
 
 void SensorIdentification::identifyReply(const QByteArray& reply) {
-    if (replyByte(reply, 3) != kSerialNumberFirstByte)
+    if (replyByte(reply, kReplyDataOffset) != kSerialNumberFamily)
         return;
     // The box was advanced after sending: one less is the position the request carried.
     const std::optional<double> next = numberFromText(form_.txtSensorReadID->text());
@@ -96,19 +97,20 @@ void SensorIdentification::identifyReply(const QByteArray& reply) {
 
 void SensorIdentification::cmdAutoSearchClick() {
     form_.txtState->clear();
+    // Before the check: after a refusal a late reply still goes to the search.
     form_.state.CmdMode = CmdModeSensorSearch;
     if (!numberFromText(form_.txtStationID->text()))
         return dialogs_.message(kBadDeviceAddressText);
-    form_.state.CmdText.clear();
     form_.TXTSN->show();
     form_.TXTSN->clear();
-    requests_.sensorSearch();
+    send_.send(sensorSearchFrame());
 }
 
 void SensorIdentification::searchReply(const QByteArray& reply) {
-    if (replyByte(reply, 1) != kSearchFunction || replyByte(reply, 2) != kSearchCountFollows)
+    if (replyByte(reply, kFunctionOffset) != kFunctionBusQuery ||
+        replyByte(reply, kReplyByteCountOffset) != kSensorCountReplyKind)
         return;
-    const std::optional<quint8> count = replyByte(reply, 3);
+    const std::optional<quint8> count = replyByte(reply, kReplyDataOffset);
     if (!count)
         return;
     form_.TXTSN->setPlainText(kSensorCount.arg(shortestDecimalText(qint64(*count))));

@@ -6,14 +6,14 @@
 class Dialogs;
 class Form;
 class Reception;
-class Requests;
+class SendSequence;
 
 // Identification of a newly attached sensor into a numbered position ("识别"), and the count of
 // the sensors the module finds ("自动搜索"). Results are reported in the observation text TXTSN.
 class SensorIdentification {
 public:
     // Registers the identify and search reply handlers with `reception`.
-    SensorIdentification(Form& form, Dialogs& dialogs, Requests& requests, Reception& reception);
+    SensorIdentification(Form& form, Dialogs& dialogs, SendSequence& send, Reception& reception);
 
     void cmdAutoInputClick();  // "识别"
     void cmdAutoSearchClick(); // "自动搜索"
@@ -27,5 +27,5 @@ private:
 
     Form& form_;
     Dialogs& dialogs_;
-    Requests& requests_;
+    SendSequence& send_;
 };

@@ -8,12 +8,14 @@
 #include "link/whole_file.h"
 #include "module/hex_text.h"
 #include "module/numbers.h"
+#include "module/protocol.h"
 #include "module/request_frames.h"
+#include "module/serial_number.h"
 #include "module/serial_number_list.h"
 #include "protocol/box_texts.h"
 #include "protocol/reception.h"
 #include "protocol/reply_bytes.h"
-#include "protocol/requests.h"
+#include "protocol/send_sequence.h"
 #include "sensors/txtsn_text.h"
 
 #include <QFrame>
@@ -50,14 +52,12 @@ constexpr qint64 kLastSensor = 24;
 constexpr qint64 kLastSendable = 255; // the request carries the number in one byte
 constexpr double kPastAll = kLastSensor + 1;
 constexpr int kReadAllInterval = 1000;
-constexpr int kFirstSerialByte = 3;
-constexpr int kSerialBytes = 8;
 
 } // namespace
 
-SerialNumberReadout::SerialNumberReadout(Form& form, Dialogs& dialogs, Requests& requests,
+SerialNumberReadout::SerialNumberReadout(Form& form, Dialogs& dialogs, SendSequence& send,
                                          Reception& reception, QString programDirectory)
-    : form_(form), dialogs_(dialogs), requests_(requests), programDirectory_(std::move(programDirectory)) {
+    : form_(form), dialogs_(dialogs), send_(send), programDirectory_(std::move(programDirectory)) {
     reception.setHandler(CmdModeSerialNumberRead,
                          [this](const QByteArray& reply) { serialNumberReadReply(reply); });
     QObject::connect(form_.txtDataLength, &QLineEdit::textChanged, &context_, [this] { showReadLimit(); });
@@ -114,9 +114,12 @@ void SerialNumberReadout::cmdReadSensorIDClick() {
     }
     if (n > kLastSendable)
         return refuseRead(kBadReadCounter);
-    if (const Requests::Result refusal = requests_.ReadSensorID(qint16(n)))
-        return refuseRead(refusal->field == Requests::Field::StationId ? kBadDeviceAddressText
-                                                                       : kBadReadCounter);
+    const std::optional<quint8> address = byteFromText(form_.txtStationID->text());
+    if (!address)
+        return refuseRead(kBadDeviceAddressText);
+    form_.txtState->clear();
+    // 1..255 after the checks above.
+    send_.send(serialNumberReadFrame(*address, quint8(n)));
     endedAfterAll_ = false;
     counterBox->setText(shortestDecimalText(steppedInteger(integerPartOf(*counter), 1)));
 }
@@ -147,8 +150,8 @@ void SerialNumberReadout::serialNumberReadReply(const QByteArray& reply) {
     const quint8 b = counter ? byteFromInteger(steppedInteger(*counter, -1)).value_or(0) : 0;
     QString line = FormatHex(b) + QStringLiteral(":  ");
     QString serial;
-    for (int k = 0; k < kSerialBytes; ++k) {
-        if (const std::optional<quint8> byte = replyByte(reply, kFirstSerialByte + k))
+    for (int k = 0; k < int(std::tuple_size_v<SerialNumberBytes>); ++k) {
+        if (const std::optional<quint8> byte = replyByte(reply, kReplyDataOffset + k))
             serial += u' ' + FormatHex(*byte);
     }
     line += serial + QStringLiteral("\r\n");

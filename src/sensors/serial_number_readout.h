@@ -8,14 +8,14 @@
 class Dialogs;
 class Form;
 class Reception;
-class Requests;
+class SendSequence;
 
 // Reading the stored serial numbers back: "读单个" once, "读全部" on Timer6, the replies listed in
 // TXTSN and kept in SnTable, and "保存序列号" into a list file.
 class SerialNumberReadout {
 public:
     // Registers the serial-number read reply handler with `reception`.
-    SerialNumberReadout(Form& form, Dialogs& dialogs, Requests& requests, Reception& reception,
+    SerialNumberReadout(Form& form, Dialogs& dialogs, SendSequence& send, Reception& reception,
                         QString programDirectory);
 
     void cmdReadSensorIDClick(); // "读单个"; also every Timer6 tick
@@ -37,7 +37,7 @@ private:
 
     Form& form_;
     Dialogs& dialogs_;
-    Requests& requests_;
+    SendSequence& send_;
     QString programDirectory_;
 
     // The read-all sequence of 24 ended by turning the counter from 25 into "24"; while the box

@@ -5,11 +5,13 @@
 #include "app/tooltip_notes.h"
 #include "module/hex_text.h"
 #include "module/numbers.h"
+#include "module/protocol.h"
 #include "module/request_frames.h"
+#include "module/serial_number.h"
 #include "module/serial_number_list.h"
 #include "protocol/reception.h"
 #include "protocol/reply_bytes.h"
-#include "protocol/requests.h"
+#include "protocol/send_sequence.h"
 #include "sensors/txtsn_text.h"
 
 #include <QFile>
@@ -51,14 +53,12 @@ constexpr int kOpenFlags = CommonDialog::FileMustExist | CommonDialog::PathMustE
                            CommonDialog::NoChangeDir | CommonDialog::HideReadOnly;
 
 constexpr int kWriteAllInterval = 2000;
-constexpr quint8 kSerialFamily = 0x28; // first byte of every sensor's serial number
-constexpr int kFirstSerialByte = 3;
 
 } // namespace
 
-SerialNumberWriteback::SerialNumberWriteback(Form& form, Dialogs& dialogs, Requests& requests,
+SerialNumberWriteback::SerialNumberWriteback(Form& form, Dialogs& dialogs, SendSequence& send,
                                              Reception& reception, QString programDirectory)
-    : form_(form), dialogs_(dialogs), requests_(requests), programDirectory_(std::move(programDirectory)) {
+    : form_(form), dialogs_(dialogs), send_(send), programDirectory_(std::move(programDirectory)) {
     reception.setHandler(CmdModeSerialNumberWrite,
                          [this](const QByteArray& reply) { serialNumberWriteReply(reply); });
     const auto show = [this] { showNextWrite(); };
@@ -168,9 +168,29 @@ bool SerialNumberWriteback::fillBoxes(const QString& cursorText) {
 }
 
 bool SerialNumberWriteback::write() {
-    const QString position = form_.txtObjSensorid->text();
-    if (requests_.WriteSensorID())
+    form_.txtState->clear();
+    // The same preparation as at start-up, so a write also recovers a link left in any state.
+    send_.resetLink();
+    form_.txtCommand->clear();
+    form_.bringToFront(form_.ImgYellow);
+    form_.state.CmdMode = CmdModeSerialNumberWrite;
+
+    // A value that is no byte ends the write here, with nothing armed and nothing sent.
+    const std::optional<quint8> address = byteFromText(form_.txtStationID->text());
+    if (!address)
         return false;
+    const QString position = form_.txtObjSensorid->text();
+    const std::optional<quint8> positionByte = byteFromText(position);
+    if (!positionByte)
+        return false;
+    SerialNumberBytes serial{};
+    for (std::size_t i = 0; i < serial.size(); ++i) {
+        const std::optional<quint8> byte = hexByteFromText(form_.txtSenseSn[i]->text());
+        if (!byte)
+            return false;
+        serial[i] = *byte;
+    }
+    send_.send(serialNumberWriteFrame(*address, *positionByte, serial));
     writtenPosition_ = position;
     return true;
 }
@@ -239,7 +259,7 @@ void SerialNumberWriteback::Timer3Tick() {
 }
 
 void SerialNumberWriteback::serialNumberWriteReply(const QByteArray& reply) {
-    if (replyByte(reply, kFirstSerialByte) != kSerialFamily)
+    if (replyByte(reply, kReplyDataOffset) != kSerialNumberFamily)
         return;
     appendToTxtsn(form_, kWritten.arg(writtenPosition_, replySerialNumberText(reply)));
 }

@@ -10,7 +10,7 @@
 
 class Form;
 class Reception;
-class Requests;
+class SendSequence;
 
 // Importing a serial-number list file and writing its entries into the module: "第一个",
 // "下一个", "自动写入" on Timer3 until the last entry or "停止写入", and the module's confirmations
@@ -18,7 +18,7 @@ class Requests;
 class SerialNumberWriteback {
 public:
     // Registers the serial-number write reply handler with `reception`.
-    SerialNumberWriteback(Form& form, Dialogs& dialogs, Requests& requests, Reception& reception,
+    SerialNumberWriteback(Form& form, Dialogs& dialogs, SendSequence& send, Reception& reception,
                           QString programDirectory);
 
     void cmdOpenFileClick();   // "从文件导入序列号"
@@ -43,14 +43,14 @@ private:
     static std::optional<QString> nextCursorText(const QString& cursorText);
     // The fill step: the boxes from the entry at the cursor; false when it fails part way.
     bool fillBoxes(const QString& cursorText);
-    // WriteSensorID; false when it refused a value and sent nothing.
+    // The serial-number write of the boxes; false when a box held no byte and nothing was sent.
     bool write();
     // Automatic writing ends here: the timer stops before the box, so it shows once.
     void stopWriting(const QString& text, const QString& title, Dialogs::Buttons buttons);
 
     Form& form_;
     Dialogs& dialogs_;
-    Requests& requests_;
+    SendSequence& send_;
     QString programDirectory_;
 
     // txtObjSensorid as it was when the last write went out: automatic writing has usually

@@ -245,11 +245,6 @@ void TestFormLayout::formStateAtStart() {
     QCOMPARE(s.MaxSensor, qint16(0));
     QCOMPARE(s.EventCount, 0);
     QCOMPARE(s.CmdMode, qint16(0));
-    QCOMPARE(s.ReplyLength, qint16(0));
-    QCOMPARE(s.CmdLenth, qint16(0));
-    QVERIFY(s.CmdText.isEmpty());
-    QVERIFY(!s.HiByte.has_value());
-    QCOMPARE(s.LoByte, quint8(0));
     QCOMPARE(int(s.SnTable.size()), 65);
     QCOMPARE(int(s.SnFileLines.size()), 129);
     QVERIFY(std::all_of(s.SnTable.begin(), s.SnTable.end(), [](const QString& t) { return t.isEmpty(); }));

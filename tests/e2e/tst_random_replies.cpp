@@ -9,6 +9,7 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -38,11 +39,19 @@ void TestRandomReplies::garbageUnderEveryMode() {
 
     link.setPortOpen(true);
     for (int round = 0; round < 300; ++round) {
+        // Now and then a register read of 1 to 24 words first, so the reply handler expects
+        // that many.
+        if (random.bounded(2) == 0) {
+            form.txtStationID->setText("1");
+            form.txtFunID->setText("3");
+            form.txtStartID->setText("0");
+            form.txtDataLength->setText(QString::number(random.bounded(1, 25)));
+            form.comDoOnce->click();
+        }
         form.state.CmdMode = qint16(mode);
         // Whatever the boxes hold when the reply comes, as an engineer may have typed it.
         const QString starts[] = {"0", "1", "13", "-4", "", "x", "1e9", "24"};
         form.txtStartID->setText(starts[random.bounded(8)]);
-        form.state.ReplyLength = qint16(random.bounded(-10, 80));
         QByteArray reply(random.bounded(0, 120), Qt::Uninitialized);
         for (char& byte : reply)
             byte = char(random.bounded(256));

@@ -5,8 +5,9 @@
 #include "app/form.h"
 #include "link/qserial_port_link.h"
 #include "main_window.h"
+#include "module/request_frames.h"
 #include "protocol/reception.h"
-#include "protocol/requests.h"
+#include "protocol/send_sequence.h"
 #include "real_port_window.h"
 #include "recording_dialogs.h"
 #include "simulator_process.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -117,16 +119,10 @@ void TestRequestsOnSimulator::eachRequestRoundTrip() {
     QFETCH(int, mode);
 
     Form& form = window_->form();
-    Requests& requests = window_->requests();
     form.txtStationID->setText("2");
     form.txtFunID->setText("3");
     form.txtStartID->setText("0");
     form.txtDataLength->setText("3");
-    form.txtSensorReadID->setText("10");
-    form.txtObjSensorid->setText("1");
-    form.txtSenseSn[0]->setText("28");
-    for (int i = 1; i < 8; ++i)
-        form.txtSenseSn[i]->setText("0");
     for (QLineEdit* box : form.txtValue)
         Form::setForeColor(box, kRed);
     receivedFrames();
@@ -134,32 +130,25 @@ void TestRequestsOnSimulator::eachRequestRoundTrip() {
     handled_.clear();
     form.txtState->clear();
 
-    // Callers set CmdMode and empty CmdText before the requests that leave it to them.
-    form.state.CmdText.clear();
-    form.state.CmdMode = qint16(mode);
-    Requests::Result refused;
-    if (request == "registerRead") {
-        refused = requests.registerRead();
-    } else if (request == "identify") {
-        refused = requests.identify();
-    } else if (request == "ReadSensorID") {
-        refused = requests.ReadSensorID(1);
-    } else if (request == "addressRead") {
-        requests.addressRead();
-    } else if (request == "sensorSearch") {
-        requests.sensorSearch();
-    } else if (request == "WriteSensorID") {
-        refused = requests.WriteSensorID();
-    } else if (request == "addressChange") {
-        form.txtSetID[0]->setText("2");
-        form.txtSetID[1]->setText("5");
-        refused = requests.addressChange();
-    } else {
-        form.txtSetID[0]->setText("5");
-        form.txtSetID[1]->setText("2");
-        refused = requests.addressChange();
-    }
-    QVERIFY(!refused);
+    // The register read as the engineer asks for it, so its own handler knows how many words
+    // come; the others through the window's send sequence, as their features hand them over.
+    SendSequence& send = window_->sendSequence();
+    if (request == "registerRead")
+        form.comDoOnce->click();
+    else if (request == "identify")
+        send.send(identifyFrame(2, 10));
+    else if (request == "ReadSensorID")
+        send.send(serialNumberReadFrame(2, 1));
+    else if (request == "addressRead")
+        send.send(addressReadFrame());
+    else if (request == "sensorSearch")
+        send.send(sensorSearchFrame());
+    else if (request == "WriteSensorID")
+        send.send(serialNumberWriteFrame(2, 1, {0x28, 0, 0, 0, 0, 0, 0, 0}));
+    else if (request == "addressChange")
+        send.send(addressChangeFrame(2, 5));
+    else
+        send.send(addressChangeFrame(5, 2));
     QCOMPARE(form.state.CmdMode, qint16(mode));
 
     QTRY_VERIFY2(form.txtState->toPlainText().startsWith(reply), qPrintable(form.txtState->toPlainText()));

@@ -5,7 +5,7 @@
 #include "fake_serial_link.h"
 #include "polling/register_polling.h"
 #include "protocol/reception.h"
-#include "protocol/requests.h"
+#include "protocol/send_sequence.h"
 #include "recording_dialogs.h"
 #include "test_bytes.h"
 
@@ -22,9 +22,9 @@ struct PollingRig {
     Form form;
     FakeSerialLink link;
     ReenteringDialogs dialogs;
-    Requests requests{form, link};
+    SendSequence sendSequence{form, link};
     Reception reception{form, link};
-    RegisterPolling polling{form, link, dialogs, requests, reception};
+    RegisterPolling polling{form, link, dialogs, sendSequence, reception};
 
     PollingRig() {
         link.setPortOpen(true);

@@ -220,7 +220,7 @@ private slots:
         rig.setFields(station, function, start, count);
         rig.paintAllBoxes(kBlack, "7.00");
         rig.form.txtState->setPlainText(" 01 02");
-        rig.form.state.CmdText = "AA ";
+        rig.form.txtCommand->setText("AA ");
         rig.form.PictureShow->hide();
         rig.form.TXTSN->show();
 
@@ -232,7 +232,7 @@ private slots:
             QCOMPARE(rig.dialogs.messages.first().buttons, Dialogs::Buttons::Ok);
         }
         QCOMPARE(rig.sentFrames(), frame.isEmpty() ? QStringList() : QStringList{frame});
-        QCOMPARE(rig.form.state.CmdText, frame.isEmpty() ? QString() : frame + ' ');
+        QCOMPARE(rig.form.txtCommand->text(), frame.isEmpty() ? QStringLiteral("AA ") : frame + ' ');
         QVERIFY(!rig.form.PictureShow->isHidden());
         QVERIFY(rig.form.TXTSN->isHidden());
         QCOMPARE(rig.form.txtState->toPlainText(), marked ? QString() : QStringLiteral(" 01 02"));
@@ -355,7 +355,6 @@ private slots:
                  QStringLiteral("Output=01 03 00 00 00 03 05 CB"));
         QCOMPARE(rig.form.txtCommand->text(), QStringLiteral("01 03 00 00 00 03 05 CB "));
         QCOMPARE(rig.form.state.CmdMode, qint16(1));
-        QCOMPARE(rig.form.state.ReplyLength, qint16(11));
         for (QLineEdit* box : rig.form.txtValue)
             QCOMPARE(rig.form.foreColor(box), kRed);
 
@@ -383,7 +382,6 @@ private slots:
         PollingRig rig;
         rig.setFields("1", "3", "0", "3");
         rig.form.state.CmdMode = 5;
-        rig.form.state.ReplyLength = 7;
         rig.form.txtCommand->setText("FA 25 02 00 00 01 99 FE ");
         rig.form.txtState->setPlainText(" FA");
         rig.paintAllBoxes(kBlack, "old");
@@ -398,7 +396,6 @@ private slots:
         QCOMPARE(rig.form.state.PortReady, false);
         QCOMPARE(rig.link.writes, QStringList());
         QCOMPARE(rig.form.state.CmdMode, qint16(5));
-        QCOMPARE(rig.form.state.ReplyLength, qint16(7));
         QCOMPARE(rig.form.txtCommand->text(), QStringLiteral("FA 25 02 00 00 01 99 FE "));
         QCOMPARE(rig.form.txtState->toPlainText(), QString());
         for (QLineEdit* box : rig.form.txtValue)

@@ -4,7 +4,7 @@
 #include "app/form.h"
 #include "fake_serial_link.h"
 #include "protocol/reception.h"
-#include "protocol/requests.h"
+#include "protocol/send_sequence.h"
 #include "recording_dialogs.h"
 #include "sensors/serial_number_readout.h"
 #include "sensors/serial_number_writeback.h"
@@ -22,10 +22,10 @@ struct SensorsRig {
     Form form;
     FakeSerialLink link;
     RecordingDialogs dialogs;
-    Requests requests{form, link};
+    SendSequence sendSequence{form, link};
     Reception reception{form, link};
-    SerialNumberReadout readout{form, dialogs, requests, reception, programDirectory.path()};
-    SerialNumberWriteback writeback{form, dialogs, requests, reception, programDirectory.path()};
+    SerialNumberReadout readout{form, dialogs, sendSequence, reception, programDirectory.path()};
+    SerialNumberWriteback writeback{form, dialogs, sendSequence, reception, programDirectory.path()};
 
     SensorsRig() {
         form.txtStationID->setText(QStringLiteral("1")); // as start-up leaves it

@@ -5,6 +5,7 @@
 #include "sensors_rig.h"
 
 #include "module/serial_number_list.h"
+#include "test_bytes.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -284,26 +285,37 @@ private slots:
     void writesThatCannotGoOut_data() {
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("station");
+        QTest::addColumn<bool>("prepared"); // the write began: line emptied, picture pending
         QTest::newRow("two blanks") << "28  FF 4C 1A 03 16 04 9E"
-                                    << "1";
+                                    << "1" << true;
         QTest::newRow("1FF") << "28 1FF 4C 1A 03 16 04 9E"
-                             << "1";
+                             << "1" << true;
         QTest::newRow("seven fields") << "28 FF 4C 1A 03 16 04"
-                                      << "1";
+                                      << "1" << false;
         QTest::newRow("station 256") << "28 FF 4C 1A 03 16 04 9E"
-                                     << "256";
+                                     << "256" << true;
         QTest::newRow("station no number") << "28 FF 4C 1A 03 16 04 9E"
-                                           << "x";
+                                           << "x" << true;
     }
     void writesThatCannotGoOut() {
         QFETCH(QString, entry);
         QFETCH(QString, station);
+        QFETCH(bool, prepared);
         SensorsRig rig;
         rig.form.state.SnFileLines[1] = entry;
         rig.form.state.SnFileLines[2] = entry;
         rig.form.state.ChennelNum = 2;
         rig.form.txtStationID->setText(station);
+        rig.link.waiting = hexBytes("01 22 08");
+        rig.link.setRThreshold(5);
+        rig.form.bringToFront(rig.form.imgConnected);
         rig.writeback.cmdFirstClick();
+        // A write that began and stopped at the bad value leaves nothing armed: a late byte
+        // raises no event.
+        QCOMPARE(rig.link.waiting.isEmpty(), prepared);
+        QCOMPARE(rig.link.rThreshold(), prepared ? 0 : 5);
+        QCOMPARE(rig.form.frontStatusImage(), prepared ? rig.form.ImgYellow : rig.form.imgConnected);
+        QCOMPARE(rig.form.txtCommand->text(), QString());
         rig.writeback.cmdWriteNextClick();
         QVERIFY(rig.link.frames.isEmpty());
         QCOMPARE(rig.dialogs.texts(), (QStringList{kImportFirst, kImportFirst}));

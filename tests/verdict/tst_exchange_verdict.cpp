@@ -6,7 +6,7 @@
 #include "module/replies.h"
 #include "module/request_frames.h"
 #include "ports/port_setup.h"
-#include "protocol/requests.h"
+#include "protocol/send_sequence.h"
 #include "window_rig.h"
 
 #include <QComboBox>
@@ -105,8 +105,7 @@ private slots:
     void replyArrivingAfterTheWindowsReadIsJudgedWhole() {
         WindowRig rig;
         Form& form = rig.form();
-        form.state.CmdMode = CmdModeSerialNumberRead;
-        QVERIFY(!rig.window->requests().ReadSensorID(1));
+        rig.window->sendSequence().send(serialNumberReadFrame(1, 1));
         SerialNumberReply serial{
             1, kFunctionSerialNumberRead, {0x28, 0x01, 0x6B, 0x1D, 0x4E, 0x0A, 0x00, 0x5C}};
         const QByteArray reply = buildReply(serial);
