@@ -17,6 +17,7 @@
 #include "sensors/identification.h"
 #include "sensors/sensor_operations_window.h"
 #include "sensors/serial_number_readout.h"
+#include "sensors/serial_number_tables.h"
 #include "sensors/serial_number_writeback.h"
 #include "verdict/exchange_verdict.h"
 
@@ -43,10 +44,11 @@ MainWindow::MainWindow(QString programDirectory, SerialLink& link, Dialogs& dial
           std::make_unique<DialogsOver>(dialogs, [this]() -> QWidget* { return sensorOperations_; })),
       identification_(
           std::make_unique<SensorIdentification>(*form_, *sensorDialogs_, *sendSequence_, *reception_)),
+      serialNumbers_(std::make_unique<SerialNumberTables>()),
       serialReadout_(std::make_unique<SerialNumberReadout>(*form_, *sensorDialogs_, *sendSequence_,
-                                                           *reception_, programDirectory)),
-      serialWriteback_(std::make_unique<SerialNumberWriteback>(*form_, *sensorDialogs_, *sendSequence_,
-                                                               *reception_, programDirectory)) {
+                                                           *reception_, *serialNumbers_, programDirectory)),
+      serialWriteback_(std::make_unique<SerialNumberWriteback>(
+          *form_, *sensorDialogs_, *sendSequence_, *reception_, *serialNumbers_, programDirectory)) {
     Form& f = *form_;
     QObject* context = handlers_.get();
     PortSetup& ports = *portSetup_;

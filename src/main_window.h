@@ -22,6 +22,7 @@ class SensorOperationsWindow;
 class SerialNumberReadout;
 class SendSequence;
 class SerialNumberWriteback;
+struct SerialNumberTables;
 class ExchangeVerdict;
 class ScanWindow;
 
@@ -39,6 +40,7 @@ public:
     PortSetup& portSetup() { return *portSetup_; }
     SendSequence& sendSequence() { return *sendSequence_; }
     Reception& reception() { return *reception_; }
+    SerialNumberTables& serialNumbers() { return *serialNumbers_; }
 
     // The companion windows: each made on first use, placed beside the main window the first
     // time, shown and raised on every call; also on the menu of a right click on the main
@@ -71,6 +73,7 @@ private:
     RecordWindow* record_ = nullptr;         // a child of the form
     CompanionWindows* companions_ = nullptr; // a child of the form
     ScanWindow* busScan_ = nullptr;          // a child of the form
+    std::unique_ptr<SerialNumberTables> serialNumbers_;
     std::unique_ptr<SerialNumberReadout> serialReadout_;
     std::unique_ptr<SerialNumberWriteback> serialWriteback_;
     std::unique_ptr<ExchangeVerdict> verdict_; // the status pictures' tooltip, beside the window

@@ -28,13 +28,10 @@ public:
     qint32 baudRate() const override { return inner_.baudRate(); }
     bool setPortOpen(bool open) override { return inner_.setPortOpen(open); }
     bool portOpen() const override { return inner_.portOpen(); }
-    void setInputMode(int mode) override { inner_.setInputMode(mode); }
-    void setInputLen(int length) override { inner_.setInputLen(length); }
     void setInBufferCount(int count) override { inner_.setInBufferCount(count); }
     void setOutBufferCount(int count) override { inner_.setOutBufferCount(count); }
     void setRThreshold(int threshold) override { inner_.setRThreshold(threshold); }
     int rThreshold() const override { return inner_.rThreshold(); }
-    void setSThreshold(int threshold) override { inner_.setSThreshold(threshold); }
     bool output(const QByteArray& bytes) override;
     QByteArray input() override;
     QByteArray waitingInput() override { return inner_.waitingInput(); }

@@ -35,8 +35,6 @@ SideFigures runLinkAlone(const PollCase& pollCase, const QString& device) {
     // The request's own sequence: discard what waits, arm the threshold, write.
     QObject::connect(&ticks, &QTimer::timeout, &loop, [&] {
         link.setInBufferCount(0);
-        link.setInputMode(1);
-        link.setInputLen(0);
         link.setRThreshold(frame.threshold);
         const Clock::time_point now = Clock::now();
         if (!link.output(frame.bytes))

@@ -40,13 +40,10 @@ public:
     qint32 baudRate() const override { return 19200; }
     bool setPortOpen(bool) override { return true; }
     bool portOpen() const override { return true; }
-    void setInputMode(int) override {}
-    void setInputLen(int) override {}
     void setInBufferCount(int) override {}
     void setOutBufferCount(int) override {}
     void setRThreshold(int) override {}
     int rThreshold() const override { return 0; }
-    void setSThreshold(int) override {}
     bool output(const QByteArray&) override { return true; }
     QByteArray input() override { return {}; }
     QByteArray waitingInput() override { return {}; }

@@ -47,13 +47,10 @@ public:
         return true;
     }
     bool portOpen() const override { return open_; }
-    void setInputMode(int) override {}
-    void setInputLen(int) override {}
     void setInBufferCount(int) override { waiting.clear(); }
     void setOutBufferCount(int) override {}
     void setRThreshold(int threshold) override { threshold_ = threshold; }
     int rThreshold() const override { return threshold_; }
-    void setSThreshold(int) override {}
     bool output(const QByteArray&) override { return open_; }
     QByteArray input() override { return std::exchange(waiting, {}); }
     QByteArray waitingInput() override { return waiting; }

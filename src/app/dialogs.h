@@ -21,7 +21,6 @@ struct CommonDialog {
     int Flags = 0;
     QString Filter;      // "description|pattern|description|pattern..."
     QString DialogTitle; // empty: the platform's title for the dialog
-    bool CancelError = false;
 };
 
 // Every modal box goes through here, so tests can record them instead of blocking.

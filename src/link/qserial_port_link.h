@@ -18,13 +18,10 @@ public:
     qint32 baudRate() const override { return settings_.baudRate; }
     bool setPortOpen(bool open) override;
     bool portOpen() const override { return port_.isOpen(); }
-    void setInputMode(int mode) override { inputMode_ = mode; }
-    void setInputLen(int length) override { inputLen_ = length; }
     void setInBufferCount(int count) override;
     void setOutBufferCount(int count) override;
     void setRThreshold(int threshold) override;
     int rThreshold() const override { return rThreshold_; }
-    void setSThreshold(int threshold) override { sThreshold_ = threshold; }
     bool output(const QByteArray& bytes) override;
     QByteArray input() override;
     QByteArray waitingInput() override;
@@ -55,10 +52,7 @@ private:
     QSerialPort port_;
     LineSettings settings_;
     qint16 commPort_ = 1;
-    int inputMode_ = 0;
-    int inputLen_ = 0;
     int rThreshold_ = 0;
-    int sThreshold_ = 0;
     int commEvent_ = 0;
     int driverThreshold_ = 0; // VMIN on the open port; 0 before it is set
     bool dropping_ = false;

@@ -8,11 +8,7 @@ QString settingsText(qint32 rate) {
 }
 
 void resetSerialControl(SerialLink& link) {
-    link.setInputMode(1);
-    link.setInputLen(0);
     link.setInBufferCount(0);
     link.setOutBufferCount(0);
-    link.setSThreshold(0);
     link.setRThreshold(1);
-    link.setInputMode(1);
 }

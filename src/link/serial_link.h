@@ -24,13 +24,10 @@ public:
     virtual qint32 baudRate() const = 0;                   // of the settings in effect
     virtual bool setPortOpen(bool open) = 0;
     virtual bool portOpen() const = 0;
-    virtual void setInputMode(int mode) = 0;       // 1: binary
-    virtual void setInputLen(int length) = 0;      // 0: a read takes everything waiting
     virtual void setInBufferCount(int count) = 0;  // 0 discards what is waiting
     virtual void setOutBufferCount(int count) = 0; // 0 discards what is not yet sent
     virtual void setRThreshold(int threshold) = 0; // receive event at this many bytes; 0: none
     virtual int rThreshold() const = 0;
-    virtual void setSThreshold(int threshold) = 0;
     virtual bool output(const QByteArray& bytes) = 0; // only while open
     virtual QByteArray input() = 0;
     // The bytes received and not yet read, left waiting: a look that takes nothing and raises
@@ -51,6 +48,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcLink)
 // The serial settings text for a rate: "19200,N,8,1".
 QString settingsText(qint32 rate);
 
-// Binary input, reads take everything, both buffers emptied, no send events, a receive event
-// per byte: the state start-up leaves the control in, and the serial-number write returns to.
+// Both buffers emptied and a receive event per byte: the state start-up leaves the control in,
+// and the serial-number write returns to. Input is always binary and a read takes everything.
 void resetSerialControl(SerialLink& link);

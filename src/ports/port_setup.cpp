@@ -92,22 +92,22 @@ void PortSetup::load() {
     state.MaxSensor = 24;
     usePortMapFile(places_.readPath(kPortMapFile));
     const CommSettings saved = readCommSettings(settingsPath());
-    state.CommNum = saved.port;
-    state.CommRate = saved.rate;
+    commNum_ = saved.port;
+    commRate_ = saved.rate;
     form_.txtStationID->setText(QStringLiteral("1"));
-    link_.setCommPort(state.CommNum);
+    link_.setCommPort(commNum_);
     resetSerialControl(link_);
-    if (state.CommRate == 0)
-        state.CommRate = kDefaultRate;
-    link_.setSettings(settingsText(state.CommRate));
+    if (commRate_ == 0)
+        commRate_ = kDefaultRate;
+    link_.setSettings(settingsText(commRate_));
 
     // Only the first two rates are compared: a saved 38400 leaves no rate selected.
     for (int entry : {0, 1})
-        if (numberFromText(form_.Combo2->itemText(entry)) == double(state.CommRate))
+        if (numberFromText(form_.Combo2->itemText(entry)) == double(commRate_))
             form_.Combo2->setCurrentIndex(entry);
 
     showPortDevices();
-    const QString savedPort = QStringLiteral("COM%1").arg(state.CommNum);
+    const QString savedPort = QStringLiteral("COM%1").arg(commNum_);
     for (int entry = 0; entry < kPortListEntries; ++entry) {
         if (form_.Combo1->itemText(entry) == savedPort) { // past the list: empty text
             form_.Combo1->setCurrentIndex(entry);
@@ -127,7 +127,7 @@ bool PortSetup::closeAndTakeChosenPort() {
         return false;
     }
     link_.setCommPort(qint16(entry + 1));
-    form_.state.CommNum = link_.commPort();
+    commNum_ = link_.commPort();
     showPortDevices();
     return true;
 }
@@ -146,7 +146,7 @@ void PortSetup::openChosenPort() {
     FormState& state = form_.state;
     if (!closeAndTakeChosenPort())
         return;
-    link_.setSettings(settingsText(state.CommRate));
+    link_.setSettings(settingsText(commRate_));
     if (link_.portOpen())
         return;
     showOpenOutcome(link_.setPortOpen(true));
@@ -159,8 +159,8 @@ void PortSetup::openAndSave() {
     if (!closeAndTakeChosenPort())
         return;
     if (const std::optional<qint32> rate = chosenRate())
-        state.CommRate = *rate;
-    link_.setSettings(settingsText(state.CommRate));
+        commRate_ = *rate;
+    link_.setSettings(settingsText(commRate_));
     if (link_.portOpen()) {
         dialogs_.message(kPortInUse, kSystemInformation, Dialogs::Buttons::Ok, Dialogs::Icon::Exclamation);
         return;
@@ -171,7 +171,7 @@ void PortSetup::openAndSave() {
 
     QString reason;
     const QString path = settingsSavePath();
-    if (!writeCommSettings(path, state.CommNum, state.CommRate, &reason)) {
+    if (!writeCommSettings(path, commNum_, commRate_, &reason)) {
         dialogs_.message(kSaveFailed.arg(QDir::toNativeSeparators(path), reason), kSystemNotice);
         return;
     }
@@ -187,7 +187,7 @@ std::optional<qint32> PortSetup::chosenRate() const {
 }
 
 void PortSetup::showLineRate() {
-    const qint32 inUse = form_.state.CommRate;
+    const qint32 inUse = commRate_;
     QStringList lines;
     if (inUse > 0)
         lines << (link_.portOpen() ? kLineRate : kLineRateClosed).arg(inUse);
@@ -206,14 +206,13 @@ void PortSetup::useRate(qint32 rate) {
     const int entry = form_.Combo2->findText(QString::number(rate));
     if (entry >= 0)
         form_.Combo2->setCurrentIndex(entry);
-    form_.state.CommRate = rate;
+    commRate_ = rate;
     link_.setSettings(settingsText(rate));
     showLineRate();
 }
 
 void PortSetup::OpenOnComm() {
     link_.setRThreshold(1);
-    link_.setInputMode(1);
 }
 
 void PortSetup::showPortDevices() {
@@ -221,7 +220,7 @@ void PortSetup::showPortDevices() {
     QComboBox* box = form_.Combo1;
     for (int entry = 0; entry < box->count(); ++entry)
         box->setItemData(entry, portDevice(entry + 1), Qt::ToolTipRole);
-    const int port = box->currentIndex() >= 0 ? box->currentIndex() + 1 : form_.state.CommNum;
+    const int port = box->currentIndex() >= 0 ? box->currentIndex() + 1 : commNum_;
     if (port <= 0) {
         box->setToolTip(QString());
         return;

@@ -31,6 +31,9 @@ public:
     // choosing a port puts the rate in effect; nothing is saved.
     void useRate(qint32 rate);
 
+    qint16 commNum() const { return commNum_; }   // the port chosen last: COMn
+    qint32 commRate() const { return commRate_; } // the rate in effect
+
     QString settingsPath() const;     // where comm.set is read from
     QString settingsSavePath() const; // where "保存设置" writes it
 
@@ -53,5 +56,7 @@ private:
     SerialLink& link_;
     Dialogs& dialogs_;
     SettingsPlaces places_;
+    qint16 commNum_ = 0;
+    qint32 commRate_ = 0;
     QObject context_; // of the connections to the rate box; goes first, before the rest
 };

@@ -16,6 +16,7 @@
 #include "protocol/reception.h"
 #include "protocol/reply_bytes.h"
 #include "protocol/send_sequence.h"
+#include "sensors/serial_number_tables.h"
 #include "sensors/txtsn_text.h"
 
 #include <QFrame>
@@ -56,8 +57,10 @@ constexpr int kReadAllInterval = 1000;
 } // namespace
 
 SerialNumberReadout::SerialNumberReadout(Form& form, Dialogs& dialogs, SendSequence& send,
-                                         Reception& reception, QString programDirectory)
-    : form_(form), dialogs_(dialogs), send_(send), programDirectory_(std::move(programDirectory)) {
+                                         Reception& reception, SerialNumberTables& tables,
+                                         QString programDirectory)
+    : form_(form), dialogs_(dialogs), send_(send), tables_(tables),
+      programDirectory_(std::move(programDirectory)) {
     reception.setHandler(CmdModeSerialNumberRead,
                          [this](const QByteArray& reply) { serialNumberReadReply(reply); });
     QObject::connect(form_.txtDataLength, &QLineEdit::textChanged, &context_, [this] { showReadLimit(); });
@@ -155,7 +158,7 @@ void SerialNumberReadout::serialNumberReadReply(const QByteArray& reply) {
             serial += u' ' + FormatHex(*byte);
     }
     line += serial + QStringLiteral("\r\n");
-    storeSerialNumber(form_.state.SnTable, b, serial.mid(1));
+    storeSerialNumber(tables_.SnTable, b, serial.mid(1));
     appendToTxtsn(form_, line);
 }
 
@@ -184,11 +187,10 @@ void SerialNumberReadout::cmdSaveSnClick() {
     const bool allRead = endedAfterAll_ && counterBox->text() == QString::number(kLastSensor);
     if (!allRead && *counter > 1)
         counterBox->setText(shortestDecimalText(*counter - 1));
-    FormState& state = form_.state;
-    state.ChennelNum = qint16(integerPartOf(counterBox->text()).value_or(0));
+    tables_.ChennelNum = qint16(integerPartOf(counterBox->text()).value_or(0));
 
     // Written whole or not at all: an existing file stays as it was if anything fails.
     QString reason;
-    if (!writeWholeFile(*path, listFileBytes(state.ChennelNum, state.SnTable), &reason))
+    if (!writeWholeFile(*path, listFileBytes(tables_.ChennelNum, tables_.SnTable), &reason))
         showMessage(kSaveFailed.arg(*path, reason), kSystemNotice);
 }

@@ -9,6 +9,7 @@ class Dialogs;
 class Form;
 class Reception;
 class SendSequence;
+struct SerialNumberTables;
 
 // Reading the stored serial numbers back: "读单个" once, "读全部" on Timer6, the replies listed in
 // TXTSN and kept in SnTable, and "保存序列号" into a list file.
@@ -16,7 +17,7 @@ class SerialNumberReadout {
 public:
     // Registers the serial-number read reply handler with `reception`.
     SerialNumberReadout(Form& form, Dialogs& dialogs, SendSequence& send, Reception& reception,
-                        QString programDirectory);
+                        SerialNumberTables& tables, QString programDirectory);
 
     void cmdReadSensorIDClick(); // "读单个"; also every Timer6 tick
     void cmdReadSNAllClick();    // "读全部"
@@ -38,6 +39,7 @@ private:
     Form& form_;
     Dialogs& dialogs_;
     SendSequence& send_;
+    SerialNumberTables& tables_;
     QString programDirectory_;
 
     // The read-all sequence of 24 ended by turning the counter from 25 into "24"; while the box

@@ -12,6 +12,7 @@
 #include "protocol/reception.h"
 #include "protocol/reply_bytes.h"
 #include "protocol/send_sequence.h"
+#include "sensors/serial_number_tables.h"
 #include "sensors/txtsn_text.h"
 
 #include <QFile>
@@ -57,8 +58,10 @@ constexpr int kWriteAllInterval = 2000;
 } // namespace
 
 SerialNumberWriteback::SerialNumberWriteback(Form& form, Dialogs& dialogs, SendSequence& send,
-                                             Reception& reception, QString programDirectory)
-    : form_(form), dialogs_(dialogs), send_(send), programDirectory_(std::move(programDirectory)) {
+                                             Reception& reception, SerialNumberTables& tables,
+                                             QString programDirectory)
+    : form_(form), dialogs_(dialogs), send_(send), tables_(tables),
+      programDirectory_(std::move(programDirectory)) {
     reception.setHandler(CmdModeSerialNumberWrite,
                          [this](const QByteArray& reply) { serialNumberWriteReply(reply); });
     const auto show = [this] { showNextWrite(); };
@@ -78,7 +81,7 @@ std::optional<QString> SerialNumberWriteback::nextCursorText(const QString& curs
 void SerialNumberWriteback::showNextWrite() {
     const QString now = form_.txtObjSensorid->text();
     const std::optional<QString> next = nextCursorText(now);
-    const qint16 count = form_.state.ChennelNum;
+    const qint16 count = tables_.ChennelNum;
     QString tip;
     if (!next) {
         tip = kNextNoNumber;
@@ -87,7 +90,7 @@ void SerialNumberWriteback::showNextWrite() {
     } else if (integerPartOf(*next).value_or(0) > count) {
         tip = kNextWraps.arg(now, *next).arg(count);
     } else {
-        const FillFields fill = fillFields(form_.state.SnFileLines, *next);
+        const FillFields fill = fillFields(tables_.SnFileLines, *next);
         const bool writable =
             fill.complete && std::all_of(fill.fields.cbegin(), fill.fields.cend(), [](const QString& field) {
                 return hexByteFromText(field).has_value();
@@ -121,7 +124,6 @@ void SerialNumberWriteback::importList() {
     dialog.InitDir = programDirectory_;
     dialog.Flags = kOpenFlags;
     dialog.Filter = kOpenFilter;
-    dialog.CancelError = true;
     dialog.DialogTitle = kOpenTitle;
     const std::optional<QString> path = dialogs_.showOpen(dialog);
     if (!path || path->isEmpty())
@@ -143,13 +145,12 @@ void SerialNumberWriteback::importList() {
     const ListFileRead read = readListFile(bytes);
     if (!read.count)
         return showMessage(kBadFile);
-    FormState& state = form_.state;
-    state.ChennelNum = *read.count;
-    form_.TXTSN->setPlainText(importCountLine(state.ChennelNum));
+    tables_.ChennelNum = *read.count;
+    form_.TXTSN->setPlainText(importCountLine(tables_.ChennelNum));
     QString listing;
     for (qsizetype i = 0; i < read.entries.size(); ++i) {
         const int number = int(i) + 1;
-        state.SnFileLines[size_t(number)] = read.entries[i];
+        tables_.SnFileLines[size_t(number)] = read.entries[i];
         listing += importEntryLine(number, read.entries[i]);
     }
     appendToTxtsn(form_, listing);
@@ -161,7 +162,7 @@ void SerialNumberWriteback::importList() {
 }
 
 bool SerialNumberWriteback::fillBoxes(const QString& cursorText) {
-    const FillFields fill = fillFields(form_.state.SnFileLines, cursorText);
+    const FillFields fill = fillFields(tables_.SnFileLines, cursorText);
     for (qsizetype k = 0; k < fill.fields.size(); ++k)
         form_.txtSenseSn[size_t(k)]->setText(fill.fields[k]);
     return fill.complete;
@@ -209,7 +210,7 @@ void SerialNumberWriteback::cmdWriteNextClick() {
     if (!next)
         return showMessage(kImportFirst, kModuleTestNotice);
     cursorBox->setText(*next);
-    const qint16 count = form_.state.ChennelNum;
+    const qint16 count = tables_.ChennelNum;
     if (count == 0)
         return showMessage(kImportFirst, kModuleTestNotice);
     if (integerPartOf(cursorBox->text()).value_or(0) > count) {
@@ -242,7 +243,7 @@ void SerialNumberWriteback::Timer3Tick() {
     if (messageOpen_)
         return;
     QLineEdit* cursorBox = form_.txtObjSensorid;
-    const qint16 count = form_.state.ChennelNum;
+    const qint16 count = tables_.ChennelNum;
     const std::optional<double> cursor = numberFromText(cursorBox->text());
     // A cursor, entry or value that cannot be written ends automatic writing with the manual
     // clicks' message, so the failure is told once and nothing bad goes out.

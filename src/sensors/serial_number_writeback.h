@@ -11,6 +11,7 @@
 class Form;
 class Reception;
 class SendSequence;
+struct SerialNumberTables;
 
 // Importing a serial-number list file and writing its entries into the module: "第一个",
 // "下一个", "自动写入" on Timer3 until the last entry or "停止写入", and the module's confirmations
@@ -19,7 +20,7 @@ class SerialNumberWriteback {
 public:
     // Registers the serial-number write reply handler with `reception`.
     SerialNumberWriteback(Form& form, Dialogs& dialogs, SendSequence& send, Reception& reception,
-                          QString programDirectory);
+                          SerialNumberTables& tables, QString programDirectory);
 
     void cmdOpenFileClick();   // "从文件导入序列号"
     void cmdFirstClick();      // "第一个"
@@ -51,6 +52,7 @@ private:
     Form& form_;
     Dialogs& dialogs_;
     SendSequence& send_;
+    SerialNumberTables& tables_;
     QString programDirectory_;
 
     // txtObjSensorid as it was when the last write went out: automatic writing has usually

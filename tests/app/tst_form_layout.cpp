@@ -239,16 +239,10 @@ void TestFormLayout::listsAndDefaults() {
 void TestFormLayout::formStateAtStart() {
     Form form;
     const FormState& s = form.state;
-    QCOMPARE(s.CommNum, qint16(0));
-    QCOMPARE(s.CommRate, 0);
     QCOMPARE(s.PortReady, false);
     QCOMPARE(s.MaxSensor, qint16(0));
     QCOMPARE(s.EventCount, 0);
     QCOMPARE(s.CmdMode, qint16(0));
-    QCOMPARE(int(s.SnTable.size()), 65);
-    QCOMPARE(int(s.SnFileLines.size()), 129);
-    QVERIFY(std::all_of(s.SnTable.begin(), s.SnTable.end(), [](const QString& t) { return t.isEmpty(); }));
-    QCOMPARE(s.ChennelNum, qint16(0));
 }
 
 void TestFormLayout::looks() {

@@ -6,6 +6,8 @@
 #include "message_texts.h"
 #include "window_rig.h"
 
+#include "ports/port_setup.h"
+
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QFile>
@@ -136,7 +138,7 @@ private slots:
 
         QCOMPARE(opens(rig.link), 1);
         QCOMPARE(rig.link.commPort(), qint16(port));
-        QCOMPARE(rig.form().state.CommNum, qint16(port));
+        QCOMPARE(rig.window->portSetup().commNum(), qint16(port));
         QVERIFY(rig.dialogs.texts().isEmpty());
         QCOMPARE(rig.sentFrames(), QStringList{"01 03 00 00 00 01 84 0A"});
     }

@@ -135,8 +135,8 @@ void TestPortSetup::startUpFromCommSet() {
     QCOMPARE(f.form.Combo2->currentText(), rateText);
     QCOMPARE(f.link.portOpen(), open);
     QCOMPARE(f.form.state.PortReady, open);
-    QCOMPARE(int(f.form.state.CommNum), commNum);
-    QCOMPARE(int(f.form.state.CommRate), commRate);
+    QCOMPARE(int(f.ports->commNum()), commNum);
+    QCOMPARE(int(f.ports->commRate()), commRate);
     QCOMPARE(f.link.settings(), QString("%1,N,8,1").arg(commRate));
     QCOMPARE(f.form.txtStationID->text(), QString("1"));
     QCOMPARE(int(f.form.state.MaxSensor), 24);
@@ -153,20 +153,15 @@ void TestPortSetup::startUpWritesLinkPropertiesInOrder() {
     f.ports->load();
     const QStringList expected{
         "CommPort=4",
-        "InputMode=1",
-        "InputLen=0",
         "InBufferCount=0",
         "OutBufferCount=0",
-        "SThreshold=0",
         "RThreshold=1",
-        "InputMode=1",
         "Settings=19200,N,8,1",
         // the saved port's entry is selected, which runs the port box's click
         "CommPort=4",
         "Settings=19200,N,8,1",
         "PortOpen=true",
         "RThreshold=1",
-        "InputMode=1",
     };
     QCOMPARE(f.link.writes, expected);
     QCOMPARE(f.link.commPort(), qint16(4));
@@ -190,11 +185,11 @@ void TestPortSetup::choosingAPortUsesTheRateInEffect() {
     f.form.Combo2->setCurrentIndex(2); // 38400 chosen but not saved
     f.link.clearRecord();
     f.choosePort(6);
-    const QStringList expected{"PortOpen=false", "CommPort=7",   "Settings=19200,N,8,1",
-                               "PortOpen=true",  "RThreshold=1", "InputMode=1"};
+    const QStringList expected{"PortOpen=false", "CommPort=7", "Settings=19200,N,8,1", "PortOpen=true",
+                               "RThreshold=1"};
     QCOMPARE(f.link.writes, expected);
     QVERIFY(f.link.portOpen());
-    QCOMPARE(int(f.form.state.CommNum), 7);
+    QCOMPARE(int(f.ports->commNum()), 7);
     QCOMPARE(f.commSet(), content);
     QVERIFY(f.dialogs.messages.isEmpty());
     QVERIFY(f.form.Combo1->toolTip().startsWith("COM7"));

@@ -12,6 +12,7 @@
 #include "module/request_frames.h"
 #include "real_port_window.h"
 #include "sensors/sensor_operations_window.h"
+#include "sensors/serial_number_tables.h"
 #include "simulator_process.h"
 #include "tick_now.h"
 
@@ -175,7 +176,7 @@ void TestAdapterPulled::automaticWritingGoesOnWithoutThePort() {
     QVERIFY2(tool.link.portOpen(), "start-up did not open COM4");
     tool.dialogs.fileAnswers << directory.filePath("list.txt");
     QTest::mouseClick(form.cmdOpenFile, Qt::LeftButton);
-    QCOMPARE(form.state.ChennelNum, qint16(kEntries));
+    QCOMPARE(tool.window.serialNumbers().ChennelNum, qint16(kEntries));
 
     // Pulled once the first entry is written. The 2 s timer is ticked by hand: what is tested is
     // what each tick does, not when it comes.

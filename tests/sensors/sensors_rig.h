@@ -7,6 +7,7 @@
 #include "protocol/send_sequence.h"
 #include "recording_dialogs.h"
 #include "sensors/serial_number_readout.h"
+#include "sensors/serial_number_tables.h"
 #include "sensors/serial_number_writeback.h"
 
 #include <QByteArray>
@@ -24,8 +25,9 @@ struct SensorsRig {
     RecordingDialogs dialogs;
     SendSequence sendSequence{form, link};
     Reception reception{form, link};
-    SerialNumberReadout readout{form, dialogs, sendSequence, reception, programDirectory.path()};
-    SerialNumberWriteback writeback{form, dialogs, sendSequence, reception, programDirectory.path()};
+    SerialNumberTables tables;
+    SerialNumberReadout readout{form, dialogs, sendSequence, reception, tables, programDirectory.path()};
+    SerialNumberWriteback writeback{form, dialogs, sendSequence, reception, tables, programDirectory.path()};
 
     SensorsRig() {
         form.txtStationID->setText(QStringLiteral("1")); // as start-up leaves it

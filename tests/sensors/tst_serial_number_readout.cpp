@@ -41,7 +41,7 @@ private slots:
 
         rig.link.deliver(serialReply(1, 0x23, "28 FF 4C 1A 03 16 04 9E"));
         QCOMPARE(rig.txtsn(), lines("01:   28 FF 4C 1A 03 16 04 9E\r\n"));
-        QCOMPARE(rig.form.state.SnTable[1], QStringLiteral("28 FF 4C 1A 03 16 04 9E"));
+        QCOMPARE(rig.tables.SnTable[1], QStringLiteral("28 FF 4C 1A 03 16 04 9E"));
 
         rig.readout.cmdReadSensorIDClick(); // past the limit of 1
         QCOMPARE(rig.link.frames.size(), 1);
@@ -82,7 +82,7 @@ private slots:
         rig.readout.serialNumberReadReply(reply);
         QCOMPARE(rig.txtsn(), lines(line));
         for (int i = 0; i < 65; ++i)
-            QCOMPARE(rig.form.state.SnTable[size_t(i)], i == stored ? serial : QString());
+            QCOMPARE(rig.tables.SnTable[size_t(i)], i == stored ? serial : QString());
     }
 
     void readAllWithLimitEightThenSave() {
@@ -114,7 +114,7 @@ private slots:
         rig.dialogs.fileAnswers << rig.path("eight");
         rig.readout.cmdSaveSnClick();
         QCOMPARE(rig.form.txtSensorid2->text(), QStringLiteral("8"));
-        QCOMPARE(rig.form.state.ChennelNum, qint16(8));
+        QCOMPARE(rig.tables.ChennelNum, qint16(8));
         const QByteArray file = SensorsRig::readFile(rig.path("eight.txt"));
         QVERIFY(file.startsWith("8\r\n\"28 01 6B 1D 4E 0A 00 C5\"\r\n"));
         QVERIFY(file.endsWith("\"28 08 6B 1D 4E 0A 00 C5\"\r\n"));
@@ -136,7 +136,7 @@ private slots:
 
         rig.dialogs.fileAnswers << rig.path("all.txt") << rig.path("again.txt");
         rig.readout.cmdSaveSnClick();
-        QCOMPARE(rig.form.state.ChennelNum, qint16(24));
+        QCOMPARE(rig.tables.ChennelNum, qint16(24));
         QCOMPARE(rig.form.txtSensorid2->text(), QStringLiteral("24"));
         const QByteArray file = SensorsRig::readFile(rig.path("all.txt"));
         QVERIFY(file.startsWith("24\r\n"));
@@ -148,7 +148,7 @@ private slots:
         rig.form.txtSensorid2->setText("3");
         rig.dialogs.fileAnswers << rig.path("two.txt");
         rig.readout.cmdSaveSnClick();
-        QCOMPARE(rig.form.state.ChennelNum, qint16(2));
+        QCOMPARE(rig.tables.ChennelNum, qint16(2));
     }
 
     void theLastMessageStopsTheSequenceOnlyWhenClosed() {
@@ -291,11 +291,11 @@ private slots:
         QFETCH(QString, entered);
         QFETCH(QString, written);
         SensorsRig rig;
-        rig.form.state.SnTable[1] = QStringLiteral("28 FF 4C 1A 03 16 04 9E");
+        rig.tables.SnTable[1] = QStringLiteral("28 FF 4C 1A 03 16 04 9E");
         rig.dialogs.fileAnswers << rig.path(entered);
         rig.readout.cmdSaveSnClick(); // counter at its default 01
         QCOMPARE(rig.form.txtSensorid2->text(), QStringLiteral("01"));
-        QCOMPARE(rig.form.state.ChennelNum, qint16(1));
+        QCOMPARE(rig.tables.ChennelNum, qint16(1));
         QCOMPARE(SensorsRig::readFile(rig.path(written)), QByteArray("1\r\n\"28 FF 4C 1A 03 16 04 9E\"\r\n"));
         QCOMPARE(QDir(rig.programDirectory.path()).entryList(QDir::Files), QStringList{written});
 

@@ -51,10 +51,10 @@ private slots:
         SensorsRig rig;
         import(rig, dataPath("example.txt"));
         QVERIFY(rig.dialogs.messages.isEmpty());
-        QCOMPARE(rig.form.state.ChennelNum, qint16(2));
+        QCOMPARE(rig.tables.ChennelNum, qint16(2));
         QCOMPARE(rig.txtsn(), lines("该设备共有2个通道\r\n01#: 28 FF 4C 1A 03 16 04 9E\r\n02#: \r\n"));
         QCOMPARE(boxes(rig.form), (QStringList{"28", "FF", "4C", "1A", "03", "16", "04", "9E"}));
-        QCOMPARE(rig.form.state.SnFileLines[2], QString());
+        QCOMPARE(rig.tables.SnFileLines[2], QString());
         QVERIFY(rig.link.frames.isEmpty());
 
         const RecordingDialogs::FileDialog& dialog = rig.dialogs.fileDialogs.value(0);
@@ -63,7 +63,6 @@ private slots:
         QCOMPARE(dialog.settings.Flags, 0x180C);
         QCOMPARE(dialog.settings.Filter, QStringLiteral("序列号文件 (*.txt)|*.txt|所有文件（*）|*.*"));
         QCOMPARE(dialog.settings.DialogTitle, QStringLiteral("打开文件"));
-        QVERIFY(dialog.settings.CancelError);
 
         // The import's title stays on the dialog control, so the save shows it too.
         rig.dialogs.fileAnswers << rig.path("saved.txt");
@@ -96,13 +95,13 @@ private slots:
         QFETCH(int, count);
         QFETCH(bool, refused);
         SensorsRig rig;
-        rig.form.state.ChennelNum = 5;
+        rig.tables.ChennelNum = 5;
         rig.form.TXTSN->setPlainText("old");
         import(rig, dataPath(name));
         QCOMPARE(rig.dialogs.texts(), refused ? QStringList{kBadFile} : QStringList());
         if (refused)
             QCOMPARE(rig.dialogs.messages[0].title, QString());
-        QCOMPARE(rig.form.state.ChennelNum, qint16(count));
+        QCOMPARE(rig.tables.ChennelNum, qint16(count));
         QCOMPARE(rig.txtsn(), lines(QString::fromUtf8(
                                   SensorsRig::readFile(dataPath(name.section(u'.', 0, 0) + ".listing")))));
         QVERIFY(rig.link.frames.isEmpty());
@@ -110,7 +109,7 @@ private slots:
         // Nothing imported wrongly can go out: the first write either sends entry 1 or refuses.
         rig.writeback.cmdFirstClick();
         for (const QByteArray& frame : rig.link.frames)
-            QCOMPARE(frame.mid(4, 8).toHex(' ').toUpper(), rig.form.state.SnFileLines[1].toLatin1());
+            QCOMPARE(frame.mid(4, 8).toHex(' ').toUpper(), rig.tables.SnFileLines[1].toLatin1());
     }
 
     void countZeroKeepsAnEarlierEntryOne() {
@@ -120,7 +119,7 @@ private slots:
             box->setText("0");
         import(rig, dataPath("count-zero.txt"));
         QVERIFY(rig.dialogs.messages.isEmpty());
-        QCOMPARE(rig.form.state.ChennelNum, qint16(0));
+        QCOMPARE(rig.tables.ChennelNum, qint16(0));
         QCOMPARE(rig.txtsn(), lines("该设备共有0个通道\r\n"));
         QCOMPARE(boxes(rig.form), (QStringList{"28", "FF", "4C", "1A", "03", "16", "04", "9E"}));
     }
@@ -142,10 +141,10 @@ private slots:
         rig.writeFile("huge.txt", huge);
         QVERIFY(mkfifo(QFile::encodeName(rig.path("pipe")).constData(), 0600) == 0);
         rig.form.TXTSN->setPlainText("old");
-        rig.form.state.ChennelNum = 7;
+        rig.tables.ChennelNum = 7;
         import(rig, choice.isEmpty() || choice.startsWith(u'/') ? choice : rig.path(choice));
         QCOMPARE(rig.dialogs.texts(), QStringList{kBadFile});
-        QCOMPARE(rig.form.state.ChennelNum, qint16(7));
+        QCOMPARE(rig.tables.ChennelNum, qint16(7));
         QCOMPARE(rig.txtsn(), choice.isEmpty() ? QStringLiteral("old") : QString());
         QVERIFY(rig.link.frames.isEmpty());
     }
@@ -184,8 +183,8 @@ private slots:
         QFETCH(QString, appended);
         SensorsRig rig;
         import(rig, dataPath("example.txt"));
-        rig.form.state.SnFileLines[5] = QStringLiteral("28 FF 4C 1A 03 16 04 9E");
-        rig.form.state.ChennelNum = 5;
+        rig.tables.SnFileLines[5] = QStringLiteral("28 FF 4C 1A 03 16 04 9E");
+        rig.tables.ChennelNum = 5;
         rig.form.txtObjSensorid->setText("4");
         rig.writeback.cmdWriteNextClick(); // writes 5
         QCOMPARE(rig.link.frames.size(), 1);
@@ -302,9 +301,9 @@ private slots:
         QFETCH(QString, station);
         QFETCH(bool, prepared);
         SensorsRig rig;
-        rig.form.state.SnFileLines[1] = entry;
-        rig.form.state.SnFileLines[2] = entry;
-        rig.form.state.ChennelNum = 2;
+        rig.tables.SnFileLines[1] = entry;
+        rig.tables.SnFileLines[2] = entry;
+        rig.tables.ChennelNum = 2;
         rig.form.txtStationID->setText(station);
         rig.link.waiting = hexBytes("01 22 08");
         rig.link.setRThreshold(5);
@@ -332,7 +331,7 @@ private slots:
 
     void hexFieldsWithAndWithoutLeadingZero() {
         SensorsRig rig;
-        rig.form.state.SnFileLines[1] = QStringLiteral("28 F 0F 00F a5 0 00 FF");
+        rig.tables.SnFileLines[1] = QStringLiteral("28 F 0F 00F a5 0 00 FF");
         rig.writeback.cmdFirstClick();
         QCOMPARE(rig.sentFrames().value(0).mid(12, 23), QStringLiteral("28 0F 0F 0F A5 00 00 FF"));
     }
@@ -374,8 +373,8 @@ private slots:
 
     void stopAndTicksWhileABoxIsOpen() {
         SensorsRig rig;
-        rig.form.state.SnFileLines[1] = QStringLiteral("28 01 00 00 00 00 00 01");
-        rig.form.state.ChennelNum = 1;
+        rig.tables.SnFileLines[1] = QStringLiteral("28 01 00 00 00 00 00 01");
+        rig.tables.ChennelNum = 1;
         rig.writeback.cmdWriteAllSnClick();
         int ticksWhileOpen = 0;
         rig.dialogs.whileOpen = [&] {

@@ -6,6 +6,7 @@
 #include "message_texts.h"
 #include "real_port_window.h"
 #include "sensors/sensor_operations_window.h"
+#include "sensors/serial_number_tables.h"
 #include "simulator_process.h"
 #include "window_rig.h"
 
@@ -64,7 +65,7 @@ private slots:
         // Each tick reads the next sensor; its reply comes long before the next tick would.
         for (int i = 1; i <= 24; ++i) {
             QVERIFY(tickNow(f.Timer6));
-            QTRY_VERIFY(!f.state.SnTable[size_t(i)].isEmpty());
+            QTRY_VERIFY(!tool.window.serialNumbers().SnTable[size_t(i)].isEmpty());
         }
         QVERIFY(tool.dialogs.texts().isEmpty());
         QVERIFY(tickNow(f.Timer6)); // past the limit: the read ends
@@ -72,12 +73,12 @@ private slots:
         QCOMPARE(f.txtSensorid2->text(), QStringLiteral("24"));
         QCOMPARE(f.Timer6->interval(), 0);
         for (int i = 1; i <= 24; ++i)
-            QVERIFY2(f.state.SnTable[size_t(i)].startsWith(
+            QVERIFY2(tool.window.serialNumbers().SnTable[size_t(i)].startsWith(
                          QStringLiteral("28 %1 6B 1D 4E 0A 00 ").arg(i, 2, 16, QChar(u'0')).toUpper()),
-                     qPrintable(f.state.SnTable[size_t(i)]));
+                     qPrintable(tool.window.serialNumbers().SnTable[size_t(i)]));
         QCOMPARE(operations.observationView()->toPlainText().count(u'\n'), 24);
 
-        const std::array<QString, 65> fromFirst = f.state.SnTable;
+        const std::array<QString, 65> fromFirst = tool.window.serialNumbers().SnTable;
         const QString firstList = programDirectory_.filePath("first.txt");
         tool.dialogs.fileAnswers << programDirectory_.filePath("first");
         click(f.cmdSaveSn);
@@ -92,11 +93,11 @@ private slots:
         QVERIFY(tool.link.portOpen());
         typeInto(f.txtSensorid2, "1");
         click(f.cmdReadSensorID);
-        QTRY_VERIFY(f.state.SnTable[1] == QStringLiteral("FF FF FF FF FF FF FF FF"));
+        QTRY_VERIFY(tool.window.serialNumbers().SnTable[1] == QStringLiteral("FF FF FF FF FF FF FF FF"));
 
         tool.dialogs.fileAnswers << firstList;
         click(f.cmdOpenFile);
-        QCOMPARE(f.state.ChennelNum, qint16(24));
+        QCOMPARE(tool.window.serialNumbers().ChennelNum, qint16(24));
         click(f.cmdFirst);
         QTRY_VERIFY(operations.observationView()->toPlainText().contains(
             QStringLiteral("成功将编号为:1的传感器序列号写为：28 01 6B 1D 4E 0A 00 ")));
@@ -111,11 +112,11 @@ private slots:
         QVERIFY(tool.dialogs.texts().endsWith(kReadDone)); // no other message on the way
 
         // Read back one by one, then save what came back.
-        f.state.SnTable.fill(QString());
+        tool.window.serialNumbers().SnTable.fill(QString());
         typeInto(f.txtSensorid2, "1");
         for (int i = 1; i <= 24; ++i) {
             click(f.cmdReadSensorID);
-            QTRY_COMPARE(f.state.SnTable[size_t(i)], fromFirst[size_t(i)]);
+            QTRY_COMPARE(tool.window.serialNumbers().SnTable[size_t(i)], fromFirst[size_t(i)]);
         }
         click(f.cmdReadSensorID); // past the limit: the counter comes back to 24
         QCOMPARE(f.txtSensorid2->text(), QStringLiteral("24"));

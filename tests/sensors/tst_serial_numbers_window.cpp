@@ -5,6 +5,8 @@
 #include "message_texts.h"
 #include "window_rig.h"
 
+#include "sensors/serial_number_tables.h"
+
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -58,7 +60,7 @@ private slots:
         list.close();
         rig.dialogs.fileAnswers << list.fileName();
         click(f.cmdOpenFile);
-        QCOMPARE(f.state.ChennelNum, qint16(3));
+        QCOMPARE(rig.window->serialNumbers().ChennelNum, qint16(3));
 
         click(f.cmdWriteAllSn);
         QCOMPARE(f.Timer3->interval(), 2000);

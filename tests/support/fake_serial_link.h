@@ -27,13 +27,10 @@ public:
     qint32 baudRate() const override { return settings_.section(QLatin1Char(','), 0, 0).toInt(); }
     bool setPortOpen(bool open) override;
     bool portOpen() const override { return open_; }
-    void setInputMode(int mode) override { writes << QString("InputMode=%1").arg(mode); }
-    void setInputLen(int length) override { writes << QString("InputLen=%1").arg(length); }
     void setInBufferCount(int count) override;
     void setOutBufferCount(int count) override { writes << QString("OutBufferCount=%1").arg(count); }
     void setRThreshold(int threshold) override;
     int rThreshold() const override { return rThreshold_; }
-    void setSThreshold(int threshold) override { writes << QString("SThreshold=%1").arg(threshold); }
     bool output(const QByteArray& bytes) override;
     QByteArray input() override;
     QByteArray waitingInput() override { return waiting; }
