@@ -6,6 +6,7 @@
 // The serial-number bytes reach their boxes only through an imported list, so their hostile
 // texts come in through a list file.
 
+#include "test_shard.h"
 #include "window_rig.h"
 
 #include <QLineEdit>
@@ -227,6 +228,8 @@ void TestHostileText::everyBoxEveryButton_data() {
     QTest::addColumn<int>("reader");
     QTest::addColumn<int>("hostile");
     for (int r = 0; r < int(std::size(kReaders)); ++r) {
+        if (!inTestShard(r))
+            continue;
         const QList<Hostile> texts = textsFor(kReaders[r]);
         for (int h = 0; h < texts.size(); ++h)
             QTest::addRow("%s by %s: %s", kReaders[r].box, kReaders[r].button, texts[h].name) << r << h;
