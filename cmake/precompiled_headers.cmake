@@ -18,23 +18,46 @@ set(kr_pch_widgets ${kr_pch_core}
     <QApplication> <QComboBox> <QFrame> <QGroupBox> <QLabel> <QLineEdit> <QPlainTextEdit>
     <QPushButton> <QWidget>)
 
+# Most of a test's compile is optimizing the test's own code (its rows, rigs and doubles); the
+# code under test is in the libraries, built as the build type says. KR7300_TEST_CODE_OG builds
+# only the tests' own code with -Og.
+option(KR7300_TEST_CODE_OG "Compile the tests' own code with -Og" OFF)
+set(kr_test_code_options "")
+if(KR7300_TEST_CODE_OG)
+  set(kr_test_code_options "$<${kr_gcc_like}:-Og>")
+endif()
+
 set(kr_pch_host_source ${CMAKE_BINARY_DIR}/precompiled_headers.cpp)
 file(CONFIGURE OUTPUT ${kr_pch_host_source} CONTENT "// Only the precompiled header is made from this target.\n")
-foreach(kind core widgets)
-  add_library(kr_pch_${kind} STATIC ${kr_pch_host_source})
-  set_target_properties(kr_pch_${kind} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
-  target_precompile_headers(kr_pch_${kind} PRIVATE ${kr_pch_${kind}})
+set(kr_pch_hosts core widgets)
+if(KR7300_TEST_CODE_OG)
+  list(APPEND kr_pch_hosts core_test widgets_test)
+  set(kr_pch_core_test ${kr_pch_core})
+  set(kr_pch_widgets_test ${kr_pch_widgets})
+endif()
+foreach(host ${kr_pch_hosts})
+  add_library(kr_pch_${host} STATIC ${kr_pch_host_source})
+  set_target_properties(kr_pch_${host} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+  target_precompile_headers(kr_pch_${host} PRIVATE ${kr_pch_${host}})
   # Without its timestamps Clang takes a header that ccache restored.
-  target_compile_options(kr_pch_${kind} PRIVATE "$<$<CXX_COMPILER_ID:Clang,AppleClang>:-Xclang;-fno-pch-timestamp>")
+  target_compile_options(kr_pch_${host} PRIVATE "$<$<CXX_COMPILER_ID:Clang,AppleClang>:-Xclang;-fno-pch-timestamp>")
+  if(host MATCHES "_test$")
+    target_compile_options(kr_pch_${host} PRIVATE ${kr_test_code_options})
+  endif()
+  if(host MATCHES "^core")
+    target_link_libraries(kr_pch_${host} PRIVATE Qt6::Core)
+  else()
+    target_link_libraries(kr_pch_${host} PRIVATE Qt6::Widgets)
+  endif()
 endforeach()
-target_link_libraries(kr_pch_core PRIVATE Qt6::Core)
-target_link_libraries(kr_pch_widgets PRIVATE Qt6::Widgets)
 
-# kr_precompiled_headers(TARGET LIBS...): TARGET reuses the widgets kind when it links Qt Widgets
-# through one of LIBS (directly or through a target of ours), the core kind otherwise.
+# kr_precompiled_headers(TARGET [TEST_CODE] LIBS...): TARGET reuses the widgets kind when it links
+# Qt Widgets through one of LIBS (directly or through a target of ours), the core kind otherwise.
+# TEST_CODE: the target is test code, compiled with the options above.
 function(kr_precompiled_headers target)
+  cmake_parse_arguments(ARG "TEST_CODE" "" "" ${ARGN})
   set(kind core)
-  foreach(lib ${ARGN})
+  foreach(lib ${ARG_UNPARSED_ARGUMENTS})
     if(lib STREQUAL "Qt6::Widgets")
       set(kind widgets)
     elseif(TARGET ${lib})
@@ -45,5 +68,10 @@ function(kr_precompiled_headers target)
     endif()
   endforeach()
   set_target_properties(${target} PROPERTIES KR_PCH_KIND ${kind})
-  target_precompile_headers(${target} REUSE_FROM kr_pch_${kind})
+  set(host ${kind})
+  if(ARG_TEST_CODE AND KR7300_TEST_CODE_OG)
+    target_compile_options(${target} PRIVATE ${kr_test_code_options})
+    set(host ${kind}_test)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM kr_pch_${host})
 endfunction()

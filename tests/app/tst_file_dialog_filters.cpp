@@ -3,7 +3,7 @@
 
 #include "app/dialogs.h"
 
-#include <QtTest>
+#include <QTest>
 
 class TestFileDialogFilters : public QObject {
     Q_OBJECT

@@ -10,7 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QtTest>
+#include <QTest>
 
 // The built window against its layout table, and what the engineer sees at the design size.
 class TestFormLayout : public QObject {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/invocation.h"
 
-#include <QtTest>
+#include <QTest>
 
 // kr7300d's arguments: what each command takes, and every mistake a usage error before anything
 // is opened or sent.

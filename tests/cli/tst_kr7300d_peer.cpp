@@ -5,7 +5,7 @@
 #include "pymodbus_peer.h"
 
 #include <QProcess>
-#include <QtTest>
+#include <QTest>
 
 class TestKr7300dPeer : public QObject {
     Q_OBJECT

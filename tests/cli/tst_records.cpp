@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/records.h"
 
-#include <QtTest>
+#include <QTest>
 
 // The lines `read` prints: degrees with two decimals, no sensor as an empty cell, null or "-",
 // a failed poll with its status and no temperature, time in ISO 8601 with milliseconds.

@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 class TestRandomReplies : public QObject {
     Q_OBJECT

@@ -12,8 +12,8 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QToolTip>
-#include <QtTest>
 #include <optional>
 
 namespace {

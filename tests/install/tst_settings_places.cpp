@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 // Where comm.set, the mapping file and list files go, with the program directory writable
 // or not.

@@ -4,7 +4,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 // Where a port number leads: --port, KR7300_COMn, the mapping file, the default; and the
 // serial devices present with their by-id names.

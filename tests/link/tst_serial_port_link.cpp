@@ -3,7 +3,7 @@
 #include "link/qserial_port_link.h"
 
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>

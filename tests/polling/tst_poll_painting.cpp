@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 class TestPollingIndependentServer : public QObject {
     Q_OBJECT

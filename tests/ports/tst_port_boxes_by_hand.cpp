@@ -13,7 +13,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 const QString kChoosePort = QStringLiteral("请选择端口");

@@ -5,7 +5,7 @@
 #include "record/trend_history.h"
 
 #include <QRandomGenerator>
-#include <QtTest>
+#include <QTest>
 #include <algorithm>
 #include <map>
 

@@ -2,7 +2,7 @@
 #include "command_line.h"
 
 #include <QProcess>
-#include <QtTest>
+#include <QTest>
 
 // The command line: every option in --help, --version, --port, and mistakes.
 class TestCommandLine : public QObject {

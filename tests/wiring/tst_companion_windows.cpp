@@ -11,7 +11,7 @@
 #include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QMenu>
-#include <QtTest>
+#include <QTest>
 
 class TestCompanionWindows : public QObject {
     Q_OBJECT
