@@ -185,7 +185,7 @@ void memory(int samples) {
         std::printf("memory  %d curves x %d samples: heap %.1f MiB = %.2f bytes a sample (estimate %.2f)\n",
                     kSensors, samples, double(after - before) / 1048576.0,
                     double(after - before) / (double(kSensors) * samples),
-                    double(history.bytes()) / double(history.sampleCount()));
+                    double(history.bytes()) / (double(kSensors) * samples));
     }
 }
 

@@ -115,9 +115,9 @@ RecordWindow::RecordWindow(ExchangeTap& tap, SerialLink& link, QWidget* parent, 
     plot_->yAxis->setLabel(QStringLiteral("°C"));
     plot_->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     // Thin lines without antialiasing: 24 curves redraw many times faster, and the curves of a
-    // pixel column's lowest and highest values need no smoothing.
+    // pixel column's lowest and highest values need no smoothing. Each curve goes to the painter
+    // as one polyline: the library's "fast polylines", a call a segment, take longer in Qt 6.
     plot_->setNotAntialiasedElements(QCP::aePlottables);
-    plot_->setPlottingHint(QCP::phFastPolylines, true);
     plot_->axisRect()->setRangeDrag(Qt::Horizontal);
     plot_->axisRect()->setRangeZoom(Qt::Horizontal);
     // The legend to the right of the curves, not over them: up to 24 entries.
@@ -405,7 +405,7 @@ QCPGraph* RecordWindow::graphFor(int sensor) {
     QCPGraph* graph = plot_->addGraph();
     graph->setName(QStringLiteral("S%1").arg(sensor));
     graph->setPen(QPen(curveColour(sensor), 1));
-    graph->setAdaptiveSampling(true);
+    graph->setAdaptiveSampling(false); // handed a pixel column's extremes already
     graphs_[sensor] = graph;
     // Legend entries in sensor order.
     plot_->legend->clearItems();
@@ -473,7 +473,7 @@ void RecordWindow::updatePlot(bool now) {
     }
     // Curves of sensors the source does not hold (a recording opened, or the live one back).
     for (auto& [sensor, graph] : graphs_)
-        if (!source.samples(sensor))
+        if (!source.has(sensor))
             graph->data()->clear();
     if (std::isfinite(low)) {
         const double margin = std::max(0.5, (high - low) * 0.05);

@@ -5,51 +5,63 @@
 #include <limits>
 
 namespace {
-// libstdc++ keeps a deque in 512-byte blocks and a map of pointers to them.
+// libstdc++ keeps a deque in 512-byte blocks and a map of pointers to them; an empty deque
+// already holds one block and a map of eight.
 constexpr qint64 kDequeBlockBytes = 512;
 constexpr qint64 kSamplesPerBlock = kDequeBlockBytes / qint64(sizeof(TrendHistory::Sample));
+constexpr qint64 kBlockBytes = kDequeBlockBytes + qint64(sizeof(void*));
+constexpr qint64 kLevelBytes = kBlockBytes + 8 * qint64(sizeof(void*));
+constexpr qint64 kMapNodeBytes = 48;
 constexpr qint64 kSmallestLimit = 1024;
+
+qint64 levelBytes(const std::deque<TrendHistory::Sample>& level) {
+    return qint64(level.size()) / kSamplesPerBlock * kBlockBytes + kLevelBytes;
+}
+
+const auto kBefore = [](const TrendHistory::Sample& s, double t) { return s.time < t; };
+const auto kAfter = [](double t, const TrendHistory::Sample& s) { return t < s.time; };
 } // namespace
 
 qint64 TrendHistory::perCurveLimit() const {
     const qint64 curves = std::max<qint64>(1, qint64(curves_.size()));
-    const qint64 perSample = qint64(sizeof(Sample)) + qint64(sizeof(void*)) / kSamplesPerBlock + 1;
-    return std::max(kSmallestLimit, budget_ / curves / perSample);
+    const qint64 fixed = qint64(sizeof(Curve)) + kMapNodeBytes + (kCoarseLevels + 1) * kLevelBytes;
+    return std::max(kSmallestLimit, (budget_ / curves - fixed) * kSamplesPerBlock / kBlockBytes);
 }
 
 void TrendHistory::append(int sensor, double time, double value) {
     if (!std::isfinite(value))
         return;
     Curve& curve = curves_[sensor];
-    curve.samples.push_back({time, float(value), float(value)});
-    ++curve.counts[0];
-    compact(curve);
+    // Time never runs back within a curve (a clock set back), so every level stays in order.
+    if (!curve.levels[0].empty())
+        time = std::max(time, curve.levels[0].back().time);
+    const float v = float(value);
+    qint64 stride = 1;
+    for (Level& level : curve.levels) {
+        if (level.empty() || curve.readings % stride == 0) {
+            level.push_back({time, v, v});
+        } else {
+            Sample& open = level.back();
+            open.min = std::min(open.min, v);
+            open.max = std::max(open.max, v);
+        }
+        stride *= kFanOut;
+    }
+    ++curve.readings;
+    trim(curve);
 }
 
-// A level past its share hands its oldest half, in pairs, to the next coarser level, which lies
-// just before it; the coarsest level merges its oldest pairs within itself.
-void TrendHistory::compact(Curve& curve) {
+// The coarser level behind each one covers what it drops. The coarsest, a sample for every
+// 8^8 readings, would take centuries at a poll a millisecond to pass its share.
+void TrendHistory::trim(Curve& curve) const {
     const qint64 limit = perCurveLimit();
     const qint64 fine = std::max<qint64>(2, limit / 2);
     const qint64 coarse = std::max<qint64>(2, (limit - fine) / kCoarseLevels);
-    auto& s = curve.samples;
-    for (int level = 0; level <= kCoarseLevels; ++level) {
-        const qint64 share = level == 0 ? fine : coarse;
-        const qint64 count = curve.counts[size_t(level)];
-        if (count <= share)
-            continue;
-        qint64 start = qint64(s.size());
-        for (int j = 0; j <= level; ++j)
-            start -= curve.counts[size_t(j)];
-        const qint64 pairs = std::max<qint64>(1, count / 4);
-        for (qint64 i = 0; i < pairs; ++i) {
-            const Sample& a = s[size_t(start + 2 * i)];
-            const Sample& b = s[size_t(start + 2 * i + 1)];
-            s[size_t(start + i)] = {a.time, std::min(a.min, b.min), std::max(a.max, b.max)};
-        }
-        s.erase(s.begin() + qsizetype(start + pairs), s.begin() + qsizetype(start + 2 * pairs));
-        curve.counts[size_t(level)] -= 2 * pairs;
-        curve.counts[size_t(std::min(level + 1, kCoarseLevels))] += pairs;
+    for (int k = 0; k <= kCoarseLevels; ++k) {
+        Level& level = curve.levels[size_t(k)];
+        const qint64 excess = qint64(level.size()) - (k == 0 ? fine : coarse);
+        if (excess > 0)
+            level.erase(level.begin(), level.begin() + qsizetype(excess));
     }
 }
 
@@ -60,23 +72,27 @@ std::vector<int> TrendHistory::sensors() const {
     return out;
 }
 
-const std::deque<TrendHistory::Sample>* TrendHistory::samples(int sensor) const {
+const std::deque<TrendHistory::Sample>* TrendHistory::samples(int sensor, int level) const {
     const auto found = curves_.find(sensor);
-    return found == curves_.end() ? nullptr : &found->second.samples;
+    if (found == curves_.end() || level < 0 || level > kCoarseLevels)
+        return nullptr;
+    return &found->second.levels[size_t(level)];
 }
 
 qint64 TrendHistory::sampleCount() const {
     qint64 count = 0;
     for (const auto& [sensor, curve] : curves_)
-        count += qint64(curve.samples.size());
+        for (const Level& level : curve.levels)
+            count += qint64(level.size());
     return count;
 }
 
 qint64 TrendHistory::bytes() const {
     qint64 total = 0;
     for (const auto& [sensor, curve] : curves_) {
-        const qint64 blocks = qint64(curve.samples.size()) / kSamplesPerBlock + 1;
-        total += blocks * (kDequeBlockBytes + qint64(sizeof(void*))) + qint64(sizeof(curve)) + 48;
+        total += qint64(sizeof(curve)) + kMapNodeBytes;
+        for (const Level& level : curve.levels)
+            total += levelBytes(level);
     }
     return total;
 }
@@ -84,43 +100,65 @@ qint64 TrendHistory::bytes() const {
 double TrendHistory::firstTime() const {
     double first = std::numeric_limits<double>::infinity();
     for (const auto& [sensor, curve] : curves_)
-        if (!curve.samples.empty())
-            first = std::min(first, curve.samples.front().time);
+        if (!curve.levels[kCoarseLevels].empty())
+            first = std::min(first, curve.levels[kCoarseLevels].front().time);
     return first;
 }
 
 double TrendHistory::lastTime() const {
     double last = -std::numeric_limits<double>::infinity();
     for (const auto& [sensor, curve] : curves_)
-        if (!curve.samples.empty())
-            last = std::max(last, curve.samples.back().time);
+        if (!curve.levels[0].empty())
+            last = std::max(last, curve.levels[0].back().time);
     return last;
 }
 
 void TrendHistory::decimate(int sensor, double t0, double t1, int columns, std::vector<Point>& out) const {
     out.clear();
-    const std::deque<Sample>* curve = samples(sensor);
-    if (!curve || curve->empty() || columns <= 0 || !(t1 > t0))
+    const auto found = curves_.find(sensor);
+    if (found == curves_.end() || columns <= 0 || !(t1 > t0))
         return;
-    const auto byTime = [](const Sample& s, double t) { return s.time < t; };
-    auto it = std::lower_bound(curve->begin(), curve->end(), t0, byTime);
-    if (it != curve->begin()) {
-        const Sample& before = *(it - 1);
-        out.push_back({before.time, double(before.max)});
-    }
-    const double perColumn = double(columns) / (t1 - t0);
-    while (it != curve->end() && it->time <= t1) {
-        const int column = std::min(columns - 1, int((it->time - t0) * perColumn));
-        // The lowest and highest sample of this column, and when each was seen.
-        Sample low = *it, high = *it;
-        for (++it; it != curve->end() && it->time <= t1 &&
-                   std::min(columns - 1, int((it->time - t0) * perColumn)) == column;
-             ++it) {
-            if (it->min < low.min)
-                low = *it;
-            if (it->max > high.max)
-                high = *it;
+    const Curve& curve = found->second;
+
+    // The coarsest level with a sample for every column in view, else the readings themselves.
+    int finest = 0;
+    for (int k = kCoarseLevels; k > 0; --k) {
+        const Level& level = curve.levels[size_t(k)];
+        const auto from = std::lower_bound(level.begin(), level.end(), t0, kBefore);
+        if (std::upper_bound(from, level.end(), t1, kAfter) - from >= columns) {
+            finest = k;
+            break;
         }
+    }
+    // That level as far back as it reaches; before its oldest sample, the coarser ones.
+    struct Run {
+        int level;
+        Level::const_iterator begin, end;
+    };
+    std::vector<Run> runs;
+    double until = std::numeric_limits<double>::infinity();
+    for (int k = finest; k <= kCoarseLevels; ++k) {
+        const Level& level = curve.levels[size_t(k)];
+        if (level.empty())
+            continue;
+        const auto from = std::lower_bound(level.begin(), level.end(), t0, kBefore);
+        auto to = std::upper_bound(from, level.end(), t1, kAfter);
+        if (until < std::numeric_limits<double>::infinity())
+            to = std::min(to, std::lower_bound(from, level.end(), until, kBefore));
+        runs.push_back({k, from, to});
+        if (level.front().time <= t0)
+            break;
+        until = std::min(until, level.front().time);
+    }
+    if (runs.empty())
+        return;
+
+    const double perColumn = double(columns) / (t1 - t0);
+    int column = -1;
+    Sample low{}, high{};
+    const auto flush = [&] {
+        if (column < 0)
+            return;
         if (low.time == high.time && low.min == high.max) {
             out.push_back({low.time, double(low.min)});
         } else if (low.time <= high.time) {
@@ -130,7 +168,40 @@ void TrendHistory::decimate(int sensor, double t0, double t1, int columns, std::
             out.push_back({high.time, double(high.max)});
             out.push_back({low.time, double(low.min)});
         }
+    };
+    const auto take = [&](const Sample& s) {
+        const int c = std::clamp(int((s.time - t0) * perColumn), 0, columns - 1);
+        if (c != column) {
+            flush();
+            column = c;
+            low = high = s;
+            return;
+        }
+        if (s.min < low.min)
+            low = s;
+        if (s.max > high.max)
+            high = s;
+    };
+
+    // The sample just before the view is drawn where it was, so the line runs in from the edge;
+    // a coarser one may hold readings in view, so it counts for the first column too.
+    const Run& oldest = runs.back();
+    if (oldest.begin != curve.levels[size_t(oldest.level)].begin()) {
+        const Sample& s = *(oldest.begin - 1);
+        out.push_back({s.time, 0.5 * (double(s.min) + double(s.max))});
+        if (oldest.level > 0)
+            take({t0, s.min, s.max});
     }
-    if (it != curve->end())
-        out.push_back({it->time, double(it->min)});
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run)
+        for (auto it = run->begin; it != run->end; ++it)
+            take(*it);
+    flush();
+    // Out at the right edge: the next sample after the view, else the newest reading, which a
+    // coarser level's last sample holds but starts before.
+    const Run& newest = runs.front();
+    const Level& readings = curve.levels[0];
+    if (newest.end != curve.levels[size_t(newest.level)].end())
+        out.push_back({newest.end->time, 0.5 * (double(newest.end->min) + double(newest.end->max))});
+    else if (newest.level > 0 && (out.empty() || readings.back().time > out.back().time))
+        out.push_back({readings.back().time, double(readings.back().min)});
 }

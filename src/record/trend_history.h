@@ -8,14 +8,17 @@
 #include <map>
 #include <vector>
 
-// The temperatures seen so far, a curve a sensor, in bounded memory. Each sample is 16 bytes
-// (time, minimum, maximum). A curve's samples lie in levels, the newest at full resolution and
-// each older level made of pairs of the one after it, keeping their minimum and maximum: half a
-// curve's share of the budget is full resolution, the rest sixteen levels each twice as coarse
-// as the one before. So older spans grow coarser, every sample of a level stands for the same
-// span, far narrower than a pixel column of the whole run, and no peak leaves the picture.
+// The temperatures seen so far, a curve a sensor, in bounded memory, ready to be drawn at any
+// zoom without walking every reading. Each curve keeps levels of the same readings: level 0 the
+// readings as they came, each coarser level a sample for every eight of the level before, with
+// their minimum and maximum, so no peak leaves the picture. A redraw takes the coarsest level
+// that still has a sample for every pixel column, so its cost follows the columns, not the run.
+// Half a curve's share of the budget is level 0; the coarser levels share the rest. Each level
+// drops its oldest samples past its share, which the next coarser one still covers, so older
+// spans grow coarser and however long the run, memory stays within the budget.
 class TrendHistory {
 public:
+    // 16 bytes: a reading, or for a coarser level the span from `time` to the next sample.
     struct Sample {
         double time; // seconds since the epoch
         float min;
@@ -28,6 +31,8 @@ public:
     };
 
     static constexpr qint64 kDefaultBudgetBytes = qint64(256) * 1024 * 1024;
+    static constexpr int kFanOut = 8;
+    static constexpr int kCoarseLevels = 8;
 
     explicit TrendHistory(qint64 budgetBytes = kDefaultBudgetBytes) : budget_(budgetBytes) {}
 
@@ -35,7 +40,10 @@ public:
     void clear() { curves_.clear(); }
 
     std::vector<int> sensors() const;
-    const std::deque<Sample>* samples(int sensor) const;
+    bool has(int sensor) const { return curves_.count(sensor) > 0; }
+    // One level of a curve, oldest first; nothing for a sensor never seen.
+    const std::deque<Sample>* samples(int sensor, int level = 0) const;
+    // Samples kept, every level counted.
     qint64 sampleCount() const;
     // What the samples take, containers included.
     qint64 bytes() const;
@@ -43,19 +51,18 @@ public:
     double firstTime() const;
     double lastTime() const;
 
-    // The curve of `sensor` between t0 and t1 reduced to `columns` pixel columns: in each,
-    // its lowest and highest sample at the times they were seen, in time order, plus the
-    // neighbours just outside so the line runs to the edges. At most 2 * columns + 2 points.
+    // The curve of `sensor` between t0 and t1 reduced to `columns` pixel columns: in each, its
+    // lowest and highest value, in time order, plus a neighbour just outside each edge so the
+    // line runs to it. At most 2 * columns + 2 points.
     void decimate(int sensor, double t0, double t1, int columns, std::vector<Point>& out) const;
 
-    static constexpr int kCoarseLevels = 16;
-
 private:
+    using Level = std::deque<Sample>;
     struct Curve {
-        std::deque<Sample> samples;                     // oldest first: coarsest level first
-        std::array<qint64, kCoarseLevels + 1> counts{}; // samples in each level, 0 the finest
+        std::array<Level, kCoarseLevels + 1> levels; // 0 the readings as they came
+        qint64 readings = 0;
     };
-    void compact(Curve& curve);
+    void trim(Curve& curve) const;
     qint64 perCurveLimit() const;
 
     qint64 budget_;

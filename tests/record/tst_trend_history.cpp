@@ -13,17 +13,31 @@ namespace {
 struct Extremes {
     double low = 1e300, high = -1e300;
 };
+
+// The lowest and highest of the columns from `first` to `last`.
+Extremes reach(const std::map<int, Extremes>& columns, int first, int last) {
+    Extremes out;
+    for (auto it = columns.lower_bound(first); it != columns.end() && it->first <= last; ++it) {
+        out.low = std::min(out.low, it->second.low);
+        out.high = std::max(out.high, it->second.high);
+    }
+    return out;
+}
 } // namespace
 
 class TestTrendHistory : public QObject {
     Q_OBJECT
 
 private slots:
-    // Without merging, every column's lowest and highest sample are the ones drawn, at their times.
+    // Whatever the zoom, every column's lowest and highest reading is drawn in that column or
+    // the one before (a coarser sample starts before the readings it holds), nothing is drawn
+    // that was not read nearby, and the line runs in from the left edge and out at the right one.
+    // With fewer readings than columns, each is drawn where it was.
     void decimationKeepsEachColumnsMinAndMax_data() {
         QTest::addColumn<int>("samples");
         QTest::addColumn<int>("columns");
-        QTest::newRow("more samples than columns") << 20000 << 900;
+        QTest::newRow("more samples than columns") << 200000 << 900;
+        QTest::newRow("a coarser level") << 20000 << 900;
         QTest::newRow("fewer samples than columns") << 300 << 900;
         QTest::newRow("one column") << 1000 << 1;
     }
@@ -35,7 +49,7 @@ private slots:
         std::vector<std::pair<double, double>> raw;
         for (int i = 0; i < samples; ++i) {
             const double t = 1000.0 + i * 0.05;
-            const double v = 20 + random.bounded(1000) / 100.0;
+            const double v = 20 + random.bounded(1000) / 100.0 + (random.bounded(500) == 0 ? 50 : 0);
             raw.emplace_back(t, v);
             history.append(3, t, v);
         }
@@ -46,35 +60,61 @@ private slots:
         QVERIFY(points.size() <= size_t(2 * columns + 2));
         QVERIFY(std::is_sorted(points.begin(), points.end(),
                                [](const auto& a, const auto& b) { return a.time < b.time; }));
-        const auto columnOf = [&](double t) {
-            return std::min(columns - 1, int((t - t0) * columns / (t1 - t0)));
-        };
-        std::map<int, Extremes> expected, drawn;
-        for (const auto& [t, v] : raw)
-            if (t >= t0 && t <= t1) {
-                Extremes& e = expected[columnOf(t)];
-                e.low = std::min(e.low, v);
-                e.high = std::max(e.high, v);
-            }
-        for (const TrendHistory::Point& p : points)
-            if (p.time >= t0 && p.time <= t1) {
-                Extremes& e = drawn[columnOf(p.time)];
-                e.low = std::min(e.low, p.value);
-                e.high = std::max(e.high, p.value);
-            }
-        QCOMPARE(drawn.size(), expected.size());
-        for (const auto& [column, e] : expected) {
-            QCOMPARE(float(drawn[column].low), float(e.low));
-            QCOMPARE(float(drawn[column].high), float(e.high));
+        QVERIFY(points.front().time <= t0);
+        QVERIFY(points.back().time > t1);
+
+        const auto columnOf = [&](double t) { return int(std::floor((t - t0) * columns / (t1 - t0))); };
+        std::map<int, Extremes> read, drawn;
+        for (const auto& [t, v] : raw) {
+            Extremes& e = read[columnOf(t)];
+            e.low = std::min(e.low, v);
+            e.high = std::max(e.high, v);
         }
-        QVERIFY(points.front().time < t0); // the line runs in from the left edge
-        QVERIFY(points.back().time > t1);  // and out at the right one
+        for (const TrendHistory::Point& p : points) {
+            Extremes& e = drawn[columnOf(p.time)];
+            e.low = std::min(e.low, p.value);
+            e.high = std::max(e.high, p.value);
+        }
+        for (int column = 0; column < columns; ++column) {
+            const Extremes near = reach(drawn, column - 1, column);
+            QVERIFY2(float(near.low) <= float(read[column].low) &&
+                         float(near.high) >= float(read[column].high),
+                     qPrintable(QString("column %1").arg(column)));
+        }
+        for (const auto& [column, e] : drawn) {
+            const Extremes near = reach(read, column - 1, column + 1);
+            QVERIFY(float(e.low) >= float(near.low) && float(e.high) <= float(near.high));
+        }
+        if (samples * 8 / 10 < columns) {
+            for (const auto& [t, v] : raw) {
+                const double time = t, value = v; // clang 14 captures no structured binding
+                if (time >= t0 && time <= t1)
+                    QVERIFY(std::any_of(points.begin(), points.end(), [&](const TrendHistory::Point& p) {
+                        return p.time == time && float(p.value) == float(value);
+                    }));
+            }
+        }
+    }
+
+    // A clock set back keeps a curve in order: the reading is drawn, at the last time seen.
+    void clockSetBack() {
+        TrendHistory history;
+        history.append(1, 100.0, 20.0);
+        history.append(1, 101.0, 21.0);
+        history.append(1, 50.0, 80.0);
+        history.append(1, 102.0, 22.0);
+        std::vector<TrendHistory::Point> points;
+        history.decimate(1, 99.0, 103.0, 400, points);
+        QVERIFY(std::is_sorted(points.begin(), points.end(),
+                               [](const auto& a, const auto& b) { return a.time < b.time; }));
+        QVERIFY(std::any_of(points.begin(), points.end(),
+                            [](const TrendHistory::Point& p) { return p.time == 101.0 && p.value == 80.0; }));
     }
 
     // Past its budget a curve merges its older samples, and still no peak goes: each spike is
     // drawn, with its value, within the span of the samples merged with it.
     void peaksSurviveMerging() {
-        const qint64 budget = 64 * 1024; // about 4,000 samples
+        const qint64 budget = 256 * 1024; // about 16,000 samples
         TrendHistory history(budget);
         QRandomGenerator random(11);
         const int samples = 200000;
@@ -104,15 +144,16 @@ private slots:
         }
     }
 
-    // 24 curves of 100,000 samples stay below 20 bytes a sample, and the default budget holds
-    // for any length.
+    // 24 curves of 100,000 readings, every one kept as it came, take below 20 bytes a reading,
+    // and the budget holds for any length.
     void bytesPerSample() {
         TrendHistory history;
         for (int i = 0; i < 100000; ++i)
             for (int sensor = 1; sensor <= 24; ++sensor)
                 history.append(sensor, i * 0.05, 20.0 + sensor);
-        QCOMPARE(history.sampleCount(), qint64(2400000));
-        QVERIFY2(history.bytes() <= 20 * history.sampleCount(), qPrintable(QString::number(history.bytes())));
+        for (int sensor = 1; sensor <= 24; ++sensor)
+            QCOMPARE(history.samples(sensor)->size(), size_t(100000));
+        QVERIFY2(history.bytes() <= 20 * qint64(2400000), qPrintable(QString::number(history.bytes())));
     }
 
     void budgetHoldsForAnyLength() {
