@@ -120,13 +120,19 @@ RecordWindow::RecordWindow(ExchangeTap& tap, SerialLink& link, QWidget* parent, 
     plot_->setNotAntialiasedElements(QCP::aePlottables);
     plot_->axisRect()->setRangeDrag(Qt::Horizontal);
     plot_->axisRect()->setRangeZoom(Qt::Horizontal);
-    // The legend to the right of the curves, not over them: up to 24 entries.
+    // The legend to the right of the curves, not over them: up to 24 entries. Its top in line
+    // with the curves', and room on either side so it touches neither the axis nor the edge.
     plot_->legend->setVisible(true);
     auto* side = new QCPLayoutGrid;
     plot_->plotLayout()->addElement(0, 1, side);
     side->addElement(0, 0, plot_->legend);
     side->addElement(1, 0, new QCPLayoutElement(plot_));
     side->setRowStretchFactor(1, 100);
+    side->setAutoMargins(QCP::msTop);
+    side->setMargins(QMargins(8, 0, 10, 0));
+    auto* tops = new QCPMarginGroup(plot_);
+    plot_->axisRect()->setMarginGroup(QCP::msTop, tops);
+    side->setMarginGroup(QCP::msTop, tops);
     plot_->plotLayout()->setColumnStretchFactor(1, 0.001);
     plot_->legend->setSelectableParts(QCPLegend::spNone);
     connect(plot_, &QCustomPlot::legendClick, this,
@@ -140,12 +146,11 @@ RecordWindow::RecordWindow(ExchangeTap& tap, SerialLink& link, QWidget* parent, 
                 plotDirty_ = true;
                 updatePlot();
             });
-    // The engineer's own wheel or drag stops the axis from following the newest poll.
-    const auto byHand = [this] { following_ = false; };
-    connect(plot_, &QCustomPlot::mousePress, this, byHand);
-    connect(plot_, &QCustomPlot::mouseWheel, this, byHand);
+    // The engineer's own wheel or drag stops the axis from following the newest poll; a click,
+    // on the legend or the curves, does not.
     connect(plot_->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] {
         if (!settingRange_) {
+            following_ = false;
             plotDirty_ = true;
             updatePlot();
         }
@@ -423,8 +428,9 @@ void RecordWindow::followSpan() {
         return;
     const double last = source.lastTime();
     const double first = source.firstTime();
+    // A span longer than what was seen starts at the first reading, not in empty time.
     const double span = spanSeconds();
-    double from = span > 0 ? last - span : first;
+    double from = span > 0 ? std::max(first, last - span) : first;
     double to = last;
     if (to - from < 1) {
         from = to - 1;

@@ -3,6 +3,8 @@
 // in its table, its verdict and its file; failures on screen while polling goes on; an earlier
 // recording cut off mid-row opened.
 
+#include "module/request_frames.h"
+#include "protocol/exchange_tap.h"
 #include "record/record_window.h"
 #include "record_rig.h"
 #include "window_rig.h"
@@ -26,6 +28,42 @@ QString label(RecordWindow& window, const char* name) {
     auto* found = window.findChild<QLabel*>(name);
     return found ? found->text() : QString();
 }
+
+QPushButton* button(QWidget& window, const QString& text) {
+    for (QPushButton* b : window.findChildren<QPushButton*>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+// The record window on a tap of its own and a clock the test moves, shown: polls of three
+// sensors every half second.
+struct LiveRig {
+    ExchangeTap tap;
+    FakeSerialLink link;
+    ManualClock clock;
+    RecordWindow window{tap, link, nullptr, [this] { return clock(); }};
+    double first = 0; // the first reply's time, in seconds
+    double last = 0;
+
+    LiveRig() { window.show(); }
+    void poll(int count, quint16 second = 3000) {
+        for (int i = 0; i < count; ++i) {
+            emit tap.requestWritten(CmdModeRegisterRead, registerReadFrame(1, 3, 0, 3).bytes);
+            clock.now = clock.now.addMSecs(500);
+            emit tap.replyRead(CmdModeRegisterRead, registerReply(1, 3, {2000, second, 2500}));
+            last = double(clock.now.toMSecsSinceEpoch()) / 1000.0;
+            if (first == 0)
+                first = last;
+        }
+    }
+    QCPGraph* graph(const QString& name) {
+        for (int g = 0; g < window.plot()->graphCount(); ++g)
+            if (window.plot()->graph(g)->name() == name)
+                return window.plot()->graph(g);
+        return nullptr;
+    }
+};
 
 } // namespace
 
@@ -121,10 +159,11 @@ private slots:
         Form& form = rig.form();
         RecordWindow& window = rig.window->openRecord();
         window.recorder().setFolder(folder.path());
-        auto* button = window.findChild<QPushButton*>("recordButton");
-        QCOMPARE(button->text(), QString("开始记录"));
-        button->click();
-        QCOMPARE(button->text(), QString("停止记录"));
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* record = window.findChild<QPushButton*>("recordButton");
+        QCOMPARE(record->text(), QString("开始记录"));
+        QTest::mouseClick(record, Qt::LeftButton);
+        QCOMPARE(record->text(), QString("停止记录"));
         form.txtStationID->setText("1");
         form.comDoOnce->click();
         rig.link.deliver(registerReply(1, 3, {2500}));
@@ -133,8 +172,9 @@ private slots:
         window.refresh();
         QVERIFY(label(window, "file").contains(QDir::toNativeSeparators(folder.path())));
         QVERIFY(label(window, "rows").startsWith("2 行"));
-        button->click();
-        QCOMPARE(button->text(), QString("开始记录"));
+        record->setFocus();
+        QTest::keyClick(record, Qt::Key_Space);
+        QCOMPARE(record->text(), QString("开始记录"));
         form.comDoOnce->click();
         rig.link.deliver(registerReply(1, 3, {2502}));
         QFile file(window.recorder().currentFile());
@@ -175,6 +215,62 @@ private slots:
         QVERIFY(label(window, "problem").contains("missing.csv"));
     }
 
+    // A span button shows that span up to the newest poll; one longer than what was seen, and
+    // "全部", start at the first reading.
+    void spanButtons_data() {
+        QTest::addColumn<int>("polls"); // half a second apart
+        QTest::addColumn<QString>("span");
+        QTest::addColumn<double>("seconds"); // shown before the newest poll; 0 from the first
+        QTest::newRow("1 min of 2.5") << 300 << "1 分钟" << 60.0;
+        QTest::newRow("1 min of 0.5") << 60 << "1 分钟" << 0.0;
+        QTest::newRow("10 min of 2.5") << 300 << "10 分钟" << 0.0;
+        QTest::newRow("1 h of 2.5") << 300 << "1 小时" << 0.0;
+        QTest::newRow("all of 2.5") << 300 << "全部" << 0.0;
+    }
+    void spanButtons() {
+        QFETCH(int, polls);
+        QFETCH(QString, span);
+        QFETCH(double, seconds);
+        LiveRig rig;
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
+        rig.poll(polls);
+        // Another span first, so the click changes something.
+        QTest::mouseClick(button(rig.window, span == "全部" ? "1 分钟" : "全部"), Qt::LeftButton);
+        QTest::mouseClick(button(rig.window, span), Qt::LeftButton);
+        QVERIFY(button(rig.window, span)->isChecked());
+        const double from = seconds > 0 ? rig.last - seconds : rig.first;
+        // Redraws are spaced by what the last one cost; the next tick brings it.
+        QTRY_VERIFY(std::abs(rig.window.plot()->xAxis->range().lower - from) < 1e-3);
+        QVERIFY(rig.window.plot()->xAxis->range().upper > rig.last);
+    }
+
+    // A click on a legend entry hides its curve and the value range follows the curves shown; a
+    // second click brings it back. The axis keeps following the newest poll.
+    void legendClickTogglesACurve() {
+        LiveRig rig;
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
+        rig.poll(20, 8000); // S2 reads 80 °C, the others 20 and 25
+        rig.window.redrawNow();
+        QCustomPlot* plot = rig.window.plot();
+        QCPGraph* hot = rig.graph("S2");
+        QVERIFY(hot);
+        QVERIFY(plot->yAxis->range().upper > 80);
+        QCPAbstractLegendItem* entry = plot->legend->itemWithPlottable(hot);
+        QVERIFY(entry);
+        const QPoint at = entry->rect().center();
+
+        QTest::mouseClick(plot, Qt::LeftButton, {}, at);
+        QVERIFY(!hot->visible());
+        QCOMPARE(entry->textColor(), QColor(Qt::gray));
+        QTRY_VERIFY(plot->yAxis->range().upper < 30);
+
+        rig.poll(60, 8000); // 30 s on: more than the room left after the newest poll
+        QTest::mouseClick(plot, Qt::LeftButton, {}, at);
+        QVERIFY(hot->visible());
+        QTRY_VERIFY(plot->yAxis->range().upper > 80);
+        QTRY_VERIFY(plot->xAxis->range().upper > rig.last);
+    }
+
     // The picture exported is the plot as it stands.
     void exportsPng() {
         WindowRig rig;
@@ -183,9 +279,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QString path = folder.filePath("trend.png");
         window.fileChoices().imageToSave = [&](QWidget*, const QString&) { return path; };
-        for (QPushButton* button : window.findChildren<QPushButton*>())
-            if (button->text() == "导出 PNG…")
-                button->click();
+        QTest::mouseClick(button(window, "导出 PNG…"), Qt::LeftButton);
         QImage image(path);
         QVERIFY(!image.isNull());
         QCOMPARE(image.size(), window.plot()->size());
