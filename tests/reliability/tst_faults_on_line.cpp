@@ -9,6 +9,7 @@
 #include "app/form.h"
 #include "module/temperature.h"
 #include "real_port_window.h"
+#include "simulator_log.h"
 #include "simulator_process.h"
 
 #include <QFile>
@@ -16,7 +17,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -37,9 +37,9 @@ QByteArray bytesOfHexText(const QString& text) {
     return QByteArray::fromHex(text.toLatin1());
 }
 
-// What the simulator logged: the bytes of every reply it put on the line, in order, and the
-// number of requests it heard.
-struct SimulatorLog {
+// What the simulator logged, summed up: the bytes of every reply it put on the line, in order,
+// the requests it heard and the replies it dropped, corrupted and split.
+struct LineSummary {
     QByteArray sent;
     int requests = 0;
     int dropped = 0;
@@ -47,26 +47,20 @@ struct SimulatorLog {
     int split = 0;
 };
 
-SimulatorLog parseLog(const QByteArray& log) {
-    static const QRegularExpression tx(QStringLiteral(R"(\] tx ([0-9A-F ]+?)(  \(.*)?$)"));
-    SimulatorLog parsed;
-    for (const QByteArray& raw : log.split('\n')) {
-        const QString line = QString::fromLatin1(raw);
-        if (line.contains(QLatin1String("] rx ")))
-            ++parsed.requests;
-        const QRegularExpressionMatch match = tx.match(line);
-        if (!match.hasMatch())
-            continue;
-        const QString notes = match.captured(2);
-        if (notes.contains(QLatin1String("(dropped)"))) {
-            ++parsed.dropped;
+LineSummary summarise(const QByteArray& log) {
+    const SimulatorLog read = readSimulatorLog(log);
+    LineSummary summary;
+    summary.requests = read.requests;
+    for (const SimulatorReply& reply : read.replies) {
+        if (reply.dropped) {
+            ++summary.dropped;
             continue;
         }
-        parsed.corrupted += notes.contains(QLatin1String("corrupted"));
-        parsed.split += notes.contains(QLatin1String("split"));
-        parsed.sent += bytesOfHexText(match.captured(1));
+        summary.corrupted += reply.corrupted;
+        summary.split += reply.split;
+        summary.sent += reply.bytes;
     }
-    return parsed;
+    return summary;
 }
 
 // One receive event as the window showed it.
@@ -131,7 +125,7 @@ void TestFaultsOnLine::pollsThroughDropsCorruptionAndSplits() {
     qInfo("memory at end after %d polls: %s", form.lblCounter->text().toInt() - 1, qPrintable(memoryLine()));
 
     simulator.stop();
-    const SimulatorLog log = parseLog(simulator.process.readAllStandardError());
+    const LineSummary log = summarise(simulator.process.readAllStandardError());
     qInfo("simulator: %d requests, %d replies dropped, %d corrupted, %d split; window: %lld replies shown",
           log.requests, log.dropped, log.corrupted, log.split, qlonglong(shown.size()));
 
