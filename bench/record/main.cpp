@@ -8,7 +8,7 @@
 //   reply    what recording adds to the handling of one reply (median), recording on and off
 //   memory   heap bytes a sample of the history, 24 curves of 100,000 samples, and the whole
 //            history after 1,000,000 a curve
-//   --long   the live part for 10,000 polls (500 s) instead of one minute
+//   --long   the live part for 10,000 polls (over 500 s) instead of 1,200 (a minute)
 //   --quick  a short run of each, for CTest
 
 #include "figures.h"
@@ -110,7 +110,7 @@ void redraw(int samples, int runs) {
         points, window.history().sampleCount());
 }
 
-void live(int seconds) {
+void live(int polls) {
     ExchangeTap tap;
     NoLink link;
     QTemporaryDir folder;
@@ -136,18 +136,26 @@ void live(int seconds) {
     }
     const double cpu0 = bench::threadCpuMs();
     const qint64 plot0 = window.totalPlotNanoseconds();
+    const qint64 rows0 = window.recorder().rowsInFile();
+    const size_t kept0 = window.history().samples(1)->size();
     const int polls0 = poll;
+    QElapsedTimer wall;
+    wall.start();
     timer.start();
-    QTest::qWait(seconds * 1000);
+    while (poll - polls0 < polls)
+        QTest::qWait(50);
     timer.stop();
+    QTest::qWait(300); // the last tick
+    const double ms = double(wall.elapsed());
     const double cpu = bench::threadCpuMs() - cpu0;
     const double plotMs = (window.totalPlotNanoseconds() - plot0) / 1e6;
-    std::printf(
-        "live    %d s, a poll every 50 ms (%d polls), record window shown, 1-minute span, recording on "
-        "(%lld rows): the plot's redraws %.0f ms = %.1f %% of one core; the whole thread (polls, "
-        "checks, file, table, plot) %.0f ms = %.1f %%\n",
-        seconds, poll - polls0, window.recorder().rowsInFile(), plotMs, 100.0 * plotMs / (seconds * 1000.0),
-        cpu, 100.0 * cpu / (seconds * 1000.0));
+    std::printf("live    %d polls handed to the window every 50 ms in %.1f s, record window shown, 1-minute "
+                "span, recording on: %lld rows written and %lld readings a curve kept for them; the plot's "
+                "redraws %.0f ms = %.1f %% of one core; the whole thread (polls, checks, file, table, plot) "
+                "%.0f ms = %.1f %%\n",
+                poll - polls0, ms / 1000.0, window.recorder().rowsInFile() - rows0,
+                qint64(window.history().samples(1)->size() - kept0), plotMs, 100.0 * plotMs / ms, cpu,
+                100.0 * cpu / ms);
 }
 
 void replyCost(int replies) {
@@ -202,6 +210,6 @@ int main(int argc, char* argv[]) {
     redraw(quick ? 10000 : 100000, quick ? 3 : 30);
     if (!quick)
         redraw(1000000, 30);
-    live(quick ? 2 : app.arguments().contains("--long") ? 500 : 60);
+    live(quick ? 40 : app.arguments().contains("--long") ? 10000 : 1200);
     return 0;
 }
