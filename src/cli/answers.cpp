@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/answers.h"
 
+#include "module/hex_text.h"
+
 namespace {
 
 QString faultStatus(const ReplyVerdict& verdict) {
@@ -18,8 +20,7 @@ QString faultStatus(const ReplyVerdict& verdict) {
     case ReplyFault::OtherFunction:
         return QStringLiteral("other-function");
     case ReplyFault::Exception:
-        return QStringLiteral("exception-") +
-               QString::number(verdict.exceptionCode, 16).rightJustified(2, u'0').toUpper();
+        return QStringLiteral("exception-") + FormatHex(verdict.exceptionCode);
     case ReplyFault::Malformed:
         return QStringLiteral("malformed");
     case ReplyFault::EchoDiffers:

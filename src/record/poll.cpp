@@ -1,11 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "record/poll.h"
 
-namespace {
-QString hexByte(quint8 byte) {
-    return QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
-}
-} // namespace
+#include "module/hex_text.h"
 
 QString statusToken(const Poll& poll) {
     switch (poll.status) {
@@ -14,11 +10,11 @@ QString statusToken(const Poll& poll) {
     case PollStatus::CrcWrong:
         return QStringLiteral("crc error");
     case PollStatus::OtherAddress:
-        return QStringLiteral("other address ") + hexByte(poll.replyAddress);
+        return QStringLiteral("other address ") + FormatHex(poll.replyAddress);
     case PollStatus::OtherFunction:
         return QStringLiteral("other function");
     case PollStatus::Exception:
-        return QStringLiteral("exception ") + hexByte(poll.exceptionCode);
+        return QStringLiteral("exception ") + FormatHex(poll.exceptionCode);
     case PollStatus::CutShort:
         return QStringLiteral("cut short");
     case PollStatus::TooLong:
@@ -42,7 +38,7 @@ QString statusText(const Poll& poll) {
     case PollStatus::OtherFunction:
         return QStringLiteral("功能码不符");
     case PollStatus::Exception:
-        return QStringLiteral("异常应答，代码 %1").arg(hexByte(poll.exceptionCode));
+        return QStringLiteral("异常应答，代码 %1").arg(FormatHex(poll.exceptionCode));
     case PollStatus::CutShort:
         return QStringLiteral("应答不完整");
     case PollStatus::TooLong:
