@@ -80,13 +80,33 @@ size_t heapInUse() {
     return info.uordblks + info.hblkhd;
 }
 
-void redraw(int samples, int runs) {
+// The record window on a tap and a link of its own, recording (when started) into a folder of
+// its own.
+struct Rig {
     ExchangeTap tap;
     NoLink link;
-    RecordWindow window(tap, link);
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
-        std::fputs("the window was not shown\n", stderr);
+    QTemporaryDir folder;
+    RecordWindow window{tap, link};
+
+    Rig() { window.recorder().setFolder(folder.path()); }
+    void show() {
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            std::fputs("the window was not shown\n", stderr);
+    }
+    // A register read going out as the window's exchange writes it.
+    void request() { emit tap.requestWritten(CmdModeRegisterRead, kRequest); }
+    void replyArrives(const QByteArray& bytes) { emit tap.replyRead(CmdModeRegisterRead, bytes); }
+    void poll(int n) {
+        request();
+        replyArrives(reply(n));
+    }
+};
+
+void redraw(int samples, int runs) {
+    Rig rig;
+    RecordWindow& window = rig.window;
+    rig.show();
     fill(window.history(), samples);
     window.setSpan(RecordWindow::Span::All);
     // CPU time of the thread that draws, so that other programs on the machine do not count.
@@ -111,29 +131,19 @@ void redraw(int samples, int runs) {
 }
 
 void live(int polls) {
-    ExchangeTap tap;
-    NoLink link;
-    QTemporaryDir folder;
-    RecordWindow window(tap, link);
-    window.recorder().setFolder(folder.path());
+    Rig rig;
+    RecordWindow& window = rig.window;
     window.startRecording();
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window))
-        std::fputs("the window was not shown\n", stderr);
+    rig.show();
     window.setSpan(RecordWindow::Span::Minute);
     int poll = 0;
     QTimer timer;
     timer.setInterval(50);
     timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        emit tap.requestWritten(CmdModeRegisterRead, kRequest);
-        emit tap.replyRead(CmdModeRegisterRead, reply(poll++));
-    });
+    QObject::connect(&timer, &QTimer::timeout, [&] { rig.poll(poll++); });
     // A first minute of history, so the 1-minute span is full.
-    for (; poll < 1200; ++poll) {
-        emit tap.requestWritten(CmdModeRegisterRead, kRequest);
-        emit tap.replyRead(CmdModeRegisterRead, reply(poll));
-    }
+    for (; poll < 1200; ++poll)
+        rig.poll(poll);
     const double cpu0 = bench::threadCpuMs();
     const qint64 plot0 = window.totalPlotNanoseconds();
     const qint64 rows0 = window.recorder().rowsInFile();
@@ -159,21 +169,17 @@ void live(int polls) {
 }
 
 void replyCost(int replies) {
-    ExchangeTap tap;
-    NoLink link;
-    QTemporaryDir folder;
-    RecordWindow window(tap, link);
-    window.recorder().setFolder(folder.path());
+    Rig rig;
     std::vector<double> off, on;
     for (int pass = 0; pass < 2; ++pass) {
         if (pass == 1)
-            window.startRecording();
+            rig.window.startRecording();
         for (int i = 0; i < replies; ++i) {
-            emit tap.requestWritten(CmdModeRegisterRead, kRequest);
+            rig.request();
             const QByteArray bytes = reply(i);
             QElapsedTimer t;
             t.start();
-            emit tap.replyRead(CmdModeRegisterRead, bytes);
+            rig.replyArrives(bytes);
             (pass ? on : off).push_back(t.nsecsElapsed() / 1e6);
         }
     }
