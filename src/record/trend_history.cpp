@@ -6,10 +6,12 @@
 
 namespace {
 // libstdc++ keeps a deque in 512-byte blocks and a map of pointers to them; an empty deque
-// already holds one block and a map of eight.
+// already holds one block and a map of eight. A block costs the allocator's header too, and its
+// pointer room to grow in the map.
 constexpr qint64 kDequeBlockBytes = 512;
 constexpr qint64 kSamplesPerBlock = kDequeBlockBytes / qint64(sizeof(TrendHistory::Sample));
-constexpr qint64 kBlockBytes = kDequeBlockBytes + qint64(sizeof(void*));
+constexpr qint64 kMallocHeaderBytes = 16;
+constexpr qint64 kBlockBytes = kDequeBlockBytes + kMallocHeaderBytes + 2 * qint64(sizeof(void*));
 constexpr qint64 kLevelBytes = kBlockBytes + 8 * qint64(sizeof(void*));
 constexpr qint64 kMapNodeBytes = 48;
 constexpr qint64 kSmallestLimit = 1024;
