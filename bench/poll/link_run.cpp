@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "link_run.h"
 
+#include "exchange/request_frames.h"
 #include "figures.h"
 #include "link/qserial_port_link.h"
-#include "module/request_frames.h"
 
 #include <QEventLoop>
 #include <QTimer>

@@ -11,11 +11,11 @@
 //   --long   the live part for 10,000 polls (over 500 s) instead of 1,200 (a minute)
 //   --quick  a short run of each, for CTest
 
+#include "exchange/exchange_tap.h"
+#include "exchange/request_frames.h"
 #include "figures.h"
 #include "link/serial_link.h"
 #include "module/crc16.h"
-#include "module/request_frames.h"
-#include "protocol/exchange_tap.h"
 #include "record/record_window.h"
 #include "record/trend_history.h"
 

@@ -4,15 +4,15 @@
 #include "app/dialogs.h"
 #include "app/form.h"
 #include "app/tooltip_notes.h"
+#include "exchange/box_texts.h"
+#include "exchange/reception.h"
+#include "exchange/reply_bytes.h"
+#include "exchange/request_frames.h"
+#include "exchange/send_sequence.h"
 #include "link/serial_link.h"
 #include "module/numbers.h"
 #include "module/protocol.h"
-#include "module/request_frames.h"
 #include "module/temperature.h"
-#include "protocol/box_texts.h"
-#include "protocol/reception.h"
-#include "protocol/reply_bytes.h"
-#include "protocol/send_sequence.h"
 
 #include <QFrame>
 #include <QLabel>

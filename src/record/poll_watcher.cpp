@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "record/poll_watcher.h"
 
+#include "exchange/exchange_tap.h"
+#include "exchange/request_frames.h"
 #include "module/replies.h"
-#include "module/request_frames.h"
-#include "protocol/exchange_tap.h"
 
 PollWatcher::PollWatcher(ExchangeTap& tap, Clock clock, Look look, QObject* parent)
     : QObject(parent), clock_(clock ? std::move(clock) : Clock(&QDateTime::currentDateTime)),

@@ -3,15 +3,15 @@
 
 #include "app/dialogs.h"
 #include "app/form.h"
+#include "exchange/box_texts.h"
+#include "exchange/reception.h"
+#include "exchange/reply_bytes.h"
+#include "exchange/request_frames.h"
+#include "exchange/send_sequence.h"
 #include "module/hex_text.h"
 #include "module/numbers.h"
 #include "module/protocol.h"
-#include "module/request_frames.h"
 #include "module/serial_number.h"
-#include "protocol/box_texts.h"
-#include "protocol/reception.h"
-#include "protocol/reply_bytes.h"
-#include "protocol/send_sequence.h"
 #include "sensors/txtsn_text.h"
 
 #include <QFrame>

@@ -3,11 +3,11 @@
 
 #include "app/form.h"
 #include "app/tooltip_notes.h"
+#include "exchange/exchange_tap.h"
 #include "link/serial_link.h"
 #include "module/hex_text.h"
 #include "module/protocol.h"
 #include "module/replies.h"
-#include "protocol/exchange_tap.h"
 
 #include <QLabel>
 

@@ -2,8 +2,8 @@
 // Reading and changing the module's address, clicked and typed on the real window (enlarged, so
 // that the address group below the initial client area can be reached).
 
+#include "exchange/request_frames.h"
 #include "message_texts.h"
-#include "module/request_frames.h"
 #include "window_rig.h"
 
 #include <QLineEdit>

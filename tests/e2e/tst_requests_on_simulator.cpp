@@ -3,11 +3,11 @@
 // byte, and its reply lands in txtState and reaches the handler of its CmdMode.
 
 #include "app/form.h"
+#include "exchange/reception.h"
+#include "exchange/request_frames.h"
+#include "exchange/send_sequence.h"
 #include "link/qserial_port_link.h"
 #include "main_window.h"
-#include "module/request_frames.h"
-#include "protocol/reception.h"
-#include "protocol/send_sequence.h"
 #include "real_port_window.h"
 #include "recording_dialogs.h"
 #include "simulator_process.h"

@@ -2,10 +2,10 @@
 #pragma once
 
 #include "app/form.h"
+#include "exchange/reception.h"
+#include "exchange/send_sequence.h"
 #include "fake_serial_link.h"
 #include "polling/register_polling.h"
-#include "protocol/reception.h"
-#include "protocol/send_sequence.h"
 #include "recording_dialogs.h"
 #include "test_bytes.h"
 

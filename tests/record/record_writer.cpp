@@ -2,8 +2,8 @@
 // Records polls of 24 registers into the file named on the command line, as fast as it can,
 // until it is killed: the other half of tst_recording_killed.
 
-#include "module/request_frames.h"
-#include "protocol/exchange_tap.h"
+#include "exchange/exchange_tap.h"
+#include "exchange/request_frames.h"
 #include "record/csv_recorder.h"
 #include "record/poll_watcher.h"
 #include "record_rig.h"

@@ -2,8 +2,8 @@
 // Polls become CSV rows: the verdict of each reply, the values of good ones only, a row for a
 // request left without reply, new files by day, size and registers, and failures reported.
 
-#include "module/request_frames.h"
-#include "protocol/exchange_tap.h"
+#include "exchange/exchange_tap.h"
+#include "exchange/request_frames.h"
 #include "record/csv_recorder.h"
 #include "record/poll_watcher.h"
 #include "record_rig.h"

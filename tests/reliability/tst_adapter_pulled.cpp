@@ -8,8 +8,8 @@
 // of the entries written.
 
 #include "app/form.h"
+#include "exchange/request_frames.h"
 #include "message_texts.h"
-#include "module/request_frames.h"
 #include "real_port_window.h"
 #include "sensors/sensor_operations_window.h"
 #include "sensors/serial_number_tables.h"

@@ -2,9 +2,9 @@
 #pragma once
 
 #include "app/form.h"
+#include "exchange/reception.h"
+#include "exchange/send_sequence.h"
 #include "fake_serial_link.h"
-#include "protocol/reception.h"
-#include "protocol/send_sequence.h"
 #include "recording_dialogs.h"
 #include "sensors/serial_number_readout.h"
 #include "sensors/serial_number_tables.h"

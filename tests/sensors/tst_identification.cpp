@@ -2,8 +2,8 @@
 // Identifying a new sensor into a position and counting the sensors, clicked and typed in the
 // sensor operations window of the real tool.
 
+#include "exchange/request_frames.h"
 #include "message_texts.h"
-#include "module/request_frames.h"
 #include "window_rig.h"
 
 #include <QFrame>

@@ -2,11 +2,11 @@
 // The status pictures' tooltip tells how the last exchange went, on the whole window and a fake
 // port; the window itself goes on as it always did.
 
+#include "exchange/request_frames.h"
+#include "exchange/send_sequence.h"
 #include "module/protocol.h"
 #include "module/replies.h"
-#include "module/request_frames.h"
 #include "ports/port_setup.h"
-#include "protocol/send_sequence.h"
 #include "window_rig.h"
 
 #include <QComboBox>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "protocol/send_sequence.h"
+#include "exchange/send_sequence.h"
 
 #include "app/form.h"
+#include "exchange/exchange_tap.h"
+#include "exchange/request_frames.h"
 #include "link/serial_link.h"
-#include "module/request_frames.h"
-#include "protocol/exchange_tap.h"
 
 #include <QLineEdit>
 

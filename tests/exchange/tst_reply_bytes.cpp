@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "protocol/reply_bytes.h"
+#include "exchange/reply_bytes.h"
 
 #include <QTest>
 #include <limits>

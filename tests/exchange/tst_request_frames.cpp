@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "module/request_frames.h"
+#include "exchange/request_frames.h"
 #include "test_bytes.h"
 
 #include <QTest>

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "protocol/reception.h"
+#include "exchange/reception.h"
 
 #include "app/form.h"
+#include "exchange/exchange_tap.h"
 #include "link/serial_link.h"
 #include "module/hex_text.h"
 #include "module/numbers.h"
-#include "protocol/exchange_tap.h"
 
 #include <QEvent>
 #include <QLabel>

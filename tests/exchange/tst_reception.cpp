@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/form.h"
+#include "exchange/reception.h"
+#include "exchange/reply_bytes.h"
 #include "fake_serial_link.h"
-#include "protocol/reception.h"
-#include "protocol/reply_bytes.h"
 #include "test_bytes.h"
 
 #include <QLabel>

@@ -5,11 +5,11 @@
 // goes and of the frame once it is written.
 
 #include "app/form.h"
+#include "exchange/exchange_tap.h"
+#include "exchange/reception.h"
+#include "exchange/request_frames.h"
+#include "exchange/send_sequence.h"
 #include "fake_serial_link.h"
-#include "module/request_frames.h"
-#include "protocol/exchange_tap.h"
-#include "protocol/reception.h"
-#include "protocol/send_sequence.h"
 #include "test_bytes.h"
 
 #include <QLabel>
