@@ -3,8 +3,8 @@
 // in its table, its verdict and its file; failures on screen while polling goes on; an earlier
 // recording cut off mid-row opened.
 
-#include "module/request_frames.h"
-#include "protocol/exchange_tap.h"
+#include "exchange/exchange_tap.h"
+#include "exchange/request_frames.h"
 #include "record/record_window.h"
 #include "record_rig.h"
 #include "window_rig.h"
