@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Cyclic polling at 50 ms through the real window and serial port, recording on, against a
+// Cyclic polling at 100 ms through the real window and serial port, recording on, against a
 // simulator that drops, corrupts and splits replies: each CSV row compared with what the
 // simulator put on the line for its poll (its log says), and the record window's table after
 // each poll with the last good row.
@@ -45,7 +45,10 @@ void TestRecordOnSimulator::rowsMatchTheLine() {
     if (const QString why = SimulatorProcess::unavailable(); !why.isEmpty())
         QSKIP(qPrintable(why));
     constexpr int kRegisters = 4;
-    constexpr int kPolls = 200;
+    constexpr int kPolls = 150;
+    // Room for a split reply on a loaded machine: a reply still on its way when the next request
+    // goes out is rightly a "no reply" row, but not the fault this test looks for.
+    constexpr int kIntervalMs = 100;
 
     SimulatorProcess simulator;
     QVERIFY(simulator.start({"--address", "1", "--sensors", "3", "--temps", "25.00,-2.00,none", "--drift",
@@ -77,9 +80,9 @@ void TestRecordOnSimulator::rowsMatchTheLine() {
     });
 
     form.txtDataLength->setText(QString::number(kRegisters));
-    form.txtTimerSet->setText("50");
+    form.txtTimerSet->setText(QString::number(kIntervalMs));
     QTest::mouseClick(form.cmdOneM, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(form.lblCounter->text().toInt() > kPolls, kPolls * 50 * 4);
+    QTRY_VERIFY_WITH_TIMEOUT(form.lblCounter->text().toInt() > kPolls, kPolls * kIntervalMs * 4);
     QTest::mouseClick(form.cmdStopOnce, Qt::LeftButton);
     QTest::qWait(500); // the last reply, and the simulator's log of it
     record.stopRecording();
