@@ -9,11 +9,13 @@
 #include "record_rig.h"
 #include "window_rig.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
+#include <QWheelEvent>
 #include <qcustomplot.h>
 
 namespace {
@@ -269,6 +271,31 @@ private slots:
         QVERIFY(hot->visible());
         QTRY_VERIFY(plot->yAxis->range().upper > 80);
         QTRY_VERIFY(plot->xAxis->range().upper > rig.last);
+    }
+
+    // The pointer over the plot, no button held, reads the values drawn under it; the wheel
+    // zooms the time axis, which then stays where the engineer put it while polls go on.
+    void pointerReadoutAndWheelZoom() {
+        LiveRig rig;
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
+        rig.poll(20);
+        rig.window.redrawNow();
+        QCustomPlot* plot = rig.window.plot();
+        const QPoint at(qRound(plot->xAxis->coordToPixel(rig.first + 5.0)), plot->axisRect()->center().y());
+        QTest::mouseMove(plot, at);
+        QTRY_VERIFY2(label(rig.window, "readout").endsWith("S1 20.00  S2 30.00  S3 25.00"),
+                     qPrintable(label(rig.window, "readout")));
+
+        const double before = plot->xAxis->range().size();
+        QWheelEvent wheel(at, plot->mapToGlobal(at), {}, {0, 120}, Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(plot, &wheel);
+        QVERIFY(plot->xAxis->range().size() < before);
+        const QCPRange zoomed = plot->xAxis->range();
+        rig.poll(40); // 20 s on
+        rig.window.redrawNow();
+        QCOMPARE(plot->xAxis->range().lower, zoomed.lower);
+        QVERIFY(plot->xAxis->range().upper < rig.last);
     }
 
     // The picture exported is the plot as it stands.
