@@ -1,13 +1,15 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Parsing Qt's headers is most of each compile here. The ones most files include are made into a
-# precompiled header once per build, in two kinds: Qt Core alone, and Qt Widgets on top; every
-# target of ours reuses the kind it links (kr_precompiled_headers below).
+# precompiled header once per build, in two kinds: Qt Core alone, and Qt Widgets on top, each
+# also with Qt Test for test code; every target of ours reuses the kind it links
+# (kr_precompiled_headers below).
 # -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON builds without them, which also shows a missing include.
 #
-# A reusing target compiles with definitions of its own (QT_TESTCASE_SOURCEDIR, paths, ...), so
-# only headers that read none of them belong here: not QTest, whose content follows
-# QT_WIDGETS_LIB and QT_TESTCASE_*. GCC refuses a header made under other definitions
-# (-Winvalid-pch, an error here), Clang only when a value differs.
+# A reusing target compiles with definitions of its own (paths, ...), so only headers that read
+# none of them belong here. GCC refuses a header made under other definitions (-Winvalid-pch, an
+# error here), Clang only when a value differs. QTest reads QT_TESTCASE_BUILDDIR and
+# QT_TESTCASE_SOURCEDIR, which Qt sets to each test's own folders; test code goes without them,
+# so QFINDTESTDATA looks beside the test's source file.
 
 set(kr_pch_core
     <QByteArray> <QByteArrayView> <QDateTime> <QDir> <QElapsedTimer> <QFile> <QFileInfo> <QList>
@@ -19,35 +21,38 @@ set(kr_pch_widgets ${kr_pch_core}
     <QPushButton> <QWidget>)
 
 # Most of a test's compile is optimizing the test's own code (its rows, rigs and doubles); the
-# code under test is in the libraries, built as the build type says. KR7300_TEST_CODE_OG builds
-# only the tests' own code with -Og.
-option(KR7300_TEST_CODE_OG "Compile the tests' own code with -Og" OFF)
-set(kr_test_code_options "")
-if(KR7300_TEST_CODE_OG)
-  set(kr_test_code_options "$<${kr_gcc_like}:-Og>")
+# code under test is in the libraries, built as the build type says. KR7300_TEST_CODE_QUICK
+# compiles only the tests' own code for a quick build: GCC at -Og (its -O0 is no quicker and
+# loses warnings that need data flow), Clang at -O0 (its -Og is -O1, which with the sanitizers
+# is half of a test's compile). Fuzzing's coverage stays in the libraries, where the fuzz targets
+# need it, and leaves the test code.
+option(KR7300_TEST_CODE_QUICK "Compile the tests' own code for compile speed" OFF)
+set(kr_test_code_options -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR)
+if(KR7300_TEST_CODE_QUICK)
+  list(APPEND kr_test_code_options "$<$<CXX_COMPILER_ID:GNU>:-Og>" "$<$<CXX_COMPILER_ID:Clang,AppleClang>:-O0>")
+endif()
+if(KR7300_FUZZ)
+  list(APPEND kr_test_code_options -fno-sanitize=fuzzer-no-link)
 endif()
 
 set(kr_pch_host_source ${CMAKE_BINARY_DIR}/precompiled_headers.cpp)
 file(CONFIGURE OUTPUT ${kr_pch_host_source} CONTENT "// Only the precompiled header is made from this target.\n")
-set(kr_pch_hosts core widgets)
-if(KR7300_TEST_CODE_OG)
-  list(APPEND kr_pch_hosts core_test widgets_test)
-  set(kr_pch_core_test ${kr_pch_core})
-  set(kr_pch_widgets_test ${kr_pch_widgets})
-endif()
-foreach(host ${kr_pch_hosts})
+set(kr_pch_core_test ${kr_pch_core} <QTest>)
+set(kr_pch_widgets_test ${kr_pch_widgets} <QTest>)
+foreach(host core widgets core_test widgets_test)
   add_library(kr_pch_${host} STATIC ${kr_pch_host_source})
   set_target_properties(kr_pch_${host} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
   target_precompile_headers(kr_pch_${host} PRIVATE ${kr_pch_${host}})
   # Without its timestamps Clang takes a header that ccache restored.
   target_compile_options(kr_pch_${host} PRIVATE "$<$<CXX_COMPILER_ID:Clang,AppleClang>:-Xclang;-fno-pch-timestamp>")
-  if(host MATCHES "_test$")
-    target_compile_options(kr_pch_${host} PRIVATE ${kr_test_code_options})
-  endif()
   if(host MATCHES "^core")
     target_link_libraries(kr_pch_${host} PRIVATE Qt6::Core)
   else()
     target_link_libraries(kr_pch_${host} PRIVATE Qt6::Widgets)
+  endif()
+  if(host MATCHES "_test$")
+    target_compile_options(kr_pch_${host} PRIVATE ${kr_test_code_options})
+    target_link_libraries(kr_pch_${host} PRIVATE Qt6::Test)
   endif()
 endforeach()
 
@@ -69,7 +74,7 @@ function(kr_precompiled_headers target)
   endforeach()
   set_target_properties(${target} PROPERTIES KR_PCH_KIND ${kind})
   set(host ${kind})
-  if(ARG_TEST_CODE AND KR7300_TEST_CODE_OG)
+  if(ARG_TEST_CODE)
     target_compile_options(${target} PRIVATE ${kr_test_code_options})
     set(host ${kind}_test)
   endif()
