@@ -8,8 +8,13 @@
 # A reusing target compiles with definitions of its own (paths, ...), so only headers that read
 # none of them belong here. GCC refuses a header made under other definitions (-Winvalid-pch, an
 # error here), Clang only when a value differs. QTest reads QT_TESTCASE_BUILDDIR and
-# QT_TESTCASE_SOURCEDIR, which Qt sets to each test's own folders; test code goes without them,
-# so QFINDTESTDATA looks beside the test's source file.
+# QT_TESTCASE_SOURCEDIR, which Qt sets to each test's own folders: they would keep QTest out of
+# the shared header, and as absolute paths they make every test's compile differ from one clone
+# to the next, so ccache never hits. Test code goes without them; QFINDTESTDATA looks beside the
+# test program.
+get_target_property(kr_qt_test_definitions Qt6::Test INTERFACE_COMPILE_DEFINITIONS)
+list(FILTER kr_qt_test_definitions EXCLUDE REGEX "^QT_TESTCASE_")
+set_target_properties(Qt6::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${kr_qt_test_definitions}")
 
 set(kr_pch_core
     <QByteArray> <QByteArrayView> <QDateTime> <QDir> <QElapsedTimer> <QFile> <QFileInfo> <QList>
@@ -27,7 +32,7 @@ set(kr_pch_widgets ${kr_pch_core}
 # is half of a test's compile). Fuzzing's coverage stays in the libraries, where the fuzz targets
 # need it, and leaves the test code.
 option(KR7300_TEST_CODE_QUICK "Compile the tests' own code for compile speed" OFF)
-set(kr_test_code_options -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR)
+set(kr_test_code_options "")
 if(KR7300_TEST_CODE_QUICK)
   list(APPEND kr_test_code_options "$<$<CXX_COMPILER_ID:GNU>:-Og>" "$<$<CXX_COMPILER_ID:Clang,AppleClang>:-O0>")
 endif()
