@@ -10,6 +10,8 @@
 #include <QSerialPortInfo>
 #include <QtGlobal>
 
+#include <algorithm>
+
 namespace {
 
 struct Mappings {
@@ -108,11 +110,11 @@ QList<SerialDevicePresent> serialDevicesPresent(const QString& byIdDirectory) {
         for (SerialDevicePresent& present : devices)
             if (present.device == device)
                 return present;
-        devices.append({device, {}});
+        devices.append({device, {}, {}});
         return devices.last();
     };
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-        entryFor(info.systemLocation());
+        entryFor(info.systemLocation()).portName = info.portName();
     // Adapters named by maker and serial number: the names that stay put across reboots.
     const QFileInfoList links =
         QDir(byIdDirectory).entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
@@ -124,13 +126,12 @@ QList<SerialDevicePresent> serialDevicesPresent(const QString& byIdDirectory) {
     return devices;
 }
 
-bool deviceExists(const QString& device) {
+bool deviceExists(const QString& device, const QList<SerialDevicePresent>& present) {
     if (QFileInfo::exists(device))
         return true;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-        if (info.portName() == device || info.systemLocation() == device)
-            return true;
-    return false;
+    return std::any_of(present.cbegin(), present.cend(), [&device](const SerialDevicePresent& listed) {
+        return listed.device == device || (!listed.portName.isEmpty() && listed.portName == device);
+    });
 }
 
 std::optional<QString> groupWithoutRights(const QString& device, const QString& reason) {

@@ -47,15 +47,17 @@ void usePortMapFile(const QString& path);
 
 // Serial devices present on this machine, each with the names that lead to it from
 // `byIdDirectory` (/dev/serial/by-id on Linux, where udev names adapters by maker and serial).
+// Reading the system's list takes tens of milliseconds: read it once and ask the result.
 struct SerialDevicePresent {
     QString device;
+    QString portName; // the system's short name (ttyUSB0, COM3); empty for a by-id name alone
     QStringList byIdNames;
 };
 QList<SerialDevicePresent>
 serialDevicesPresent(const QString& byIdDirectory = QStringLiteral("/dev/serial/by-id"));
 
-// Whether a device name leads to something present.
-bool deviceExists(const QString& device);
+// Whether a device name leads to something present: a file, or a port that `present` lists.
+bool deviceExists(const QString& device, const QList<SerialDevicePresent>& present);
 
 // The group a user must join to open `device`, when the device is there but this user may not
 // read and write it, or the system's reason for a failed open says so: the usual case of a user

@@ -11,6 +11,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -106,15 +107,17 @@ void PortSetup::load() {
         if (numberFromText(form_.Combo2->itemText(entry)) == double(commRate_))
             form_.Combo2->setCurrentIndex(entry);
 
-    showPortDevices();
     const QString savedPort = QStringLiteral("COM%1").arg(commNum_);
-    for (int entry = 0; entry < kPortListEntries; ++entry) {
+    bool selected = false;
+    for (int entry = 0; entry < kPortListEntries && !selected; ++entry) {
         if (form_.Combo1->itemText(entry) == savedPort) { // past the list: empty text
             form_.Combo1->setCurrentIndex(entry);
-            combo1Click(); // selecting from code runs the box's click
-            break;
+            combo1Click(); // selecting from code runs the box's click, which shows the devices
+            selected = true;
         }
     }
+    if (!selected)
+        showPortDevices();
     showLineRate();
 }
 
@@ -228,10 +231,12 @@ void PortSetup::showPortDevices() {
     const PortDevice resolved = resolvePort(port);
     QStringList lines{
         QStringLiteral("COM%1 → %2%3").arg(port).arg(resolved.device, sourceText(resolved, port))};
-    if (!deviceExists(resolved.device)) {
+    // The system's list is read only for a device that is no file, and once.
+    const QList<SerialDevicePresent> present =
+        QFileInfo::exists(resolved.device) ? QList<SerialDevicePresent>{} : serialDevicesPresent();
+    if (!deviceExists(resolved.device, present)) {
         // Show what is there to map instead.
         lines << kDeviceMissing.arg(resolved.device);
-        const QList<SerialDevicePresent> present = serialDevicesPresent();
         if (present.isEmpty())
             lines << kNoDevices;
         else

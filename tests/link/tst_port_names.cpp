@@ -128,8 +128,9 @@ private slots:
         QCOMPARE(it->byIdNames, QStringList{name});
         for (const SerialDevicePresent& d : present)
             QVERIFY(!d.byIdNames.contains(byId + "/usb-stale-link"));
-        QVERIFY(deviceExists(device));
-        QVERIFY(!deviceExists(dir.filePath("dev/ttyUSB8")));
+        QVERIFY(deviceExists(device, present));
+        QVERIFY(!deviceExists(dir.filePath("dev/ttyUSB8"), present));
+        QVERIFY(!deviceExists(dir.filePath("dev/ttyUSB8"), {}));
     }
 };
 
