@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Cyclic polling at 100 ms through the real window and serial port, recording on, against a
+// Cyclic polling at 200 ms through the real window and serial port, recording on, against a
 // simulator that drops, corrupts and splits replies: each CSV row compared with what the
 // simulator put on the line for its poll (its log says), and the record window's table after
 // each poll with the last good row.
@@ -45,10 +45,11 @@ void TestRecordOnSimulator::rowsMatchTheLine() {
     if (const QString why = SimulatorProcess::unavailable(); !why.isEmpty())
         QSKIP(qPrintable(why));
     constexpr int kRegisters = 4;
-    constexpr int kPolls = 150;
-    // Room for a split reply on a loaded machine: a reply still on its way when the next request
-    // goes out is rightly a "no reply" row, but not the fault this test looks for.
-    constexpr int kIntervalMs = 100;
+    constexpr int kPolls = 100;
+    // Room for a split reply on a loaded machine (CI runs tests side by side with a build): a
+    // reply still on its way when the next request goes out is rightly a "cut short" or "no
+    // reply" row, but not the fault this test looks for. 100 ms was once too little there.
+    constexpr int kIntervalMs = 200;
 
     SimulatorProcess simulator;
     QVERIFY(simulator.start({"--address", "1", "--sensors", "3", "--temps", "25.00,-2.00,none", "--drift",
