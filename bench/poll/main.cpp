@@ -538,11 +538,7 @@ std::optional<Options> parseArguments(const QStringList& arguments) {
 #ifdef KR7300_QT_PEER_PATH
     options.qtPeerProgram = QStringLiteral(KR7300_QT_PEER_PATH);
 #endif
-#ifdef KR7300_WINDOW_START_PATH
     options.windowStartProgram = QStringLiteral(KR7300_WINDOW_START_PATH);
-#else
-    options.startupRuns = 0; // a build with only the benchmarks that tests run
-#endif
     options.breakdown = parser.isSet(breakdown);
     options.simulator = parser.value(simulator);
     options.mbpollProgram = parser.isSet(mbpoll) ? parser.value(mbpoll)
