@@ -2,7 +2,7 @@
 // Reading comm.set: any file content gives a port and a rate that are either not saved (0) or
 // positive values of their field.
 
-#include "link/comm_settings_file.h"
+#include "settings/comm_settings_file.h"
 
 #include <QCoreApplication>
 #include <QFile>

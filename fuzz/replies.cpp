@@ -4,8 +4,8 @@
 // button clicked, a timer tick) and deliver bytes, under every CmdMode. Nothing may crash and
 // no sanitizer may report; dialogs are recorded, never shown.
 
-#include "app/form.h"
 #include "fake_serial_link.h"
+#include "form/form.h"
 #include "main_window.h"
 #include "recording_dialogs.h"
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tool_run.h"
 
-#include "app/form.h"
 #include "figures.h"
+#include "form/form.h"
 #include "instrumented_link.h"
 #include "link/qserial_port_link.h"
 #include "main_window.h"

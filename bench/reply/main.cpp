@@ -5,8 +5,8 @@
 // is the harness to profile that path under callgrind:
 //   valgrind --tool=callgrind --toggle-collect='Reception::onComm()' build/bench/bench-reply --polls 50
 
-#include "app/form.h"
 #include "figures.h"
+#include "form/form.h"
 #include "heap_settings.h"
 #include "link/serial_link.h"
 #include "main_window.h"

@@ -5,8 +5,8 @@
 // 14-byte write request is timed from the click of "自动写入" to its last byte arriving, and
 // answered as a module would. Prints one line per entry and round.
 
-#include "app/dialogs.h"
-#include "app/form.h"
+#include "form/dialogs.h"
+#include "form/form.h"
 #include "link/qserial_port_link.h"
 #include "main_window.h"
 #include "module/replies.h"

@@ -5,9 +5,9 @@
 // for our window with --polls, answers that many single queries of 24 registers, and last
 // "rss <peak KiB>".
 
-#include "app/form.h"
-#include "app/layout_table.h"
 #include "figures.h"
+#include "form/form.h"
+#include "form/layout_table.h"
 #include "heap_settings.h"
 #include "link/qserial_port_link.h"
 #include "main_window.h"

@@ -8,7 +8,7 @@
 #include "cli/progress.h"
 #include "cli/records.h"
 #include "link/serial_link.h"
-#include "link/whole_file.h"
+#include "settings/whole_file.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

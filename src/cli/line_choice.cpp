@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/line_choice.h"
 
-#include "link/comm_settings_file.h"
 #include "link/port_names.h"
 #include "link/serial_link.h"
+#include "settings/comm_settings_file.h"
 
 namespace {
 constexpr int kDefaultRate = 9600; // as the window, when nothing is saved

@@ -3,7 +3,7 @@
 
 #include "cli/exit_status.h"
 #include "cli/invocation.h"
-#include "link/settings_places.h"
+#include "settings/settings_places.h"
 
 #include <QString>
 #include <optional>

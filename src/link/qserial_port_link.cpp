@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/qserial_port_link.h"
 
-#include "link/plain_text.h"
 #include "link/port_names.h"
+#include "module/plain_text.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // serial port, against the module simulator: clicks and typing, and what comes back.
 // The slots run in order on one module, which keeps the address each of them leaves.
 
-#include "app/form.h"
+#include "form/form.h"
 #include "link/qserial_port_link.h"
 #include "main_window.h"
 #include "message_texts.h"

@@ -2,8 +2,8 @@
 // The whole window with every feature's reply handler fed garbage: short, long, random bytes
 // under every CmdMode. Nothing may crash, and nothing may be written while no request asks.
 
-#include "app/form.h"
 #include "fake_serial_link.h"
+#include "form/form.h"
 #include "main_window.h"
 #include "recording_dialogs.h"
 

@@ -2,10 +2,10 @@
 // The real window and serial port against the module simulator: each request goes out byte for
 // byte, and its reply lands in txtState and reaches the handler of its CmdMode.
 
-#include "app/form.h"
 #include "exchange/reception.h"
 #include "exchange/request_frames.h"
 #include "exchange/send_sequence.h"
+#include "form/form.h"
 #include "link/qserial_port_link.h"
 #include "main_window.h"
 #include "real_port_window.h"

@@ -7,8 +7,8 @@
 // port, and what the module heard, before the pull and after it is back, is exactly the frames
 // of the entries written.
 
-#include "app/form.h"
 #include "exchange/request_frames.h"
+#include "form/form.h"
 #include "message_texts.h"
 #include "real_port_window.h"
 #include "sensors/sensor_operations_window.h"

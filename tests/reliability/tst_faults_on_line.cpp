@@ -6,7 +6,7 @@
 // start and the end. KR7300_SOAK_POLLS sets the number of polls: 300 (about 15 s) by default, as
 // CTest runs it; scripts/soak runs the long form.
 
-#include "app/form.h"
+#include "form/form.h"
 #include "module/temperature.h"
 #include "real_port_window.h"
 #include "simulator_log.h"

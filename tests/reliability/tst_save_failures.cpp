@@ -6,8 +6,8 @@
 // mounts (they need the right to mount, so root); a read-only directory and a read-only file
 // only hold for a user without root's rights (CTest runs this test a second time as "nobody").
 
-#include "app/form.h"
 #include "fake_serial_link.h"
+#include "form/form.h"
 #include "main_window.h"
 #include "recording_dialogs.h"
 #include "sensors/sensor_operations_window.h"

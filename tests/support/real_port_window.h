@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "app/form.h"
+#include "form/form.h"
 #include "link/qserial_port_link.h"
 #include "main_window.h"
 #include "recording_dialogs.h"

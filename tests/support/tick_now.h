@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "app/interval_timer.h"
+#include "form/interval_timer.h"
 
 // A tick of a running timer now, as if its period had just run out, so its own next tick is a
 // whole period away again: for tests of what the ticks do rather than of when they come. False

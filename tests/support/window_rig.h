@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "app/form.h"
 #include "fake_serial_link.h"
+#include "form/form.h"
 #include "main_window.h"
 #include "recording_dialogs.h"
 #include "sensors/sensor_operations_window.h"

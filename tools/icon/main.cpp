@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the window's icon as hicolor theme PNGs: OUTDIR/<n>x<n>/apps/kr7300d-tool.png.
-#include "app/pictures.h"
+#include "form/pictures.h"
 
 #include <QDir>
 #include <cstdio>

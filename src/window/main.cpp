@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "command_line.h"
+#include "form/dialogs.h"
+#include "form/form.h"
+#include "heap_settings.h"
+#include "link/port_names.h"
+#include "link/qserial_port_link.h"
+#include "main_window.h"
+#include "record/record_window.h"
+
+#include <QApplication>
+#include <cstdlib>
+
+int main(int argc, char* argv[]) {
+    QCoreApplication::setApplicationName(QStringLiteral("kr7300d-tool"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KR7300_VERSION));
+    // --help, --version and mistakes are answered without a display, Qt's own options
+    // (-platform, ...) let through; the application takes those out, and the rest is read again.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (const CommandLine early = parseArguments(arguments, QtOptions::Present); early.exitCode)
+        return printAndEnd(early);
+
+    tuneHeapForPolling();
+    QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral("kr7300d-tool"));
+    const CommandLine options = parseCommandLine(app);
+    setCommandLinePorts(options.ports);
+
+    QtDialogs dialogs;
+    QSerialPortLink link;
+    MainWindow window(QCoreApplication::applicationDirPath(), link, dialogs);
+    dialogs.setParent(&window.form());
+    window.form().show();
+    if (options.sensorOperations)
+        window.openSensorOperations();
+    if (options.record) {
+        RecordWindow& record = window.openRecord();
+        if (!options.recordFile.isEmpty())
+            record.startRecording(options.recordFile);
+    }
+    if (options.scan)
+        window.openBusScan();
+    return app.exec();
+}

@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Cyclic polling at 200 ms through the real window and serial port, recording on, against a
+// simulator that drops, corrupts and splits replies: each CSV row compared with what the
+// simulator put on the line for its poll (its log says), and the record window's table after
+// each poll with the last good row.
+
+#include "form/form.h"
+#include "module/temperature.h"
+#include "real_port_window.h"
+#include "record/record_window.h"
+#include "simulator_log.h"
+#include "simulator_process.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// The temperature cells a good reply makes: °C with two decimals, empty for no sensor.
+QStringList cellsOf(const QByteArray& reply, int registers) {
+    QStringList cells;
+    for (int i = 0; i < registers; ++i) {
+        const quint16 word = quint16(quint8(reply[3 + 2 * i]) << 8 | quint8(reply[4 + 2 * i]));
+        cells << (word == 0xFFFF ? QString()
+                                 : QString::number(double(temperatureHundredths(word)) / 100.0, 'f', 2));
+    }
+    return cells;
+}
+
+} // namespace
+
+class TestRecordOnSimulator : public QObject {
+    Q_OBJECT
+
+private slots:
+    void rowsMatchTheLine();
+};
+
+void TestRecordOnSimulator::rowsMatchTheLine() {
+    if (const QString why = SimulatorProcess::unavailable(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    constexpr int kRegisters = 4;
+    constexpr int kPolls = 100;
+    // Room for a split reply on a loaded machine (CI runs tests side by side with a build): a
+    // reply still on its way when the next request goes out is rightly a "cut short" or "no
+    // reply" row, but not the fault this test looks for. 100 ms was once too little there.
+    constexpr int kIntervalMs = 200;
+
+    SimulatorProcess simulator;
+    QVERIFY(simulator.start({"--address", "1", "--sensors", "3", "--temps", "25.00,-2.00,none", "--drift",
+                             "--baud", "19200", "--drop", "0.05", "--corrupt", "0.1", "--split", "--seed",
+                             "11", "--verbose"},
+                            QProcess::SeparateChannels));
+    simulator.mapPort(4);
+    QTemporaryDir programDirectory;
+    QVERIFY(writeCommSet(programDirectory.path()));
+    RealPortWindow tool(programDirectory.path());
+    Form& form = tool.form();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY2(tool.link.portOpen(), "start-up did not open COM4");
+
+    RecordWindow& record = tool.window.openRecord();
+    const QString path = programDirectory.filePath("run.csv");
+    record.startRecording(path);
+    // The table's values after each poll; connected after the window's own handler.
+    QList<QStringList> tables;
+    auto* table = record.findChild<QTableWidget*>("sensors");
+    QVERIFY(table);
+    QObject::connect(&record.watcher(), &PollWatcher::polled, &record, [&] {
+        record.refresh();
+        QStringList values;
+        for (int row = 0; row < table->rowCount(); ++row)
+            values << (table->item(row, 1) ? table->item(row, 1)->text() : QString());
+        tables << values;
+    });
+
+    form.txtDataLength->setText(QString::number(kRegisters));
+    form.txtTimerSet->setText(QString::number(kIntervalMs));
+    QTest::mouseClick(form.cmdOneM, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(form.lblCounter->text().toInt() > kPolls, kPolls * kIntervalMs * 4);
+    QTest::mouseClick(form.cmdStopOnce, Qt::LeftButton);
+    QTest::qWait(500); // the last reply, and the simulator's log of it
+    record.stopRecording();
+    simulator.stop();
+    const QList<SimulatorReply> sent = readSimulatorLog(simulator.process.readAllStandardError()).replies;
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QStringList rows = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
+    QCOMPARE(rows.takeFirst(), QString("time,address,status,S1,S2,S3,S4"));
+    QCOMPARE(rows.takeLast(), QString()); // every row ends with its line end
+    // A row for every poll but perhaps the last, which no next request closed.
+    QVERIFY2(rows.size() == sent.size() || rows.size() == sent.size() - 1,
+             qPrintable(QString("%1 rows for %2 replies").arg(rows.size()).arg(sent.size())));
+    QCOMPARE(tables.size(), rows.size());
+    int dropped = 0, corrupted = 0;
+    QStringList good(kRegisters, QStringLiteral("—")); // what the table must show
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QStringList cells = rows[i].split(u',');
+        QCOMPARE(cells.size(), 3 + kRegisters);
+        const QString status = cells[2];
+        const QStringList temperatures = cells.mid(3);
+        const QString where = QString("row %1: %2; sent %3")
+                                  .arg(i + 1)
+                                  .arg(rows[i], QString::fromLatin1(sent[i].bytes.toHex(' ')));
+        if (sent[i].dropped) {
+            ++dropped;
+            QVERIFY2(status == "no reply", qPrintable(where));
+            QVERIFY2(temperatures.join(QString()).isEmpty(), qPrintable(where));
+        } else if (sent[i].corrupted) {
+            ++corrupted;
+            QVERIFY2(status != "ok" && status != "no reply", qPrintable(where));
+            QVERIFY2(temperatures.join(QString()).isEmpty(), qPrintable(where));
+        } else {
+            QVERIFY2(status == "ok", qPrintable(where));
+            QCOMPARE(temperatures, cellsOf(sent[i].bytes, kRegisters));
+            for (int s = 0; s < kRegisters; ++s)
+                good[s] = temperatures[s].isEmpty() ? QStringLiteral("无传感器") : temperatures[s];
+        }
+        QVERIFY2(tables[i] == good, qPrintable(where + "; table " + tables[i].join(' ')));
+    }
+    QVERIFY(dropped > 0 && corrupted > 0);
+}
+
+QTEST_MAIN(TestRecordOnSimulator)
+#include "tst_record_on_simulator.moc"
