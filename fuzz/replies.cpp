@@ -8,9 +8,11 @@
 #include "form/form.h"
 #include "main_window.h"
 #include "recording_dialogs.h"
+#include "sensors/serial_number_tables.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <cstdint>
@@ -45,7 +47,9 @@ const QString kTexts[] = {"0",    "1",    "3",     "13",     "24",  "25",  "255"
                           "&H10", "１２", "28",    "FF",     "1FF", "-",   "65535", "1,000"};
 
 // The window is built once (building it per input would cost most of the run); each input
-// starts from the texts and the state that start-up left.
+// starts from the texts and the state that start-up left, and leaves them so when it ends: what
+// an input allocates is freed before it returns, so libFuzzer's leak check, which runs after any
+// input that frees less than it allocates and scans the whole heap, stays rare.
 struct Rig {
     QTemporaryDir directory;
     FakeSerialLink link;
@@ -53,20 +57,35 @@ struct Rig {
     MainWindow window{directory.path(), link, dialogs};
     Form& form = window.form();
     QList<QLineEdit*> boxes = form.findChildren<QLineEdit*>();
+    QList<QPlainTextEdit*> textBoxes = form.findChildren<QPlainTextEdit*>();
     QList<QPushButton*> buttons = form.findChildren<QPushButton*>();
     QList<IntervalTimer*> timers = form.findChildren<IntervalTimer*>();
     QStringList startTexts;
+    QStringList startPlainTexts;
     FormState startState = form.state;
+    SerialNumberTables startTables = window.serialNumbers();
 
     Rig() {
         for (QLineEdit* box : boxes)
             startTexts << box->text();
+        for (QPlainTextEdit* box : textBoxes)
+            startPlainTexts << box->toPlainText();
+        reset();
     }
 
     void reset() {
+        // An event loop's turn: what the input posted (queued signals, deferred deletes) is
+        // delivered, not left to pile up from one input to the next.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         for (int i = 0; i < boxes.size(); ++i)
-            boxes[i]->setText(startTexts[i]);
+            if (boxes[i]->text() != startTexts[i])
+                boxes[i]->setText(startTexts[i]);
+        for (int i = 0; i < textBoxes.size(); ++i)
+            if (textBoxes[i]->toPlainText() != startPlainTexts[i])
+                textBoxes[i]->setPlainText(startPlainTexts[i]);
         form.state = startState;
+        window.serialNumbers() = startTables;
         for (IntervalTimer* timer : timers)
             timer->setEnabled(false);
         link.setPortOpen(true);
@@ -74,6 +93,7 @@ struct Rig {
         link.setRThreshold(0);
         link.clearRecord();
         dialogs.messages.clear();
+        dialogs.fileDialogs.clear();
     }
 };
 
@@ -90,7 +110,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    rig->reset();
     FakeSerialLink& link = rig->link;
     Form& form = rig->form;
     const QList<QLineEdit*>& boxes = rig->boxes;
@@ -153,5 +172,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         }
     }
+    rig->reset();
     return 0;
 }
