@@ -31,7 +31,8 @@ qint64 TrendHistory::perCurveLimit() const {
 }
 
 void TrendHistory::append(int sensor, double time, double value) {
-    if (!std::isfinite(value))
+    // A sample holds a float: a reading beyond its range would become infinite.
+    if (!std::isfinite(value) || std::fabs(value) > double(std::numeric_limits<float>::max()))
         return;
     Curve& curve = curves_[sensor];
     // Time never runs back within a curve (a clock set back), so every level stays in order.

@@ -7,6 +7,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <map>
 
 namespace {
@@ -166,12 +168,32 @@ private slots:
         QCOMPARE(history.firstTime(), 0.0);
     }
 
-    // A reading that is no number is no sample.
-    void notANumberIsNoSample() {
+    // A reading that is no number, or one beyond what a sample holds (a recording may say
+    // anything), is no sample; the largest a sample holds still is one.
+    void readingsASampleCannotHold_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<bool>("kept");
+        constexpr double infinity = std::numeric_limits<double>::infinity();
+        const double largest = double(std::numeric_limits<float>::max());
+        QTest::newRow("not a number") << std::nan("") << false;
+        QTest::newRow("infinity") << infinity << false;
+        QTest::newRow("minus infinity") << -infinity << false;
+        QTest::newRow("beyond a float") << 1e39 << false;
+        QTest::newRow("far below a float") << -1e300 << false;
+        QTest::newRow("the largest float") << largest << true;
+        QTest::newRow("the lowest float") << -largest << true;
+    }
+    void readingsASampleCannotHold() {
+        QFETCH(double, value);
+        QFETCH(bool, kept);
         TrendHistory history;
-        history.append(1, 1.0, std::nan(""));
-        history.append(1, 2.0, std::numeric_limits<double>::infinity());
-        QVERIFY(history.empty() || history.sampleCount() == 0);
+        history.append(1, 1.0, value);
+        QCOMPARE(history.sampleCount() > 0, kept);
+        if (kept) {
+            const TrendHistory::Sample& sample = history.samples(1)->front();
+            QCOMPARE(double(sample.max), value);
+            QVERIFY(std::isfinite(sample.min));
+        }
     }
 };
 
