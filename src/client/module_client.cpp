@@ -238,9 +238,11 @@ void ModuleClient::answer(ClientAnswer<ModuleReply> answer, bool lineSpoilt) {
     microseconds pause = lineSpoilt ? replyGap() : frameGap;
     if (answer.error == ClientError::Timeout && call.options.quietAfterSilence)
         pause = *call.options.quietAfterSilence;
-    const bool retry =
-        (answer.error == ClientError::Timeout || (answer.error == ClientError::BadReply && lineSpoilt)) &&
-        call.attempts <= call.options.retries;
+    // Bytes after a whole reply keep the line busy a while longer, but make no reply the line
+    // spoilt: an exception that came with them is still the module's answer.
+    const bool retry = (answer.error == ClientError::Timeout ||
+                        (answer.error == ClientError::BadReply && spoiltOnLine(answer.verdict))) &&
+                       call.attempts <= call.options.retries;
     if (retry) {
         qCDebug(lcClient, "asking again");
         quiet(pause);

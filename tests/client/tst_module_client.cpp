@@ -132,6 +132,9 @@ private slots:
         QTest::newRow("no retries") << QList<QByteArray>{bad} << 0 << "CrcWrong" << 1;
         QTest::newRow("an exception is not asked again")
             << QList<QByteArray>{frame("01 83 02")} << 3 << "Exception" << 1;
+        // However the system hands the bytes over: stray ones in the same read make it no less.
+        QTest::newRow("an exception with stray bytes behind it in one read")
+            << QList<QByteArray>{frame("01 83 02") + hexBytes("00 01")} << 3 << "Exception" << 1;
     }
     void retries() {
         QFETCH(QList<QByteArray>, replies);
