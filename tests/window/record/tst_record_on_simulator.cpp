@@ -111,11 +111,11 @@ void TestRecordOnSimulator::rowsMatchTheLine() {
                                   .arg(rows[i], QString::fromLatin1(sent[i].bytes.toHex(' ')));
         if (sent[i].dropped) {
             ++dropped;
-            QVERIFY2(status == "no reply", qPrintable(where));
+            QVERIFY2(status == "no-reply", qPrintable(where));
             QVERIFY2(temperatures.join(QString()).isEmpty(), qPrintable(where));
         } else if (sent[i].corrupted) {
             ++corrupted;
-            QVERIFY2(status != "ok" && status != "no reply", qPrintable(where));
+            QVERIFY2(status != "ok" && status != "no-reply", qPrintable(where));
             QVERIFY2(temperatures.join(QString()).isEmpty(), qPrintable(where));
         } else {
             QVERIFY2(status == "ok", qPrintable(where));
