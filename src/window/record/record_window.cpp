@@ -47,11 +47,6 @@ QString sinceText(qint64 ms) {
     return QStringLiteral("%1 h %2 min").arg(ms / 3'600'000).arg(ms / 60'000 % 60);
 }
 
-QString celsiusText(quint16 word) {
-    const int hundredths = temperatureHundredths(word);
-    return QString::number(double(hundredths) / 100.0, 'f', 2);
-}
-
 void setCell(QTableWidget* table, int row, int column, const QString& text) {
     QTableWidgetItem* item = table->item(row, column);
     if (!item) {
@@ -363,7 +358,7 @@ void RecordWindow::updateTable() {
         const SensorState* state = found == sensors_.end() ? nullptr : &found->second;
         QString value = kNone;
         if (state && state->word)
-            value = *state->word == kNoSensorWord ? kNoSensor : celsiusText(*state->word);
+            value = *state->word == kNoSensorWord ? kNoSensor : temperatureText(*state->word);
         setCell(table_, row, 1, value);
         setCell(table_, row, 2, state && state->good ? sinceText(state->good->msecsTo(now)) : kNone);
     }
