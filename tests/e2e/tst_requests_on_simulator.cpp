@@ -6,6 +6,7 @@
 #include "exchange/request_frames.h"
 #include "exchange/send_sequence.h"
 #include "form/form.h"
+#include "module/hex_text.h"
 #include "simulator_beside_window.h"
 
 #include <QComboBox>
@@ -151,9 +152,7 @@ void TestRequestsOnSimulator::eachRequestRoundTrip() {
     } else {
         QVERIFY(!handled_.isEmpty());
         QCOMPARE(handled_.first().first, mode);
-        QCOMPARE(
-            QString::fromLatin1(handled_.first().second.toHex(' ').toUpper()).prepend(' ').left(reply.size()),
-            reply);
+        QCOMPARE(replyHexText(handled_.first().second).left(reply.size()), reply);
     }
     QCOMPARE(tool_->dialogs.texts(), QStringList());
 }

@@ -13,6 +13,7 @@
 #include "sensors/sensor_operations_window.h"
 #include "sensors/serial_number_tables.h"
 #include "simulator_beside_window.h"
+#include "test_bytes.h"
 #include "tick_now.h"
 
 #include <QAbstractItemView>
@@ -59,14 +60,18 @@ SerialNumberBytes entrySerial(int k) {
     return {0x28, quint8(k), 0x6B, 0x1D, 0x4E, 0x0A, 0x00, 0xC5};
 }
 
+// "28 01 6B 1D 4E 0A 00 C5"
+QString entryText(int k) {
+    const SerialNumberBytes serial = entrySerial(k);
+    return hexText(QByteArrayView(reinterpret_cast<const char*>(serial.data()), qsizetype(serial.size())));
+}
+
 QString writeFrameText(int k) {
-    return serialNumberWriteFrame(1, quint8(k), entrySerial(k)).bytes.toHex(' ').toUpper();
+    return hexText(serialNumberWriteFrame(1, quint8(k), entrySerial(k)).bytes);
 }
 
 QString writtenLine(int k) {
-    return QStringLiteral("成功将编号为:%1的传感器序列号写为：%2 ")
-        .arg(k)
-        .arg(QByteArray(reinterpret_cast<const char*>(entrySerial(k).data()), 8).toHex(' ').toUpper());
+    return QStringLiteral("成功将编号为:%1的传感器序列号写为：%2 ").arg(k).arg(entryText(k));
 }
 
 } // namespace
@@ -155,12 +160,8 @@ void TestAdapterPulled::automaticWritingGoesOnWithoutThePort() {
         QFile list(adapter.programDirectory.filePath("list.txt"));
         QVERIFY(list.open(QIODevice::WriteOnly));
         list.write(QByteArray::number(kEntries) + "\r\n");
-        for (int k = 1; k <= kEntries; ++k) {
-            const SerialNumberBytes serial = entrySerial(k);
-            list.write('"' +
-                       QByteArray(reinterpret_cast<const char*>(serial.data()), 8).toHex(' ').toUpper() +
-                       "\"\r\n");
-        }
+        for (int k = 1; k <= kEntries; ++k)
+            list.write('"' + entryText(k).toLatin1() + "\"\r\n");
     }
 
     RealPortWindow tool(adapter.directory());

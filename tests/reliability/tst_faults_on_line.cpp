@@ -10,6 +10,7 @@
 #include "module/temperature.h"
 #include "simulator_beside_window.h"
 #include "simulator_log.h"
+#include "test_bytes.h"
 
 #include <QFile>
 #include <QLabel>
@@ -133,8 +134,8 @@ void TestFaultsOnLine::pollsThroughDropsCorruptionAndSplits() {
     for (const Shown& record : shown) {
         // Whatever was read in one event is a contiguous run of what the simulator sent: nothing
         // invented, nothing mixed out of order.
-        QVERIFY2(log.sent.contains(record.reply), qPrintable("read bytes the simulator never sent: " +
-                                                             QString::fromLatin1(record.reply.toHex(' '))));
+        QVERIFY2(log.sent.contains(record.reply),
+                 qPrintable("read bytes the simulator never sent: " + hexText(record.reply)));
         // Each box the reply reached shows that reply's word.
         for (int word = 0; word < kRegisters && 3 + 2 * word + 1 < record.reply.size(); ++word) {
             const quint16 value =

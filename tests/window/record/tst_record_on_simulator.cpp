@@ -9,6 +9,7 @@
 #include "record/record_window.h"
 #include "simulator_beside_window.h"
 #include "simulator_log.h"
+#include "test_bytes.h"
 
 #include <QFile>
 #include <QLabel>
@@ -102,9 +103,7 @@ void TestRecordOnSimulator::rowsMatchTheLine() {
         QCOMPARE(cells.size(), 3 + kRegisters);
         const QString status = cells[2];
         const QStringList temperatures = cells.mid(3);
-        const QString where = QString("row %1: %2; sent %3")
-                                  .arg(i + 1)
-                                  .arg(rows[i], QString::fromLatin1(sent[i].bytes.toHex(' ')));
+        const QString where = QString("row %1: %2; sent %3").arg(i + 1).arg(rows[i], hexText(sent[i].bytes));
         if (sent[i].dropped) {
             ++dropped;
             QVERIFY2(status == "no reply", qPrintable(where));
