@@ -49,11 +49,10 @@ QByteArray CsvRecorder::rowLine(const Poll& poll) {
     line += ',';
     line += QByteArray::number(poll.address);
     line += ',';
-    line += statusToken(poll).toLatin1();
+    line += replyStatusToken(poll.outcome).toLatin1();
     for (int i = 0; i < poll.registerCount; ++i) {
         line += ',';
-        if (poll.status == PollStatus::Good && size_t(i) < poll.words.size() &&
-            poll.words[size_t(i)] != kNoSensorWord)
+        if (poll.ok() && size_t(i) < poll.words.size() && poll.words[size_t(i)] != kNoSensorWord)
             appendTemperature(line, poll.words[size_t(i)]);
     }
     return line;

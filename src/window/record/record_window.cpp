@@ -299,7 +299,7 @@ void RecordWindow::onPoll(const Poll& poll) {
         registerCount_ = poll.registerCount;
         table_->setRowCount(0);
     }
-    if (poll.status == PollStatus::Good) {
+    if (poll.ok()) {
         const double seconds = double(poll.time.toMSecsSinceEpoch()) / 1000.0;
         for (size_t i = 0; i < poll.words.size(); ++i) {
             const int sensor = sensorOfRegister(poll.firstRegister + int(i));

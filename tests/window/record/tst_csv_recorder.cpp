@@ -71,19 +71,19 @@ private slots:
         QByteArray crc = good;
         crc[4] = char(crc[4] ^ 0x01);
         QTest::newRow("good, no sensor, negative") << good << true << "1,ok,25.00,,-2.00";
-        QTest::newRow("CRC wrong") << crc << true << "1,crc error,,,";
+        QTest::newRow("CRC wrong") << crc << true << "1,crc,,,";
         QTest::newRow("another address")
-            << registerReply(2, 3, {2500, 2500, 2500}) << true << "1,other address 02,,,";
+            << registerReply(2, 3, {2500, 2500, 2500}) << true << "1,other-address,,,";
         QTest::newRow("another function")
-            << registerReply(1, 4, {2500, 2500, 2500}) << true << "1,other function,,,";
-        QTest::newRow("exception") << withCrc(hexBytes("01 83 02")) << true << "1,exception 02,,,";
-        QTest::newRow("cut short") << good.left(8) << true << "1,cut short,,,";
+            << registerReply(1, 4, {2500, 2500, 2500}) << true << "1,other-function,,,";
+        QTest::newRow("exception") << withCrc(hexBytes("01 83 02")) << true << "1,exception-02,,,";
+        QTest::newRow("cut short") << good.left(8) << true << "1,short,,,";
         // Shorter than the window waits for: it never reads them, and they are looked at
         // where they wait when the next request is about to discard them.
         QTest::newRow("exception left unread")
-            << withCrc(hexBytes("01 83 02")) << false << "1,exception 02,,,";
-        QTest::newRow("cut short left unread") << good.left(8) << false << "1,cut short,,,";
-        QTest::newRow("no reply") << QByteArray() << true << "1,no reply,,,";
+            << withCrc(hexBytes("01 83 02")) << false << "1,exception-02,,,";
+        QTest::newRow("cut short left unread") << good.left(8) << false << "1,short,,,";
+        QTest::newRow("no reply") << QByteArray() << true << "1,no-reply,,,";
         QTest::newRow("hundredths, zero, the lowest")
             << registerReply(1, 3, {5, 0, 65535 - 1}) << true << "1,ok,0.05,0.00,-0.02";
     }
@@ -140,8 +140,8 @@ private slots:
         QCOMPARE(first.value("S1").toString(), QString("25.00"));
         QCOMPARE(first.value("S2").toString(), QString(""));
         QCOMPARE(first.value("S3").toString(), QString("-2.00"));
-        QCOMPARE(rows[1].toObject().value("status").toString(), QString("no reply"));
-        QCOMPARE(rows[2].toObject().value("status").toString(), QString("exception 02"));
+        QCOMPARE(rows[1].toObject().value("status").toString(), QString("no-reply"));
+        QCOMPARE(rows[2].toObject().value("status").toString(), QString("exception-02"));
         QCOMPARE(rows[3].toObject().value("S3").toString(), QString("0.03"));
 #endif
     }
@@ -252,7 +252,7 @@ private slots:
         emit rig.tap.requestWritten(CmdModeRegisterRead, registerReadFrame(1, 3, 0, 1).bytes);
         emit rig.tap.requestWritten(CmdModeAddress, addressReadFrame().bytes);
         QCOMPARE(polled.size(), 1);
-        QCOMPARE(polled[0][0].value<Poll>().status, PollStatus::NoReply);
+        QCOMPARE(polled[0][0].value<Poll>().outcome.status, ReplyStatus::NoReply);
     }
 };
 

@@ -106,11 +106,11 @@ void TestRecordOnSimulator::rowsMatchTheLine() {
         const QString where = QString("row %1: %2; sent %3").arg(i + 1).arg(rows[i], hexText(sent[i].bytes));
         if (sent[i].dropped) {
             ++dropped;
-            QVERIFY2(status == "no reply", qPrintable(where));
+            QVERIFY2(status == "no-reply", qPrintable(where));
             QVERIFY2(temperatures.join(QString()).isEmpty(), qPrintable(where));
         } else if (sent[i].corrupted) {
             ++corrupted;
-            QVERIFY2(status != "ok" && status != "no reply", qPrintable(where));
+            QVERIFY2(status != "ok" && status != "no-reply", qPrintable(where));
             QVERIFY2(temperatures.join(QString()).isEmpty(), qPrintable(where));
         } else {
             QVERIFY2(status == "ok", qPrintable(where));
