@@ -1,30 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "module/crc16.h"
+#include "module/replies.h"
 
 #include <QByteArray>
 #include <QDateTime>
-
-// A frame with its CRC appended, low byte first.
-inline QByteArray withCrc(QByteArray frame) {
-    const quint16 crc = crc16Modbus(frame);
-    frame.append(char(crcLowByte(crc)));
-    frame.append(char(crcHighByte(crc)));
-    return frame;
-}
+#include <initializer_list>
 
 // A register read reply: address, function, byte count, the words, CRC.
 inline QByteArray registerReply(quint8 address, quint8 function, std::initializer_list<quint16> words) {
-    QByteArray frame;
-    frame.append(char(address));
-    frame.append(char(function));
-    frame.append(char(2 * words.size()));
-    for (quint16 word : words) {
-        frame.append(char(word >> 8));
-        frame.append(char(word & 0xFF));
-    }
-    return withCrc(frame);
+    return buildReply(RegisterReply{address, function, QList<quint16>(words)});
 }
 
 // A clock that a test moves by hand.
