@@ -247,9 +247,8 @@ private:
             std::fflush(stdout);
             return finish(ExitStatus::Ok);
         }
-        QString reason;
-        if (!writeWholeFile(invocation_.outFile, file, &reason)) {
-            complain(QStringLiteral("cannot write %1: %2").arg(invocation_.outFile, reason));
+        if (const auto written = writeWholeFile(invocation_.outFile, file); !written) {
+            complain(QStringLiteral("cannot write %1: %2").arg(invocation_.outFile, written.why()));
             return finish(ExitStatus::FileError);
         }
         finish(ExitStatus::Ok);

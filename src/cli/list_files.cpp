@@ -8,9 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-ListLoad loadListToWrite(const QString& path, std::optional<int> from, std::optional<int> to) {
+Outcome<ListToWrite> loadListToWrite(const QString& path, std::optional<int> from, std::optional<int> to) {
     const auto refuse = [&](const QString& why) {
-        return ListLoad{std::nullopt, path + QStringLiteral(": ") + why};
+        return failure(QString(path + QStringLiteral(": ") + why));
     };
     const QFileInfo info(path);
     if (!info.exists())
@@ -69,7 +69,7 @@ ListLoad loadListToWrite(const QString& path, std::optional<int> from, std::opti
                               .arg(entry.left(60)));
         list.entries << parsed;
     }
-    return {list, {}};
+    return list;
 }
 
 QString serialNumberText(const SerialNumberBytes& serial) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "module/outcome.h"
 #include "module/serial_number.h"
 
 #include <QByteArray>
@@ -20,15 +21,11 @@ struct ListToWrite {
     int fileEntries = 0;      // the count the file gives
 };
 
-struct ListLoad {
-    std::optional<ListToWrite> list;
-    QString error; // why the file cannot be written; nothing is sent then
-};
-
 // Reads a list file in the window's format and checks every entry from `from` to `to` (default:
 // all) before anything is sent: a regular file of at most the window's size limit, complete as
-// its count says, each entry in range empty or eight hex bytes.
-ListLoad loadListToWrite(const QString& path, std::optional<int> from, std::optional<int> to);
+// its count says, each entry in range empty or eight hex bytes. Else why the file cannot be
+// written; nothing is sent then.
+Outcome<ListToWrite> loadListToWrite(const QString& path, std::optional<int> from, std::optional<int> to);
 
 // "28 01 6B 1D 4E 0A 00 C5": a serial number as the window keeps it in its lists.
 QString serialNumberText(const SerialNumberBytes& serial);

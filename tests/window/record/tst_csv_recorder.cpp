@@ -4,6 +4,7 @@
 
 #include "exchange/exchange_tap.h"
 #include "exchange/request_frames.h"
+#include "module/crc16.h"
 #include "record/csv_recorder.h"
 #include "record/poll_watcher.h"
 #include "record_rig.h"
@@ -76,12 +77,12 @@ private slots:
             << registerReply(2, 3, {2500, 2500, 2500}) << true << "1,other-address,2,,,";
         QTest::newRow("another function")
             << registerReply(1, 4, {2500, 2500, 2500}) << true << "1,other-function,,,,";
-        QTest::newRow("exception") << withCrc(hexBytes("01 83 02")) << true << "1,exception-02,,,,";
+        QTest::newRow("exception") << withModbusCrc(hexBytes("01 83 02")) << true << "1,exception-02,,,,";
         QTest::newRow("cut short") << good.left(8) << true << "1,short,,,,";
         // Shorter than the window waits for: it never reads them, and they are looked at
         // where they wait when the next request is about to discard them.
         QTest::newRow("exception left unread")
-            << withCrc(hexBytes("01 83 02")) << false << "1,exception-02,,,,";
+            << withModbusCrc(hexBytes("01 83 02")) << false << "1,exception-02,,,,";
         QTest::newRow("cut short left unread") << good.left(8) << false << "1,short,,,,";
         QTest::newRow("no reply") << QByteArray() << true << "1,no-reply,,,,";
         QTest::newRow("hundredths, zero, the lowest")
@@ -121,7 +122,7 @@ private slots:
         Rig rig;
         rig.poll(registerReply(1, 3, {2500, 0xFFFF, 65336}));
         rig.poll(QByteArray());
-        rig.poll(withCrc(hexBytes("01 83 02")));
+        rig.poll(withModbusCrc(hexBytes("01 83 02")));
         rig.poll(registerReply(1, 3, {1, 2, 3}));
         rig.poll(registerReply(7, 3, {1, 2, 3}));
         rig.poll(QByteArray());
@@ -270,7 +271,7 @@ private slots:
         Rig rig;
         QSignalSpy polled(&rig.watcher, &PollWatcher::polled);
         emit rig.tap.requestWritten(CmdModeAddress, addressReadFrame().bytes);
-        emit rig.tap.replyRead(CmdModeAddress, withCrc(hexBytes("01 25 02 01")));
+        emit rig.tap.replyRead(CmdModeAddress, withModbusCrc(hexBytes("01 25 02 01")));
         QCOMPARE(polled.size(), 0);
         emit rig.tap.requestWritten(CmdModeRegisterRead, registerReadFrame(1, 3, 0, 1).bytes);
         emit rig.tap.requestWritten(CmdModeAddress, addressReadFrame().bytes);

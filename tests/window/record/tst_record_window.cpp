@@ -5,6 +5,7 @@
 
 #include "exchange/exchange_tap.h"
 #include "exchange/request_frames.h"
+#include "module/crc16.h"
 #include "record/record_window.h"
 #include "record_rig.h"
 #include "window_rig.h"
@@ -116,7 +117,7 @@ private slots:
         // and is judged when the next request is about to discard it.
         QSignalSpy polled(&window.watcher(), &PollWatcher::polled);
         form.comDoOnce->click();
-        rig.link.deliver(withCrc(QByteArray::fromHex("018302")));
+        rig.link.deliver(withModbusCrc(QByteArray::fromHex("018302")));
         form.comDoOnce->click();
         QCOMPARE(polled.size(), 1);
         QCOMPARE(polled[0][0].value<Poll>().outcome.status, ReplyStatus::Exception);

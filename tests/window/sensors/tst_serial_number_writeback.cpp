@@ -109,7 +109,7 @@ private slots:
         // Nothing imported wrongly can go out: the first write either sends entry 1 or refuses.
         rig.writeback.cmdFirstClick();
         for (const QByteArray& frame : rig.link.frames)
-            QCOMPARE(frame.mid(4, 8).toHex(' ').toUpper(), rig.tables.SnFileLines[1].toLatin1());
+            QCOMPARE(hexText(frame.mid(4, 8)), rig.tables.SnFileLines[1]);
     }
 
     void countZeroKeepsAnEarlierEntryOne() {
