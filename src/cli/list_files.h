@@ -15,9 +15,10 @@ struct ListEntry {
 };
 
 struct ListToWrite {
-    QList<ListEntry> entries; // in file order, empty entries left out
-    QList<int> skipped;       // numbers of the empty entries in range
-    int fileEntries = 0;      // the count the file gives
+    QList<ListEntry> entries;        // in file order, empty entries left out
+    QList<int> skipped;              // numbers of the empty entries in range
+    QList<ListEntry> wrongCheckByte; // entries whose last byte is not the check byte of the seven before
+    int fileEntries = 0;             // the count the file gives
 };
 
 struct ListLoad {
@@ -29,6 +30,9 @@ struct ListLoad {
 // all) before anything is sent: a regular file of at most the window's size limit, complete as
 // its count says, each entry in range empty or eight hex bytes.
 ListLoad loadListToWrite(const QString& path, std::optional<int> from, std::optional<int> to);
+
+// "entry 3, 28 01 6B 1D 4E 0A 00 C5, ends in C5, not its check byte CF"
+QString checkByteMistake(const ListEntry& entry);
 
 // "28 01 6B 1D 4E 0A 00 C5": a serial number as the window keeps it in its lists.
 QString serialNumberText(const SerialNumberBytes& serial);
