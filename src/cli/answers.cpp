@@ -3,6 +3,9 @@
 
 #include "module/requests.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 ReplyStatus linkStatus(ClientError error) {
@@ -73,17 +76,17 @@ ExitStatus exitStatusOf(ReplyStatus status) {
     return ExitStatus::BadAnswer;
 }
 
+QString garbledStatusWords() {
+    QStringList words;
+    for (ReplyStatus status : kGarbledStatuses)
+        words << replyStatusToken(status);
+    return words.mid(0, words.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" or ") + words.last();
+}
+
 bool garbledBroadcast(const ModuleRequest& request, const Answer& answer) {
-    if (!expectedReply(request).anyAddress)
-        return false;
-    switch (answer.outcome.status) {
-    case ReplyStatus::CutShort:
-    case ReplyStatus::TooLong:
-    case ReplyStatus::CrcWrong:
-        return true;
-    default:
-        return false;
-    }
+    return expectedReply(request).anyAddress &&
+           std::find(std::begin(kGarbledStatuses), std::end(kGarbledStatuses), answer.outcome.status) !=
+               std::end(kGarbledStatuses);
 }
 
 ExitStatus worse(ExitStatus a, ExitStatus b) {

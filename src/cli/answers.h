@@ -26,8 +26,13 @@ Answer answerOf(const ClientAnswer<ModuleReply>& answer, const QString& linkErro
 // The exit status a status leads to: no-reply 4; a spoilt or refused answer 5; the port 3.
 ExitStatus exitStatusOf(ReplyStatus status);
 
-// Whether a broadcast's answer came garbled (cut, too long, a wrong CRC): every module on the line
-// answers a broadcast, and two at once spoil each other's reply.
+// The statuses of a garbled answer: every module on the line answers a broadcast, and two at
+// once spoil each other's reply so.
+inline constexpr ReplyStatus kGarbledStatuses[] = {ReplyStatus::CrcWrong, ReplyStatus::CutShort,
+                                                   ReplyStatus::TooLong};
+// "crc, short or too-long"
+QString garbledStatusWords();
+// Whether a broadcast's answer came garbled.
 bool garbledBroadcast(const ModuleRequest& request, const Answer& answer);
 
 // The worse of two outcomes for the exit status: a lost port over a bad answer over no answer.

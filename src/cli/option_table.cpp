@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/option_table.h"
 
+#include "cli/answers.h"
 #include "module/protocol.h"
 #include "module/serial_number_list.h"
 
@@ -221,13 +222,14 @@ CommandSpec addressCommand() {
         .command = Command::Address,
         .name = QStringLiteral("address"),
         .summary = QStringLiteral("read or change the module's address"),
-        .description = QStringLiteral(
-            "Without --set: asks the module's address by broadcast and prints it; only one module may be "
-            "on the line, as every module answers a broadcast. With --set: changes the address of the "
-            "module at --address to NEW (without --address, of the one module on the line, whose address "
-            "is read first) and checks that the module answers from NEW; prints NEW. A garbled answer to "
-            "a broadcast (crc, short, too-long) is taken for several modules answering at once: use scan "
-            "to find them."),
+        .description =
+            QStringLiteral(
+                "Without --set: asks the module's address by broadcast and prints it; only one module may be "
+                "on the line, as every module answers a broadcast. With --set: changes the address of the "
+                "module at --address to NEW (without --address, of the one module on the line, whose address "
+                "is read first) and checks that the module answers from NEW; prints NEW. A garbled answer to "
+                "a broadcast (%1) is taken for several modules answering at once: use scan to find them.")
+                .arg(garbledStatusWords()),
         .own = {{.name = QStringLiteral("set"),
                  .valueName = QStringLiteral("NEW"),
                  .value = address(),
@@ -259,10 +261,12 @@ CommandSpec countCommand() {
         .command = Command::Count,
         .name = QStringLiteral("count"),
         .summary = QStringLiteral("count the attached sensors"),
-        .description = QStringLiteral(
-            "Asks by broadcast how many sensors are attached and prints the number. Only one module may be "
-            "on the line: a garbled answer (crc, short, too-long) is taken for several modules answering "
-            "at once."),
+        .description =
+            QStringLiteral(
+                "Asks by broadcast how many sensors are attached and prints the number. Only one module may "
+                "be "
+                "on the line: a garbled answer (%1) is taken for several modules answering at once.")
+                .arg(garbledStatusWords()),
         .common = common({.address = false, .retries = 2}),
     };
 }
