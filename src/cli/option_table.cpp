@@ -285,7 +285,7 @@ CommandSpec serialsReadCommand() {
                  .shortName = u'c',
                  .valueName = QStringLiteral("N"),
                  .value = number(1, kHighestSerials),
-                 .defaultValue = QStringLiteral("24"),
+                 .defaultValue = QString::number(kRegisterCount), // a position for each sensor
                  .help = QStringLiteral("Positions to read"),
                  .store = [](Invocation& i, const OptionValue& v) { i.serialCount = std::get<int>(v); }},
                 {.name = QStringLiteral("out"),
