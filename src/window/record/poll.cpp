@@ -3,50 +3,32 @@
 
 #include "module/hex_text.h"
 
-QString statusToken(const Poll& poll) {
-    switch (poll.status) {
-    case PollStatus::Good:
-        return QStringLiteral("ok");
-    case PollStatus::CrcWrong:
-        return QStringLiteral("crc error");
-    case PollStatus::OtherAddress:
-        return QStringLiteral("other address ") + FormatHex(poll.replyAddress);
-    case PollStatus::OtherFunction:
-        return QStringLiteral("other function");
-    case PollStatus::Exception:
-        return QStringLiteral("exception ") + FormatHex(poll.exceptionCode);
-    case PollStatus::CutShort:
-        return QStringLiteral("cut short");
-    case PollStatus::TooLong:
-        return QStringLiteral("too long");
-    case PollStatus::Malformed:
-        return QStringLiteral("malformed");
-    case PollStatus::NoReply:
-        return QStringLiteral("no reply");
-    }
-    return {};
-}
-
 QString statusText(const Poll& poll) {
-    switch (poll.status) {
-    case PollStatus::Good:
+    switch (poll.outcome.status) {
+    case ReplyStatus::Ok:
         return QStringLiteral("正常");
-    case PollStatus::CrcWrong:
+    case ReplyStatus::CrcWrong:
         return QStringLiteral("CRC 校验错误");
-    case PollStatus::OtherAddress:
+    case ReplyStatus::OtherAddress:
         return QStringLiteral("其他地址的应答（地址 %1）").arg(poll.replyAddress);
-    case PollStatus::OtherFunction:
+    case ReplyStatus::OtherFunction:
         return QStringLiteral("功能码不符");
-    case PollStatus::Exception:
-        return QStringLiteral("异常应答，代码 %1").arg(FormatHex(poll.exceptionCode));
-    case PollStatus::CutShort:
+    case ReplyStatus::Exception:
+        return QStringLiteral("异常应答，代码 %1").arg(FormatHex(poll.outcome.exceptionCode));
+    case ReplyStatus::CutShort:
         return QStringLiteral("应答不完整");
-    case PollStatus::TooLong:
+    case ReplyStatus::TooLong:
         return QStringLiteral("应答过长");
-    case PollStatus::Malformed:
+    case ReplyStatus::Malformed:
         return QStringLiteral("应答格式不符");
-    case PollStatus::NoReply:
+    case ReplyStatus::NoReply:
         return QStringLiteral("%1 ms 内无应答").arg(poll.waitedMs);
+    case ReplyStatus::EchoDiffers:
+    case ReplyStatus::NotOpen:
+    case ReplyStatus::WriteFailed:
+    case ReplyStatus::PortLost:
+    case ReplyStatus::Cancelled:
+        break; // no register read of the window ends so
     }
     return {};
 }

@@ -21,7 +21,7 @@ void PollWatcher::requestWritten(qint16 cmdMode, const QByteArray& frame) {
         poll.address = pending_->request.address;
         poll.firstRegister = pending_->request.start;
         poll.registerCount = pending_->request.count;
-        poll.status = PollStatus::NoReply;
+        poll.outcome = ReplyOutcome{ReplyStatus::NoReply};
         poll.waitedMs = pending_->sent.msecsTo(now);
         pending_.reset();
         emit polled(poll);
@@ -60,37 +60,12 @@ void PollWatcher::judge(const QByteArray& reply) {
     poll.address = request.address;
     poll.firstRegister = request.start;
     poll.registerCount = request.count;
-    poll.exceptionCode = read.verdict.exceptionCode;
     poll.replyAddress = reply.isEmpty() ? 0 : quint8(reply[0]);
-    if (read.ok() && read.value) {
-        poll.status = PollStatus::Good;
+    poll.outcome = replyOutcomeOf(read.verdict);
+    if (read.ok() && read.value)
         poll.words.assign(read.value->begin(), read.value->end());
-    } else {
-        switch (read.verdict.fault.value_or(ReplyFault::Malformed)) {
-        case ReplyFault::CutShort:
-            poll.status = PollStatus::CutShort;
-            break;
-        case ReplyFault::TooLong:
-            poll.status = PollStatus::TooLong;
-            break;
-        case ReplyFault::CrcWrong:
-            poll.status = PollStatus::CrcWrong;
-            break;
-        case ReplyFault::OtherAddress:
-            poll.status = PollStatus::OtherAddress;
-            break;
-        case ReplyFault::OtherFunction:
-            poll.status = PollStatus::OtherFunction;
-            break;
-        case ReplyFault::Exception:
-            poll.status = PollStatus::Exception;
-            break;
-        case ReplyFault::Malformed:
-        case ReplyFault::EchoDiffers:
-            poll.status = PollStatus::Malformed;
-            break;
-        }
-    }
+    else if (poll.ok())
+        poll.outcome = ReplyOutcome{ReplyStatus::Malformed};
     emit polled(poll);
 }
 

@@ -119,8 +119,8 @@ private slots:
         rig.link.deliver(withCrc(QByteArray::fromHex("018302")));
         form.comDoOnce->click();
         QCOMPARE(polled.size(), 1);
-        QCOMPARE(polled[0][0].value<Poll>().status, PollStatus::Exception);
-        QCOMPARE(polled[0][0].value<Poll>().exceptionCode, quint8(2));
+        QCOMPARE(polled[0][0].value<Poll>().outcome.status, ReplyStatus::Exception);
+        QCOMPARE(polled[0][0].value<Poll>().outcome.exceptionCode, quint8(2));
     }
 
     // A file that cannot be written is on screen at once; the polls go on and the values
