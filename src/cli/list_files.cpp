@@ -67,9 +67,20 @@ Outcome<ListToWrite> loadListToWrite(const QString& path, std::optional<int> fro
                                          "28 FF 4C 1A 03 16 04 9E)")
                               .arg(number)
                               .arg(entry.left(60)));
+        if (!checkByteFits(parsed.serial))
+            list.wrongCheckByte << parsed;
         list.entries << parsed;
     }
     return list;
+}
+
+QString checkByteMistake(const ListEntry& entry) {
+    const SerialNumberBytes checked = withCheckByte(entry.serial);
+    return QStringLiteral("entry %1, %2, ends in %3, not its check byte %4")
+        .arg(entry.number)
+        .arg(serialNumberText(entry.serial))
+        .arg(FormatHex(entry.serial.back()))
+        .arg(FormatHex(checked.back()));
 }
 
 QString serialNumberText(const SerialNumberBytes& serial) {

@@ -37,6 +37,16 @@ int runInvocation(const Invocation& invocation, const QString& programDirectory)
             complain(name, loaded.why());
             return exitCode(ExitStatus::FileError);
         }
+        // A number whose check byte is wrong was mistyped or is no sensor's: sent only when forced.
+        for (const ListEntry& entry : loaded->wrongCheckByte)
+            complain(name,
+                     checkByteMistake(entry) +
+                         (invocation.force ? QStringLiteral("; written all the same (--force)")
+                                           : QStringLiteral("; give --force to write it all the same")));
+        if (!loaded->wrongCheckByte.isEmpty() && !invocation.force) {
+            complain(name, QStringLiteral("nothing written"));
+            return exitCode(ExitStatus::FileError);
+        }
         list = *loaded;
     }
 
