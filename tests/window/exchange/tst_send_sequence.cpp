@@ -24,8 +24,8 @@ struct Window {
     Form form;
     FakeSerialLink link;
     ExchangeTap tap;
-    Reception reception{form, link};
     SendSequence sendSequence{form, link};
+    Reception reception{form, link, sendSequence};
     QList<QPair<int, QByteArray>> handled; // (CmdMode, reply) as each feature's handler got it
 
     explicit Window(bool open) {
@@ -41,10 +41,9 @@ struct Window {
         // what it could still look at is recorded with the discard.
         QObject::connect(&tap, &ExchangeTap::inputDiscarding, &tap,
                          [this] { link.writes << "tap: discarding " + hexTexts({link.waiting}).join(""); });
-        QObject::connect(
-            &tap, &ExchangeTap::requestWritten, &tap, [this](qint16 mode, const QByteArray& frame) {
-                link.writes << QString("tap: written %1 ").arg(mode) + hexTexts({frame}).join("");
-            });
+        QObject::connect(&tap, &ExchangeTap::requestWritten, &tap, [this](const RequestFrame& frame) {
+            link.writes << QString("tap: written %1 ").arg(frame.cmdMode) + hexTexts({frame.bytes}).join("");
+        });
         // Left over from an earlier exchange: a late reply's bytes and an echo.
         link.waiting = hexBytes("01 03 06 09");
         link.setRThreshold(7);
@@ -118,7 +117,7 @@ private slots:
         QCOMPARE(window.form.txtCommand->text(), QStringLiteral("02 22 01 A 00 04 D9 C3 "));
         QCOMPARE(window.form.frontStatusImage(), window.form.imgNotConnected);
         QCOMPARE(window.link.rThreshold(), 13);
-        QCOMPARE(window.form.state.CmdMode, qint16(CmdModeIdentify));
+        QCOMPARE(window.sendSequence.cmdMode(), qint16(CmdModeIdentify));
     }
 
     // The register read shows "waiting for a reply" from before the write until the reply.

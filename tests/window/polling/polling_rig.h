@@ -23,7 +23,7 @@ struct PollingRig {
     FakeSerialLink link;
     ReenteringDialogs dialogs;
     SendSequence sendSequence{form, link};
-    Reception reception{form, link};
+    Reception reception{form, link, sendSequence};
     RegisterPolling polling{form, link, dialogs, sendSequence, reception};
 
     PollingRig() {

@@ -24,7 +24,7 @@ struct SensorsRig {
     FakeSerialLink link;
     RecordingDialogs dialogs;
     SendSequence sendSequence{form, link};
-    Reception reception{form, link};
+    Reception reception{form, link, sendSequence};
     SerialNumberTables tables;
     SerialNumberReadout readout{form, dialogs, sendSequence, reception, tables, programDirectory.path()};
     SerialNumberWriteback writeback{form, dialogs, sendSequence, reception, tables, programDirectory.path()};
