@@ -14,6 +14,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTest>
 
 Q_DECLARE_METATYPE(RequestFrame)
@@ -128,6 +129,26 @@ private slots:
         QCOMPARE(window.form.frontStatusImage(), window.form.ImgYellow);
         window.link.deliver(QByteArray(11, '\0'));
         QCOMPARE(window.form.frontStatusImage(), window.form.imgConnected);
+    }
+
+    // Whoever listens to the discard may make the line raise its receive event (a look at the
+    // real port once did): the bytes go with the discard, neither handled nor counted, and the
+    // reply to the request now out is the window's as always.
+    void noReplyHandledWhileInputIsDiscarded() {
+        Window window(true);
+        window.sendSequence.expectReply(CmdModeRegisterRead);
+        QObject::connect(&window.tap, &ExchangeTap::inputDiscarding, &window.tap,
+                         [&window] { window.link.deliver(hexBytes("C4 FF 38")); });
+        window.sendSequence.send(addressReadFrame());
+        QVERIFY(window.handled.isEmpty());
+        QCOMPARE(window.form.state.EventCount, 0);
+        QCOMPARE(window.form.txtState->toPlainText(), QString());
+        QCOMPARE(window.link.waiting, QByteArray());
+
+        window.link.deliver(hexBytes("01 25 02 01 00 00"));
+        QCOMPARE(window.handled.size(), 1);
+        QCOMPARE(window.handled.first().first, int(CmdModeAddress));
+        QCOMPARE(window.form.state.EventCount, 1);
     }
 
     // The serial-number write's preparation, which may end there: the link as start-up leaves

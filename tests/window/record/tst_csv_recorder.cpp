@@ -246,6 +246,18 @@ private slots:
         QCOMPARE(rig.recorder.rowsLost(), 1);
     }
 
+    // One poll a request: what the line brings after the reply the window read makes no second.
+    void onePollPerRequest() {
+        Rig rig;
+        QSignalSpy polled(&rig.watcher, &PollWatcher::polled);
+        rig.poll(registerReply(1, 3, {100, 200, 300}));
+        emit rig.tap.replyRead(registerReply(1, 3, {900, 900, 900}));
+        rig.poll(registerReply(1, 3, {400, 500, 600}));
+        QCOMPARE(polled.size(), 2);
+        QCOMPARE(polled[0][0].value<Poll>().words, (std::vector<quint16>{100, 200, 300}));
+        QCOMPARE(polled[1][0].value<Poll>().words, (std::vector<quint16>{400, 500, 600}));
+    }
+
     // Only register reads are polls; other requests only close a read left without reply.
     void otherRequestsAreNoPolls() {
         Rig rig;
