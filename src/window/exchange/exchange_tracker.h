@@ -17,17 +17,18 @@ class SerialLink;
 // The window's last exchange: the request written, what came back for it, how long since, and
 // the module library's judgement of it.
 struct LastExchange {
-    quint64 number = 0;   // counts the requests written: another number is another exchange
-    RequestFrame request; // as the feature built it
-    QByteArray read;      // what the window read since the request
-    QByteArray waiting;   // what waited unread behind it at the last look; not taken
-    // Once nothing more can come: the next request discarded what waited, or the port went away.
-    bool over = false;
+    quint64 number = 0;    // counts the requests written: another number is another exchange
+    RequestFrame request;  // as the feature built it
+    QByteArray read;       // what the window read since the request
+    QByteArray waiting;    // what waited unread behind it at the last look; not taken
+    bool over = false;     // the next request discarded what waited: nothing more comes for this one
     bool portGone = false; // the port was found closed before the next request
     // What the exchange came to: NoReply while nothing came back; none while the reply to a
     // request the module lacks is no refusal, which cannot be judged.
     std::optional<ReplyOutcome> outcome;
     std::optional<ModuleReply> value; // what a good reply carries
+    QElapsedTimer since;              // from the request handed to the port
+    qint64 stoppedAtMs = -1;          // once nothing more can come
 
     QByteArray reply() const { return read + waiting; }
     bool silent() const { return read.isEmpty() && waiting.isEmpty(); }
@@ -35,10 +36,8 @@ struct LastExchange {
     bool awaited() const;
     // From the request handed to the port until nothing more could come.
     qint64 elapsedMs() const { return stoppedAtMs >= 0 ? stoppedAtMs : since.elapsed(); }
+    // What the window's words for the outcome name.
     ReplyParticulars particulars() const;
-
-    QElapsedTimer since;
-    qint64 stoppedAtMs = -1;
 };
 
 // Keeps the window's last exchange from what the tap tells, for every view of it beside the
