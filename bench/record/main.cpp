@@ -19,6 +19,7 @@
 #include "module/crc16.h"
 #include "record/record_window.h"
 #include "record/trend_history.h"
+#include "record/trend_plot.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -110,7 +111,7 @@ void redraw(int samples, int runs) {
     RecordWindow& window = rig.window;
     rig.show();
     fill(window.history(), samples);
-    window.setSpan(RecordWindow::Span::All);
+    window.trend().setSpan(TrendPlot::Span::All);
     // CPU time of the thread that draws, so that other programs on the machine do not count.
     std::vector<double> replot, refresh;
     for (int i = 0; i < runs; ++i) {
@@ -137,7 +138,7 @@ void live(int polls) {
     RecordWindow& window = rig.window;
     window.startRecording();
     rig.show();
-    window.setSpan(RecordWindow::Span::Minute);
+    window.trend().setSpan(TrendPlot::Span::Minute);
     int poll = 0;
     QTimer timer;
     timer.setInterval(50);
@@ -147,7 +148,7 @@ void live(int polls) {
     for (; poll < 1200; ++poll)
         rig.poll(poll);
     const double cpu0 = bench::threadCpuMs();
-    const qint64 plot0 = window.totalPlotNanoseconds();
+    const qint64 plot0 = window.trend().totalPlotNanoseconds();
     const qint64 rows0 = window.recorder().rowsInFile();
     const size_t kept0 = window.history().samples(1)->size();
     const int polls0 = poll;
@@ -160,7 +161,7 @@ void live(int polls) {
     QTest::qWait(300); // the last tick
     const double ms = double(wall.elapsed());
     const double cpu = bench::threadCpuMs() - cpu0;
-    const double plotMs = (window.totalPlotNanoseconds() - plot0) / 1e6;
+    const double plotMs = (window.trend().totalPlotNanoseconds() - plot0) / 1e6;
     std::printf("live    %d polls handed to the window every 50 ms in %.1f s, record window shown, 1-minute "
                 "span, recording on: %lld rows written and %lld readings a curve kept for them; the plot's "
                 "redraws %.0f ms = %.1f %% of one core; the whole thread (polls, checks, file, table, plot) "

@@ -93,7 +93,7 @@ void TestRecordOnSimulator::rowsMatchTheLine() {
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QStringList rows = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
-    QCOMPARE(rows.takeFirst(), QString("time,address,status,S1,S2,S3,S4"));
+    QCOMPARE(rows.takeFirst(), QString("time,address,status,detail,T1,T2,T3,T4"));
     QCOMPARE(rows.takeLast(), QString()); // every row ends with its line end
     // A row for every poll but perhaps the last, which no next request closed.
     QVERIFY2(rows.size() == sent.size() || rows.size() == sent.size() - 1,
@@ -103,12 +103,18 @@ void TestRecordOnSimulator::rowsMatchTheLine() {
     QStringList good(kRegisters, QStringLiteral("—")); // what the table must show
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const QStringList cells = rows[i].split(u',');
-        QCOMPARE(cells.size(), 3 + kRegisters);
+        QCOMPARE(cells.size(), 4 + kRegisters);
         const QString status = cells[2];
-        const QStringList temperatures = cells.mid(3);
+        const QString detail = cells[3];
+        const QStringList temperatures = cells.mid(4);
         const QString where = QString("row %1: %2; sent %3")
                                   .arg(i + 1)
                                   .arg(rows[i], QString::fromLatin1(sent[i].bytes.toHex(' ')));
+        // Only a reply from another address carries a detail: the address that answered.
+        const QString answered = status == "other-address" && !sent[i].bytes.isEmpty()
+                                     ? QString::number(quint8(sent[i].bytes[0]))
+                                     : QString();
+        QVERIFY2(detail == answered, qPrintable(where));
         if (sent[i].dropped) {
             ++dropped;
             QVERIFY2(status == "no-reply", qPrintable(where));
