@@ -6,6 +6,7 @@
 #include "exchange/request_frames.h"
 #include "form/form.h"
 #include "module/replies.h"
+#include "pty_peer.h"
 #include "real_port_window.h"
 #include "record/poll_watcher.h"
 #include "record/record_window.h"
@@ -17,13 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
-#endif
+#include <memory>
 
 namespace {
 
@@ -43,63 +38,20 @@ private slots:
     void lateReplyIsDiscarded();
 
 private:
-    QByteArray readPeer(int count);
-    void writePeer(const QByteArray& bytes);
+    QByteArray readPeer(int count) { return peer_->read(count); }
+    void writePeer(const QByteArray& bytes) { QVERIFY(peer_->write(bytes)); }
 
-    int master_ = -1;
-    int slave_ = -1;
+    std::unique_ptr<PtyPeer> peer_;
 };
 
 void TestLateReplyOnRealPort::init() {
-#ifdef Q_OS_UNIX
-    char name[256] = {};
-    QVERIFY(::openpty(&master_, &slave_, name, nullptr, nullptr) == 0);
-    termios raw{};
-    ::tcgetattr(master_, &raw);
-    ::cfmakeraw(&raw);
-    ::tcsetattr(master_, TCSANOW, &raw);
-    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-    qputenv("KR7300_COM4", name);
-#else
-    QSKIP("pseudo-terminals are a POSIX facility");
-#endif
+    peer_ = std::make_unique<PtyPeer>(4);
+    if (!peer_->opened())
+        QSKIP("no pseudo-terminal here");
 }
 
 void TestLateReplyOnRealPort::cleanup() {
-#ifdef Q_OS_UNIX
-    if (master_ >= 0)
-        ::close(master_);
-    if (slave_ >= 0)
-        ::close(slave_);
-    master_ = slave_ = -1;
-    qunsetenv("KR7300_COM4");
-#endif
-}
-
-QByteArray TestLateReplyOnRealPort::readPeer(int count) {
-    QByteArray bytes;
-#ifdef Q_OS_UNIX
-    QDeadlineTimer deadline(3000);
-    while (bytes.size() < count && !deadline.hasExpired()) {
-        char buffer[64];
-        const ssize_t n = ::read(master_, buffer, sizeof buffer);
-        if (n > 0)
-            bytes.append(buffer, n);
-        else
-            QTest::qWait(5);
-    }
-#else
-    Q_UNUSED(count);
-#endif
-    return bytes;
-}
-
-void TestLateReplyOnRealPort::writePeer(const QByteArray& bytes) {
-#ifdef Q_OS_UNIX
-    QCOMPARE(::write(master_, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
-#else
-    Q_UNUSED(bytes);
-#endif
+    peer_.reset();
 }
 
 void TestLateReplyOnRealPort::lateReplyIsDiscarded_data() {
