@@ -75,8 +75,10 @@ void BusScan::probeNext() {
         // from another address is a late reply to an earlier probe.
         const bool spoiltFromHere = answer.error == ClientError::BadReply && !answer.reply.isEmpty() &&
                                     quint8(answer.reply.at(0)) == address;
-        if (answer.value.value_or(false) || spoiltFromHere)
+        if (answer.value.value_or(false) || spoiltFromHere) {
             answered_ << address;
+            emit heard(address, rate_);
+        }
         ++address_;
         probeNext();
     });
