@@ -3,11 +3,14 @@
 // its range, or a text to print (help, or a usage error) and no invocation.
 
 #include "cli/invocation.h"
+#include "module/protocol.h"
+#include "module/serial_number_list.h"
 
 #include <QStringList>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
+#include <tuple>
 
 namespace {
 
@@ -31,6 +34,8 @@ const char* const kWords[] = {
     "19200,38400", "1",         "249",      "250",       "0",         "24",           "64",
     "128",         "255",       "60000",    "100000000", "3600000",   "4000000",      "30s",
     "500ms",       "1.5m",      "2h",       "1e3s",      "--port=",   "--baud=all",   "1,2,1",
+    "--first",     "--force",   "-p",       "-b",        "-a",        "-c",           "-r",
+    "-l",          "-c24",      "-a1,2",
 };
 
 // Arguments are the input's pieces between NUL bytes, each read as UTF-8 (as the system hands
@@ -52,38 +57,55 @@ QStringList argumentsOf(const uint8_t* data, size_t size) {
     return arguments;
 }
 
+// Each value within what the frames and tables it goes into can take.
 void checkInvocation(const Invocation& invocation) {
-    require(!invocation.addresses.isEmpty());
+    const Command command = invocation.command;
     for (const int address : invocation.addresses)
-        require(within(address, kLowestAddress, kHighestAddress));
-    if (invocation.command != Command::Read)
-        require(invocation.addresses.size() == 1);
+        require(within(address, 1, kHighestModuleAddress));
+    require(command == Command::Read || invocation.addresses.size() <= 1);
     if (invocation.baud)
-        require(within(*invocation.baud, kLowestRate, kHighestRate));
+        require(*invocation.baud > 0);
     for (const int rate : invocation.scanRates)
-        require(within(rate, kLowestRate, kHighestRate));
+        require(rate > 0);
     if (invocation.timeoutMs)
-        require(within(*invocation.timeoutMs, 1, 60000));
-    require(within(invocation.retries, 0, 10));
-    require(within(invocation.scanFrom, kLowestAddress, kHighestAddress));
-    require(within(invocation.scanTo, kLowestAddress, kHighestAddress));
-    require(invocation.scanFrom <= invocation.scanTo);
-    require(within(invocation.registers, 1, kHighestRegisters));
-    require(!(invocation.polls && invocation.forMs));
-    if (invocation.polls)
-        require(*invocation.polls >= 1);
-    if (invocation.forMs)
-        require(*invocation.forMs >= 1);
-    require(invocation.everyMs >= 0);
-    if (invocation.newAddress)
-        require(within(*invocation.newAddress, kLowestAddress, kHighestAddress));
-    require(within(invocation.position, 1, kHighestPosition));
-    require(within(invocation.serialCount, 1, kHighestSerials));
-    if (invocation.fromEntry && invocation.toEntry)
-        require(*invocation.fromEntry <= *invocation.toEntry);
-    for (const std::optional<int>& entry : {invocation.fromEntry, invocation.toEntry})
-        if (entry)
-            require(*entry >= 1);
+        require(*invocation.timeoutMs > 0);
+    require(invocation.retries >= 0);
+    switch (command) {
+    case Command::Scan:
+        require(within(invocation.scanFrom, 1, kHighestModuleAddress));
+        require(within(invocation.scanTo, invocation.scanFrom, kHighestModuleAddress));
+        break;
+    case Command::Read:
+        require(!invocation.addresses.isEmpty());
+        require(within(invocation.firstSensor, 1, kRegisterCount));
+        require(within(invocation.registers, 1, kRegisterCount - invocation.firstSensor + 1));
+        require(!(invocation.polls && invocation.forMs));
+        require(!invocation.polls || *invocation.polls >= 1);
+        require(!invocation.forMs || *invocation.forMs >= 1);
+        require(invocation.everyMs >= 0);
+        break;
+    case Command::Address:
+        if (invocation.newAddress)
+            require(within(*invocation.newAddress, 1, kHighestModuleAddress));
+        break;
+    case Command::Identify:
+        require(within(invocation.position, 1, 255)); // one frame byte
+        break;
+    case Command::Count:
+        break;
+    case Command::SerialsRead:
+        require(within(invocation.serialCount, 1, int(std::tuple_size_v<SnTableArray>) - 1));
+        break;
+    case Command::SerialsWrite: {
+        require(!invocation.listFile.isEmpty());
+        const int lastEntry = int(std::tuple_size_v<SnFileLinesArray>) - 1;
+        for (const std::optional<int>& entry : {invocation.fromEntry, invocation.toEntry})
+            require(!entry || within(*entry, 1, lastEntry));
+        if (invocation.fromEntry && invocation.toEntry)
+            require(*invocation.fromEntry <= *invocation.toEntry);
+        break;
+    }
+    }
 }
 
 } // namespace
