@@ -21,8 +21,6 @@
 #include <optional>
 #include <vector>
 
-using namespace std::chrono_literals;
-
 namespace {
 
 void require(bool condition) {
@@ -36,7 +34,10 @@ public:
     Script(const uint8_t* data, size_t size) : data_(data), size_(size) {}
     bool done() const { return at_ >= size_; }
     quint8 byte() { return at_ < size_ ? data_[at_++] : 0; }
-    quint16 word() { return quint16(quint16(byte()) << 8 | byte()); }
+    quint16 word() {
+        const quint8 high = byte();
+        return quint16(high << 8 | byte());
+    }
     QByteArray bytes(int count) {
         QByteArray out;
         while (count-- > 0 && !done())
@@ -147,9 +148,10 @@ CallSpec callFrom(Script& script) {
 QByteArray replyTo(const ModuleRequest& request, Script& script) {
     const quint8 address = requestAddress(request);
     const quint8 choice = script.byte();
-    if (choice % 4 == 0)
-        return buildExceptionReply(address == kBroadcastAddress ? script.byte() : address,
-                                   requestFunction(request), script.byte());
+    if (choice % 4 == 0) {
+        const quint8 from = address == kBroadcastAddress ? script.byte() : address;
+        return buildExceptionReply(from, requestFunction(request), script.byte());
+    }
     const ModuleReply reply = std::visit(
         [&](const auto& r) -> ModuleReply {
             using R = std::decay_t<decltype(r)>;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // ports.map, and a mapping given on the window's command line: any content maps only the
 // ports the engineer may choose, each to a device named without blanks around it that reads
-// back as the same mapping; every other line is named as a problem.
+// back as the same mapping; each line skipped is named by the file and its place.
 
 #include "input_file.h"
 #include "link/port_names.h"
