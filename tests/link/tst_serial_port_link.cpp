@@ -3,7 +3,9 @@
 #include "link/qserial_port_link.h"
 
 #include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QTest>
+#include <QTimer>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -26,6 +28,8 @@ private slots:
     void floodArrivesWholeAndInOrder();
     void staleInputIsClearedOnOpen();
     void peerGoneClosesThePortWithFewEvents();
+    void readErrorsThePortSurvives_data();
+    void readErrorsThePortSurvives();
     void missingDeviceDoesNotOpen();
     void settingsAreCheckedAndApplied();
 
@@ -230,6 +234,64 @@ void TestSerialPortLink::peerGoneClosesThePortWithFewEvents() {
     QCOMPARE(events.last(), SerialLink::kEventLinkLost);
     QVERIFY(!link.errorText().isEmpty());
     QVERIFY(!link.output("x"));
+}
+
+void TestSerialPortLink::readErrorsThePortSurvives_data() {
+    QTest::addColumn<int>("threshold");
+    // At a threshold the driver wakes the port at a byte count: a read that finds nothing is
+    // EAGAIN, after which Qt stops reading. Without one a read that finds nothing returns 0,
+    // reported with whatever errno an earlier call left.
+    QTest::newRow("threshold armed") << 1;
+    QTest::newRow("no threshold") << 0;
+}
+
+void TestSerialPortLink::readErrorsThePortSurvives() {
+#ifdef Q_OS_UNIX
+    QFETCH(int, threshold);
+    // A second reader on the terminal, woken before the link, takes every byte first: the link
+    // wakes to find nothing, as when a flush comes between its wake-up and its read.
+    const int thief = ::open(device_.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(thief >= 0);
+    QSocketNotifier stealing(thief, QSocketNotifier::Read);
+    int stolen = 0;
+    connect(&stealing, &QSocketNotifier::activated, this, [&] {
+        char buffer[256];
+        const ssize_t n = ::read(thief, buffer, sizeof buffer);
+        stolen += int(std::max<ssize_t>(n, 0));
+    });
+
+    QSerialPortLink link;
+    link.setCommPort(4);
+    QVERIFY(link.setPortOpen(true));
+    link.setRThreshold(threshold);
+    QList<int> events;
+    connect(&link, &SerialLink::onComm, this, [&] { events << link.commEvent(); });
+    QTimer noise;
+    connect(&noise, &QTimer::timeout, this, [&] { writePeer("\x55"); });
+    noise.start(2);
+
+    // Going on longer than the link lets errors pass unreported: said once, the port kept.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("COM4 .* keeps failing: .+"));
+    QTRY_VERIFY_WITH_TIMEOUT(events.contains(SerialLink::kEventPortFailing), 10000);
+    noise.stop();
+    QVERIFY(stolen > 0);
+    QVERIFY(link.portOpen());
+    QVERIFY(!events.contains(SerialLink::kEventLinkLost));
+    QVERIFY(!link.errorText().isEmpty());
+    QVERIFY2(events.count(SerialLink::kEventPortFailing) <= 2, qPrintable(QString::number(events.size())));
+
+    // The reader gone, the link reads again.
+    stealing.setEnabled(false);
+    ::close(thief);
+    link.setRThreshold(1);
+    link.input();
+    events.clear();
+    writePeer("after");
+    QByteArray received;
+    QTRY_VERIFY_WITH_TIMEOUT((received += link.input()).endsWith("after"), 5000);
+    QVERIFY(link.portOpen());
+    QVERIFY(!events.contains(SerialLink::kEventLinkLost));
+#endif
 }
 
 void TestSerialPortLink::missingDeviceDoesNotOpen() {
