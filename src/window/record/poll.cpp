@@ -27,6 +27,8 @@ QString statusText(const Poll& poll) {
     case ReplyStatus::NotOpen:
     case ReplyStatus::WriteFailed:
     case ReplyStatus::PortLost:
+    case ReplyStatus::LineBusy:
+    case ReplyStatus::PortError:
     case ReplyStatus::Cancelled:
         break; // no register read of the window ends so
     }
