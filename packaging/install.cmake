@@ -11,8 +11,27 @@ add_custom_command(OUTPUT ${kr7300d_manual}
   COMMAND $<TARGET_FILE:kr7300d> --manual > ${kr7300d_manual}
   DEPENDS kr7300d
   COMMENT "Making the manual page of kr7300d")
-add_custom_target(kr7300d-manual ALL DEPENDS ${kr7300d_manual})
-install(FILES ${kr7300d_manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The tool's and the simulator's, made from their --help.
+function(kr_help_page program summary)
+  set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
+  set(others kr7300d kr7300d-tool kr7300d-sim)
+  list(REMOVE_ITEM others ${program})
+  list(JOIN others "," others)
+  add_custom_command(OUTPUT ${page}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${program}> -DNAME=${program} "-DSUMMARY=${summary}"
+            -DVERSION=${PROJECT_VERSION} "-DSEE_ALSO=${others}" -DOUT=${page}
+            -P ${PROJECT_SOURCE_DIR}/packaging/help_page.cmake
+    DEPENDS ${program} ${PROJECT_SOURCE_DIR}/packaging/help_page.cmake
+    COMMENT "Making the manual page of ${program}"
+    VERBATIM)
+  set(kr_manual_pages ${kr_manual_pages} ${page} PARENT_SCOPE)
+endfunction()
+set(kr_manual_pages ${kr7300d_manual})
+kr_help_page(kr7300d-tool "service tool for the KR7300D Modbus RTU temperature module")
+kr_help_page(kr7300d-sim "KR7300D temperature modules simulated on a pseudo-terminal")
+add_custom_target(kr7300d-manual ALL DEPENDS ${kr_manual_pages})
+install(FILES ${kr_manual_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/kr7300d-tool.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(DIRECTORY ${KR7300_ICON_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)

@@ -12,12 +12,14 @@
 //   --quick  a short run of each, for CTest
 
 #include "exchange/exchange_tap.h"
+#include "exchange/exchange_tracker.h"
 #include "exchange/request_frames.h"
 #include "figures.h"
 #include "link/serial_link.h"
 #include "module/crc16.h"
 #include "record/record_window.h"
 #include "record/trend_history.h"
+#include "record/trend_plot.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -65,7 +67,7 @@ QByteArray reply(int poll) {
     return frame;
 }
 
-const QByteArray kRequest = registerReadFrame(1, 3, 0, kSensors).bytes;
+const RequestFrame kRequest = registerReadFrame(1, 3, 0, kSensors);
 
 void fill(TrendHistory& history, int samples) {
     const double start = 1.8e9;
@@ -80,13 +82,14 @@ size_t heapInUse() {
     return info.uordblks + info.hblkhd;
 }
 
-// The record window on a tap and a link of its own, recording (when started) into a folder of
+// The record window on an exchange and a link of its own, recording (when started) into a folder of
 // its own.
 struct Rig {
     ExchangeTap tap;
     NoLink link;
+    ExchangeTracker exchange{tap, link};
     QTemporaryDir folder;
-    RecordWindow window{tap, link};
+    RecordWindow window{exchange, link};
 
     Rig() { window.recorder().setFolder(folder.path()); }
     void show() {
@@ -95,8 +98,8 @@ struct Rig {
             std::fputs("the window was not shown\n", stderr);
     }
     // A register read going out as the window's exchange writes it.
-    void request() { emit tap.requestWritten(CmdModeRegisterRead, kRequest); }
-    void replyArrives(const QByteArray& bytes) { emit tap.replyRead(CmdModeRegisterRead, bytes); }
+    void request() { emit tap.requestWritten(kRequest); }
+    void replyArrives(const QByteArray& bytes) { emit tap.replyRead(bytes); }
     void poll(int n) {
         request();
         replyArrives(reply(n));
@@ -108,7 +111,7 @@ void redraw(int samples, int runs) {
     RecordWindow& window = rig.window;
     rig.show();
     fill(window.history(), samples);
-    window.setSpan(RecordWindow::Span::All);
+    window.trend().setSpan(TrendPlot::Span::All);
     // CPU time of the thread that draws, so that other programs on the machine do not count.
     std::vector<double> replot, refresh;
     for (int i = 0; i < runs; ++i) {
@@ -135,7 +138,7 @@ void live(int polls) {
     RecordWindow& window = rig.window;
     window.startRecording();
     rig.show();
-    window.setSpan(RecordWindow::Span::Minute);
+    window.trend().setSpan(TrendPlot::Span::Minute);
     int poll = 0;
     QTimer timer;
     timer.setInterval(50);
@@ -145,7 +148,7 @@ void live(int polls) {
     for (; poll < 1200; ++poll)
         rig.poll(poll);
     const double cpu0 = bench::threadCpuMs();
-    const qint64 plot0 = window.totalPlotNanoseconds();
+    const qint64 plot0 = window.trend().totalPlotNanoseconds();
     const qint64 rows0 = window.recorder().rowsInFile();
     const size_t kept0 = window.history().samples(1)->size();
     const int polls0 = poll;
@@ -158,7 +161,7 @@ void live(int polls) {
     QTest::qWait(300); // the last tick
     const double ms = double(wall.elapsed());
     const double cpu = bench::threadCpuMs() - cpu0;
-    const double plotMs = (window.totalPlotNanoseconds() - plot0) / 1e6;
+    const double plotMs = (window.trend().totalPlotNanoseconds() - plot0) / 1e6;
     std::printf("live    %d polls handed to the window every 50 ms in %.1f s, record window shown, 1-minute "
                 "span, recording on: %lld rows written and %lld readings a curve kept for them; the plot's "
                 "redraws %.0f ms = %.1f %% of one core; the whole thread (polls, checks, file, table, plot) "

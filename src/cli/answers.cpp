@@ -1,32 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/answers.h"
 
-#include "module/hex_text.h"
+#include "module/requests.h"
+
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
-QString faultStatus(const ReplyVerdict& verdict) {
-    if (!verdict.fault)
-        return QStringLiteral("bad");
-    switch (*verdict.fault) {
-    case ReplyFault::CutShort:
-        return QStringLiteral("short");
-    case ReplyFault::TooLong:
-        return QStringLiteral("long");
-    case ReplyFault::CrcWrong:
-        return QStringLiteral("crc");
-    case ReplyFault::OtherAddress:
-        return QStringLiteral("other-address");
-    case ReplyFault::OtherFunction:
-        return QStringLiteral("other-function");
-    case ReplyFault::Exception:
-        return QStringLiteral("exception-") + FormatHex(verdict.exceptionCode);
-    case ReplyFault::Malformed:
-        return QStringLiteral("malformed");
-    case ReplyFault::EchoDiffers:
-        return QStringLiteral("echo-differs");
+ReplyStatus linkStatus(ClientError error) {
+    switch (error) {
+    case ClientError::NotOpen:
+        return ReplyStatus::NotOpen;
+    case ClientError::WriteFailed:
+        return ReplyStatus::WriteFailed;
+    case ClientError::Cancelled:
+        return ReplyStatus::Cancelled;
+    default:
+        return ReplyStatus::PortLost;
     }
-    return QStringLiteral("bad");
 }
 
 } // namespace
@@ -38,23 +30,63 @@ Answer answerOf(const ClientAnswer<ModuleReply>& answer, const QString& linkErro
         out.reply = answer.value;
         return out;
     case ClientError::Timeout:
-        out.status = QStringLiteral("timeout");
-        out.severity = ExitStatus::NoAnswer;
-        return out;
+        out.outcome = {ReplyStatus::NoReply};
+        break;
     case ClientError::BadReply:
-        out.status = faultStatus(answer.verdict);
-        out.severity = ExitStatus::BadAnswer;
-        return out;
+        out.outcome = replyOutcomeOf(answer.verdict);
+        if (out.outcome.status == ReplyStatus::Ok) // a bad reply without its fault: none is known
+            out.outcome = {ReplyStatus::Malformed};
+        if (out.outcome.status == ReplyStatus::OtherAddress && !answer.reply.isEmpty())
+            out.detail = QString::number(quint8(answer.reply.at(kAddressOffset)));
+        break;
     case ClientError::NotOpen:
     case ClientError::WriteFailed:
     case ClientError::LinkLost:
     case ClientError::Cancelled:
-        out.status = QStringLiteral("port-lost");
-        out.severity = ExitStatus::PortUnavailable;
-        out.detail = linkError.isEmpty() ? QString::fromLatin1(clientErrorName(answer.error)) : linkError;
-        return out;
+        out.outcome = {linkStatus(answer.error)};
+        if (answer.error != ClientError::Cancelled)
+            out.detail = linkError;
+        break;
     }
+    out.severity = exitStatusOf(out.outcome.status);
     return out;
+}
+
+ExitStatus exitStatusOf(ReplyStatus status) {
+    switch (status) {
+    case ReplyStatus::Ok:
+        return ExitStatus::Ok;
+    case ReplyStatus::NoReply:
+        return ExitStatus::NoAnswer;
+    case ReplyStatus::NotOpen:
+    case ReplyStatus::WriteFailed:
+    case ReplyStatus::PortLost:
+    case ReplyStatus::Cancelled:
+        return ExitStatus::PortUnavailable;
+    case ReplyStatus::CutShort:
+    case ReplyStatus::TooLong:
+    case ReplyStatus::CrcWrong:
+    case ReplyStatus::OtherAddress:
+    case ReplyStatus::OtherFunction:
+    case ReplyStatus::Exception:
+    case ReplyStatus::Malformed:
+    case ReplyStatus::EchoDiffers:
+        return ExitStatus::BadAnswer;
+    }
+    return ExitStatus::BadAnswer;
+}
+
+QString garbledStatusWords() {
+    QStringList words;
+    for (ReplyStatus status : kGarbledStatuses)
+        words << replyStatusToken(status);
+    return words.mid(0, words.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" or ") + words.last();
+}
+
+bool garbledBroadcast(const ModuleRequest& request, const Answer& answer) {
+    return expectedReply(request).anyAddress &&
+           std::find(std::begin(kGarbledStatuses), std::end(kGarbledStatuses), answer.outcome.status) !=
+               std::end(kGarbledStatuses);
 }
 
 ExitStatus worse(ExitStatus a, ExitStatus b) {

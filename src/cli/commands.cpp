@@ -7,6 +7,7 @@
 #include "cli/list_files.h"
 #include "cli/progress.h"
 #include "cli/records.h"
+#include "cli/round_schedule.h"
 #include "link/serial_link.h"
 #include "settings/whole_file.h"
 
@@ -22,16 +23,28 @@ void print(const QString& line) {
     std::fflush(stdout);
 }
 
-// read: each module in turn, one round per poll, rounds every --every ms from the first's start.
+// read: each module in turn, one round per poll, rounds every --every ms.
 class ReadRun : public CommandRun {
 public:
     using CommandRun::CommandRun;
 
     void start() override {
         std::FILE* summary = invocation_.format == OutputFormat::Table ? stdout : stderr;
-        writer_ = std::make_unique<RecordWriter>(invocation_.format, invocation_.registers, stdout, summary);
+        writer_ = std::make_unique<RecordWriter>(invocation_.format, invocation_.firstSensor,
+                                                 invocation_.registers, stdout, summary);
         writer_->header();
-        connect(&interruption_, &Interruption::interrupted, this, [this] { stopping_ = true; });
+        interruption_.arm();
+        connect(&interruption_, &Interruption::interrupted, this, [this] {
+            stopping_ = true;
+            // Waiting for the next round: nothing in flight to wait for.
+            if (nextRound_.isActive()) {
+                nextRound_.stop();
+                end();
+            }
+        });
+        nextRound_.setSingleShot(true);
+        nextRound_.setTimerType(Qt::PreciseTimer);
+        connect(&nextRound_, &QTimer::timeout, this, [this] { round(); });
         sinceStart_.start();
         round();
     }
@@ -40,9 +53,9 @@ private:
     void round() {
         const bool pollsDone = invocation_.polls && rounds_ >= *invocation_.polls;
         const bool timeDone = invocation_.forMs && rounds_ > 0 && sinceStart_.elapsed() >= *invocation_.forMs;
-        const bool onePoll = !invocation_.polls && !invocation_.forMs && rounds_ >= 1;
-        if (stopping_ || pollsDone || timeDone || onePoll)
+        if (stopping_ || pollsDone || timeDone)
             return end();
+        nextDue_ = schedule_.started(sinceStart_.elapsed());
         ++rounds_;
         next_ = 0;
         askNext();
@@ -50,32 +63,30 @@ private:
 
     void askNext() {
         if (next_ >= invocation_.addresses.size()) {
-            // The next round at its time; one that is late starts at once, none is skipped.
-            const qint64 due = qint64(rounds_) * invocation_.everyMs;
-            const qint64 wait = std::max<qint64>(0, due - sinceStart_.elapsed());
+            const qint64 wait = std::max<qint64>(0, nextDue_ - sinceStart_.elapsed());
             if (invocation_.forMs && sinceStart_.elapsed() + wait >= *invocation_.forMs)
                 return end();
-            QTimer::singleShot(int(wait), Qt::PreciseTimer, this, [this] { round(); });
+            nextRound_.start(int(wait));
             return;
         }
         const int address = invocation_.addresses.at(next_++);
         RegisterReadRequest request;
         request.address = quint8(address);
         request.function = kFunctionReadHoldingRegisters;
-        request.start = 0;
+        request.start = quint16(invocation_.firstSensor - 1);
         request.count = quint16(invocation_.registers);
         ask(request, [this, address](const Answer& answer) { answered(address, answer); });
     }
 
     void answered(int address, const Answer& answer) {
-        PollRecord record{QDateTime::currentDateTime(), address, answer.status, {}};
+        PollRecord record{QDateTime::currentDateTime(), address, answer.outcome, answer.detail, {}};
         if (answer.ok())
             if (const auto* reply = std::get_if<RegisterReply>(&*answer.reply))
                 record.words = reply->words;
         writer_->record(record);
         worst_ = worse(worst_, answer.severity);
         if (answer.severity == ExitStatus::PortUnavailable) {
-            complain(QStringLiteral("%1 went away: %2").arg(line_.name, answer.detail));
+            complain(failure(QStringLiteral("polling module %1").arg(address), answer));
             return end();
         }
         if (stopping_)
@@ -90,13 +101,16 @@ private:
 
     std::unique_ptr<RecordWriter> writer_;
     QElapsedTimer sinceStart_;
+    QTimer nextRound_;
+    RoundSchedule schedule_{invocation_.everyMs};
+    qint64 nextDue_ = 0;
     int rounds_ = 0;
     qsizetype next_ = 0;
     bool stopping_ = false;
     ExitStatus worst_ = ExitStatus::Ok;
 };
 
-// scan: the bus scan, its modules as plain lines.
+// scan: the bus scan, its modules as plain lines; on a terminal, a bar that counts them.
 class ScanRun : public CommandRun {
 public:
     using CommandRun::CommandRun;
@@ -117,75 +131,109 @@ public:
                                 .arg(timeoutMs));
         });
         connect(scan_.get(), &BusScan::progressed, this, [this](int done, int, int rate, int address) {
-            progress_->setLabel(
-                QStringLiteral("%1 baud, address %2, found %3").arg(rate).arg(address).arg(found_));
+            rate_ = rate;
+            address_ = address;
+            showCount();
             progress_->advance(done - done_);
             done_ = done;
         });
-        connect(scan_.get(), &BusScan::found, this, [this](const ScanFind& find) {
-            ++found_;
-            progress_->result(
-                QStringLiteral("%1 %2 %3")
-                    .arg(find.address, 7)
-                    .arg(find.rate, 6)
-                    .arg(find.sensors ? QString::number(*find.sensors) : QStringLiteral("-"), 8));
+        connect(scan_.get(), &BusScan::heard, this, [this](int address, int rate) {
+            unlisted_ << ScanFind{address, rate, std::nullopt};
+            showCount();
         });
-        connect(scan_.get(), &BusScan::finished, this, [this](bool, const QString& failure) {
+        connect(scan_.get(), &BusScan::found, this, [this](const ScanFind& find) {
+            unlisted_.removeIf([&](const ScanFind& heard) {
+                return heard.address == find.address && heard.rate == find.rate;
+            });
+            list(find);
+        });
+        connect(scan_.get(), &BusScan::finished, this, [this](bool stopped, const QString& failure) {
+            // Those a stop left unlisted, without their sensor count.
+            for (const ScanFind& heard : std::as_const(unlisted_))
+                list(heard);
+            unlisted_.clear();
             progress_->finish();
             if (!failure.isEmpty()) {
                 complain(QStringLiteral("%1: %2").arg(line_.name, failure));
                 return finish(ExitStatus::PortUnavailable);
             }
-            if (found_ == 0) {
+            if (stopped) {
+                complain(QStringLiteral("interrupted after address %1 at %2 baud; %3 so far")
+                             .arg(address_)
+                             .arg(rate_)
+                             .arg(listed_ == 0 ? QStringLiteral("no module answered")
+                                               : QStringLiteral("%1 answered").arg(modules(listed_))));
+                return finish(listed_ == 0 ? ExitStatus::NoAnswer : ExitStatus::Ok);
+            }
+            if (listed_ == 0) {
                 complain(QStringLiteral("no module answered"));
                 return finish(ExitStatus::NoAnswer);
             }
             finish(ExitStatus::Ok);
         });
+        interruption_.arm();
         connect(&interruption_, &Interruption::interrupted, scan_.get(), &BusScan::stop);
         scan_->start(rates, invocation_.scanFrom, invocation_.scanTo, invocation_.timeoutMs,
                      invocation_.retries);
     }
 
 private:
+    static QString modules(int count) {
+        return count == 1 ? QStringLiteral("1 module") : QStringLiteral("%1 modules").arg(count);
+    }
+
+    void showCount() {
+        progress_->setLabel(QStringLiteral("%1 baud, address %2, found %3")
+                                .arg(rate_)
+                                .arg(address_)
+                                .arg(listed_ + int(unlisted_.size())));
+    }
+
+    void list(const ScanFind& find) {
+        ++listed_;
+        progress_->result(QStringLiteral("%1 %2 %3")
+                              .arg(find.address, 7)
+                              .arg(find.rate, 6)
+                              .arg(find.sensors ? QString::number(*find.sensors) : QStringLiteral("-"), 8));
+    }
+
     std::unique_ptr<Progress> progress_;
     std::unique_ptr<BusScan> scan_;
+    QList<ScanFind> unlisted_; // heard at the rate being tried, listed once it is done
     int done_ = 0;
-    int found_ = 0;
+    int listed_ = 0;
+    int rate_ = 0;
+    int address_ = 0;
 };
 
-// address, identify, count: one request, one line.
+// address, identify, count: one request, one line (address --set without --address: two).
 class SingleRun : public CommandRun {
 public:
     using CommandRun::CommandRun;
 
     void start() override {
-        const quint8 address = quint8(invocation_.addresses.first());
         switch (invocation_.command) {
         case Command::Address:
-            if (invocation_.newAddress)
-                return send(AddressChangeRequest{address, quint16(*invocation_.newAddress)},
-                            QStringLiteral("changing the address of module %1").arg(address),
-                            [](const ModuleReply& reply) {
-                                const auto& changed = std::get<AddressChangeReply>(reply);
-                                print(QString::number(changed.address));
-                            });
-            return send(AddressReadRequest{}, QStringLiteral("reading the address"),
-                        [](const ModuleReply& reply) {
-                            print(QString::number(std::get<AddressReply>(reply).address));
-                        });
-        case Command::Identify:
+            if (!invocation_.newAddress)
+                return readAddress([this](quint8 address) { done(QString::number(address)); });
+            if (!invocation_.addresses.isEmpty())
+                return changeAddress(quint8(invocation_.addresses.first()));
+            // As the window does: the one module's address first, by broadcast.
+            return readAddress([this](quint8 address) { changeAddress(address); });
+        case Command::Identify: {
+            const quint8 address = quint8(invocation_.addresses.first());
             return send(IdentifyRequest{address, quint8(invocation_.position)},
                         QStringLiteral("identifying into position %1 of module %2")
                             .arg(invocation_.position)
                             .arg(address),
-                        [](const ModuleReply& reply) {
-                            print(serialNumberText(std::get<SerialNumberReply>(reply).serial));
+                        [this](const ModuleReply& reply) {
+                            done(serialNumberText(std::get<SerialNumberReply>(reply).serial));
                         });
+        }
         case Command::Count:
             return send(SensorSearchRequest{}, QStringLiteral("counting the sensors"),
-                        [](const ModuleReply& reply) {
-                            print(QString::number(std::get<SensorCountReply>(reply).sensors));
+                        [this](const ModuleReply& reply) {
+                            done(QString::number(std::get<SensorCountReply>(reply).sensors));
                         });
         default:
             return finish(ExitStatus::Usage);
@@ -193,15 +241,35 @@ public:
     }
 
 private:
+    void readAddress(std::function<void(quint8)> then) {
+        send(AddressReadRequest{}, QStringLiteral("reading the address"),
+             [then](const ModuleReply& reply) { then(std::get<AddressReply>(reply).address); });
+    }
+
+    void changeAddress(quint8 address) {
+        send(AddressChangeRequest{address, quint16(*invocation_.newAddress)},
+             QStringLiteral("changing the address of module %1").arg(address),
+             [this](const ModuleReply& reply) {
+                 done(QString::number(std::get<AddressChangeReply>(reply).address));
+             });
+    }
+
+    void done(const QString& line) {
+        print(line);
+        finish(ExitStatus::Ok);
+    }
+
     void send(const ModuleRequest& request, const QString& what,
-              std::function<void(const ModuleReply&)> show) {
-        ask(request, [this, what, show](const Answer& answer) {
-            if (!answer.ok() || !answer.reply) {
+              std::function<void(const ModuleReply&)> then) {
+        ask(request, [this, request, what, then](const Answer& answer) {
+            if (answer.ok() && answer.reply)
+                return then(*answer.reply);
+            if (garbledBroadcast(request, answer))
+                complain(QStringLiteral("%1: several modules answered at once (%2): use scan")
+                             .arg(what, answer.status()));
+            else
                 complain(failure(what, answer));
-                return finish(answer.severity);
-            }
-            show(*answer.reply);
-            finish(ExitStatus::Ok);
+            finish(answer.ok() ? ExitStatus::BadAnswer : answer.severity);
         });
     }
 };
@@ -247,9 +315,8 @@ private:
             std::fflush(stdout);
             return finish(ExitStatus::Ok);
         }
-        QString reason;
-        if (!writeWholeFile(invocation_.outFile, file, &reason)) {
-            complain(QStringLiteral("cannot write %1: %2").arg(invocation_.outFile, reason));
+        if (const auto written = writeWholeFile(invocation_.outFile, file); !written) {
+            complain(QStringLiteral("cannot write %1: %2").arg(invocation_.outFile, written.why()));
             return finish(ExitStatus::FileError);
         }
         finish(ExitStatus::Ok);
@@ -272,6 +339,7 @@ public:
                          number, number);
         progress_ =
             std::make_unique<Progress>(QStringLiteral("serial numbers written"), int(list_.entries.size()));
+        interruption_.arm();
         connect(&interruption_, &Interruption::interrupted, this, [this] { stopping_ = true; });
         writeNext();
     }
@@ -357,14 +425,27 @@ void CommandRun::finish(ExitStatus status) {
 }
 
 QString CommandRun::failure(const QString& what, const Answer& answer) const {
-    switch (answer.severity) {
-    case ExitStatus::NoAnswer:
-        return what + QStringLiteral(": no answer (") + answer.status + u')';
-    case ExitStatus::PortUnavailable:
-        return what + QStringLiteral(": %1 went away: %2").arg(line_.name, answer.detail);
+    const QString status = answer.status();
+    const QString reason = answer.detail.isEmpty() ? status : answer.detail;
+    switch (answer.outcome.status) {
+    case ReplyStatus::NoReply:
+        return what + QStringLiteral(": no answer (%1)").arg(status);
+    case ReplyStatus::PortLost:
+        return what + QStringLiteral(": %1 went away: %2").arg(line_.name, reason);
+    case ReplyStatus::NotOpen:
+        return what + QStringLiteral(": %1 is not open (%2)").arg(line_.name, status);
+    case ReplyStatus::WriteFailed:
+        return what + QStringLiteral(": %1 refused the request: %2").arg(line_.name, reason);
+    case ReplyStatus::Cancelled:
+        return what + QStringLiteral(": cancelled");
+    case ReplyStatus::OtherAddress:
+        if (!answer.detail.isEmpty())
+            return what + QStringLiteral(": bad answer (%1: module %2 answered)").arg(status, answer.detail);
+        break;
     default:
-        return what + QStringLiteral(": bad answer (") + answer.status + u')';
+        break;
     }
+    return what + QStringLiteral(": bad answer (%1)").arg(status);
 }
 
 std::unique_ptr<CommandRun> makeCommandRun(const Invocation& invocation, const LineChoice& line,

@@ -24,9 +24,12 @@ void onSignal(int number) {
 }
 } // namespace
 
-Interruption::Interruption(QObject* parent) : QObject(parent) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, wakeFds) != 0)
+Interruption::Interruption(QObject* parent) : QObject(parent) {}
+
+void Interruption::arm() {
+    if (armed_ || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, wakeFds) != 0)
         return;
+    armed_ = true;
     ::fcntl(wakeFds[1], F_SETFL, O_NONBLOCK);
     auto* notifier = new QSocketNotifier(wakeFds[0], QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, [this, notifier] {
@@ -45,6 +48,8 @@ Interruption::Interruption(QObject* parent) : QObject(parent) {
 }
 
 Interruption::~Interruption() {
+    if (!armed_)
+        return;
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     for (int& fd : wakeFds) {
@@ -55,5 +60,6 @@ Interruption::~Interruption() {
 }
 #else
 Interruption::Interruption(QObject* parent) : QObject(parent) {}
+void Interruption::arm() {}
 Interruption::~Interruption() = default;
 #endif

@@ -14,49 +14,43 @@
 enum class Command { Scan, Read, Address, Identify, Count, SerialsRead, SerialsWrite };
 enum class OutputFormat { Table, Csv, Json };
 
-inline constexpr int kLowestAddress = 1;
-inline constexpr int kHighestAddress = 249; // the module's own range; 250 (FA) is its broadcast
-inline constexpr int kHighestRegisters = 24;
-inline constexpr int kHighestPosition = 255; // a serial-number position is one frame byte
-inline constexpr int kDefaultSerials = 24;
-inline constexpr int kHighestSerials = 64; // what the window's list table holds
-inline constexpr int kLowestRate = 300;
-inline constexpr int kHighestRate = 4000000;
-
+// Every field an option sets has that option's default from the option table once parsed.
 struct Invocation {
     Command command = Command::Read;
 
     // Common to every command.
     QString port;                 // --port COMn or a device; empty: comm.set's port
     std::optional<int> baud;      // --baud; nullopt: comm.set's rate, else 9600
-    QList<int> addresses{1};      // --address (several only for read)
+    QList<int> addresses;         // --address (several only for read); empty: `address` reads it first
     std::optional<int> timeoutMs; // --timeout; nullopt: the client's own for the reply's line time
     int retries = 0;              // --retries
 
     // scan
     QList<int> scanRates; // empty: the rate in effect
-    int scanFrom = 1;
-    int scanTo = 247;
+    int scanFrom = 0;
+    int scanTo = 0;
 
     // read
-    int registers = kHighestRegisters;
-    std::optional<int> polls;    // --polls; with neither this nor --for, one poll
+    int firstSensor = 0;         // --first: the sensor (register + 1) the read starts at
+    int registers = 0;           // --count
+    std::optional<int> polls;    // --polls; with neither this nor --for, polls until interrupted
     std::optional<qint64> forMs; // --for
-    int everyMs = 1000;
+    int everyMs = 0;
     OutputFormat format = OutputFormat::Table;
 
     // address --set
     std::optional<int> newAddress;
 
     // identify POSITION
-    int position = 1;
+    int position = 0;
 
     // serials read / write
-    int serialCount = kDefaultSerials;
+    int serialCount = 0;
     QString outFile; // empty: standard output
     QString listFile;
     std::optional<int> fromEntry;
     std::optional<int> toEntry;
+    bool force = false; // write entries whose check byte is wrong
 };
 
 // The outcome of reading the arguments: either an invocation to run, or a text to print and a
@@ -67,11 +61,11 @@ struct ParsedArguments {
     ExitStatus status = ExitStatus::Ok;
 };
 
-// The arguments without the program's name.
+// The arguments without the program's name. Pure: reads nothing but them.
 ParsedArguments parseInvocation(const QStringList& arguments);
 
 // The help of one command, of the program (no command), and the manual page in troff (printed
-// by --manual; the build installs it), all from the same texts.
+// by --manual; the build installs it), all from the option table.
 QString commandHelp(Command command);
 // "scan", "serials read", ...: as the command is typed.
 QString commandName(Command command);

@@ -23,7 +23,7 @@ std::optional<int> comPortNumber(const QString& text) {
 }
 } // namespace
 
-LineChoiceOutcome chooseLine(const Invocation& invocation, const SettingsPlaces& places) {
+Outcome<LineChoice> chooseLine(const Invocation& invocation, const SettingsPlaces& places) {
     usePortMapFile(places.readPath(kPortMapFile));
     const QString settingsFile = places.readPath(kCommSetFile);
     const CommSettings saved = readCommSettings(settingsFile);
@@ -33,10 +33,10 @@ LineChoiceOutcome chooseLine(const Invocation& invocation, const SettingsPlaces&
     if (!invocation.port.isEmpty()) {
         if (const auto number = comPortNumber(invocation.port)) {
             if (*number < kFirstPort || *number > kLastPort)
-                return {std::nullopt, QStringLiteral("--port %1: COMn takes n from %2 to %3")
-                                          .arg(invocation.port)
-                                          .arg(kFirstPort)
-                                          .arg(kLastPort)};
+                return failure(QStringLiteral("--port %1: COMn takes n from %2 to %3")
+                                   .arg(invocation.port)
+                                   .arg(kFirstPort)
+                                   .arg(kLastPort));
             choice.portNumber = *number;
         } else {
             // A device by name: the link reaches it through a mapping of this run only.
@@ -44,33 +44,32 @@ LineChoiceOutcome chooseLine(const Invocation& invocation, const SettingsPlaces&
             setCommandLinePorts({{kDevicePort, invocation.port}});
             choice.device = invocation.port;
             choice.name = invocation.port;
-            return {choice, {}};
+            return choice;
         }
     } else if (saved.port > 0) {
         choice.portNumber = saved.port;
     } else {
-        return {std::nullopt,
-                QStringLiteral("no port given and none saved in %1; give --port COMn or a device, "
-                               "e.g. --port /dev/ttyUSB0")
-                    .arg(settingsFile)};
+        return failure(QStringLiteral("no port given and none saved in %1; give --port COMn or a device, "
+                                      "e.g. --port /dev/ttyUSB0")
+                           .arg(settingsFile));
     }
     choice.device = portDevice(choice.portNumber);
     choice.name = QStringLiteral("COM%1 (%2)").arg(choice.portNumber).arg(choice.device);
-    return {choice, {}};
+    return choice;
 }
 
-std::optional<QString> openLine(SerialLink& link, const LineChoice& choice, int rate) {
+Outcome<void> openLine(SerialLink& link, const LineChoice& choice, int rate) {
     if (link.portOpen())
         link.setPortOpen(false);
     link.setCommPort(qint16(choice.portNumber));
     if (!link.setSettings(settingsText(rate)))
-        return QStringLiteral("%1 refuses %2 baud").arg(choice.name).arg(rate);
+        return failure(QStringLiteral("%1 refuses %2 baud").arg(choice.name).arg(rate));
     if (link.setPortOpen(true))
-        return std::nullopt;
+        return {};
     QString message = QStringLiteral("cannot open %1: %2").arg(choice.name, link.errorText());
     if (const auto group = groupWithoutRights(choice.device, link.errorText()))
         message += QStringLiteral("\nThis user may not use the device: join the %1 group "
                                   "(sudo usermod -aG %1 $USER) and log in again.")
                        .arg(*group);
-    return message;
+    return failure(message);
 }

@@ -3,10 +3,10 @@
 
 #include "cli/exit_status.h"
 #include "cli/invocation.h"
+#include "module/outcome.h"
 #include "settings/settings_places.h"
 
 #include <QString>
-#include <optional>
 
 class SerialLink;
 
@@ -19,15 +19,10 @@ struct LineChoice {
     int rate = 9600;
 };
 
-struct LineChoiceOutcome {
-    std::optional<LineChoice> choice;
-    QString error; // a usage error when there is no choice
-};
-
 // Reads the mapping file and comm.set where the window reads them (`places`), and puts the
-// mapping in effect for this process.
-LineChoiceOutcome chooseLine(const Invocation& invocation, const SettingsPlaces& places);
+// mapping in effect for this process. Without a choice, the usage error.
+Outcome<LineChoice> chooseLine(const Invocation& invocation, const SettingsPlaces& places);
 
 // Opens the link on the choice at `rate`. On failure, the message to print: the port, the
 // system's reason, and for a permission problem the group to join.
-std::optional<QString> openLine(SerialLink& link, const LineChoice& choice, int rate);
+Outcome<void> openLine(SerialLink& link, const LineChoice& choice, int rate);

@@ -8,9 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-ListLoad loadListToWrite(const QString& path, std::optional<int> from, std::optional<int> to) {
+Outcome<ListToWrite> loadListToWrite(const QString& path, std::optional<int> from, std::optional<int> to) {
     const auto refuse = [&](const QString& why) {
-        return ListLoad{std::nullopt, path + QStringLiteral(": ") + why};
+        return failure(QString(path + QStringLiteral(": ") + why));
     };
     const QFileInfo info(path);
     if (!info.exists())
@@ -67,9 +67,20 @@ ListLoad loadListToWrite(const QString& path, std::optional<int> from, std::opti
                                          "28 FF 4C 1A 03 16 04 9E)")
                               .arg(number)
                               .arg(entry.left(60)));
+        if (!checkByteFits(parsed.serial))
+            list.wrongCheckByte << parsed;
         list.entries << parsed;
     }
-    return {list, {}};
+    return list;
+}
+
+QString checkByteMistake(const ListEntry& entry) {
+    const SerialNumberBytes checked = withCheckByte(entry.serial);
+    return QStringLiteral("entry %1, %2, ends in %3, not its check byte %4")
+        .arg(entry.number)
+        .arg(serialNumberText(entry.serial))
+        .arg(FormatHex(entry.serial.back()))
+        .arg(FormatHex(checked.back()));
 }
 
 QString serialNumberText(const SerialNumberBytes& serial) {

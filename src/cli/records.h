@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cli/invocation.h"
+#include "module/reply_status.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -14,15 +15,16 @@
 struct PollRecord {
     QDateTime time;
     int address = 1;
-    QString status;       // "ok", or the fault: "timeout", "crc", "exception-02", ...
+    ReplyOutcome outcome; // ok, or the fault
+    QString detail;       // other-address: the address that answered; port-lost: the system's reason
     QList<quint16> words; // the registers as the module sent them; empty unless the poll was ok
 };
 
 // Writes the records of `read` in one of its formats, each line as soon as it is complete, and
-// the fault counts at the end.
+// the count of each status at the end. Columns are named by sensor number: T<first>.. on.
 class RecordWriter {
 public:
-    RecordWriter(OutputFormat format, int registers, std::FILE* out, std::FILE* summaryOut);
+    RecordWriter(OutputFormat format, int firstSensor, int registers, std::FILE* out, std::FILE* summaryOut);
 
     void header();
     void record(const PollRecord& record);
@@ -32,15 +34,17 @@ public:
     // The line a record becomes, without its line end (for tests and the benchmark).
     QByteArray line(const PollRecord& record) const;
     QByteArray headerLine() const;
+    QByteArray summaryLine() const;
 
     const std::map<QString, int>& counts() const { return counts_; }
 
 private:
     OutputFormat format_;
+    int firstSensor_;
     int registers_;
     std::FILE* out_;
     std::FILE* summaryOut_;
-    std::map<QString, int> counts_; // by status
+    std::map<QString, int> counts_; // by status token
     int polls_ = 0;
 };
 

@@ -21,31 +21,41 @@ void complain(const QString& command, const QString& message) {
 
 int runInvocation(const Invocation& invocation, const QString& programDirectory) {
     const QString name = commandName(invocation.command);
-    const LineChoiceOutcome chosen = chooseLine(invocation, SettingsPlaces::forProgram(programDirectory));
-    if (!chosen.choice) {
-        complain(name, chosen.error);
+    const Outcome<LineChoice> chosen = chooseLine(invocation, SettingsPlaces::forProgram(programDirectory));
+    if (!chosen) {
+        complain(name, chosen.why());
         return exitCode(ExitStatus::Usage);
     }
-    const LineChoice& line = *chosen.choice;
+    const LineChoice& line = *chosen;
 
     // A list that cannot be written in whole sends nothing: checked before the port is opened.
     std::optional<ListToWrite> list;
     if (invocation.command == Command::SerialsWrite) {
-        const ListLoad loaded =
+        const Outcome<ListToWrite> loaded =
             loadListToWrite(invocation.listFile, invocation.fromEntry, invocation.toEntry);
-        if (!loaded.list) {
-            complain(name, loaded.error);
+        if (!loaded) {
+            complain(name, loaded.why());
             return exitCode(ExitStatus::FileError);
         }
-        list = loaded.list;
+        // A number whose check byte is wrong was mistyped or is no sensor's: sent only when forced.
+        for (const ListEntry& entry : loaded->wrongCheckByte)
+            complain(name,
+                     checkByteMistake(entry) +
+                         (invocation.force ? QStringLiteral("; written all the same (--force)")
+                                           : QStringLiteral("; give --force to write it all the same")));
+        if (!loaded->wrongCheckByte.isEmpty() && !invocation.force) {
+            complain(name, QStringLiteral("nothing written"));
+            return exitCode(ExitStatus::FileError);
+        }
+        list = *loaded;
     }
 
     const int rate = invocation.command == Command::Scan && !invocation.scanRates.isEmpty()
                          ? invocation.scanRates.first()
                          : line.rate;
     QSerialPortLink link;
-    if (const auto failure = openLine(link, line, rate)) {
-        complain(name, *failure);
+    if (const auto opened = openLine(link, line, rate); !opened) {
+        complain(name, opened.why());
         return exitCode(ExitStatus::PortUnavailable);
     }
 

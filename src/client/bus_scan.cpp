@@ -81,8 +81,10 @@ void BusScan::probeNext() {
         // quiet (LineBusy) a frame that starts with the address may as well be noise: not a find.
         const bool spoiltFromHere = answer.error == ClientError::BadReply && !answer.reply.isEmpty() &&
                                     quint8(answer.reply.at(0)) == address;
-        if (answer.value.value_or(false) || spoiltFromHere)
+        if (answer.value.value_or(false) || spoiltFromHere) {
             answered_ << address;
+            emit heard(address, rate_);
+        }
         ++address_;
         probeNext();
     });

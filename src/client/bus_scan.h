@@ -40,6 +40,8 @@ signals:
     void rateStarted(int rate, int timeoutMs);
     void progressed(int done, int total, int rate, int address);
     void found(const ScanFind& find);
+    // Something answered at the address just probed; found() follows once its rate is done.
+    void heard(int address, int rate);
     // stopped: by stop(); failure: why the scan could not go on (the port went away, a rate the
     // port refuses), empty otherwise.
     void finished(bool stopped, const QString& failure);

@@ -51,6 +51,6 @@ CommSettings readCommSettings(const QString& path) {
     return settings;
 }
 
-bool writeCommSettings(const QString& path, qint16 port, qint32 rate, QString* error) {
-    return writeWholeFile(path, QByteArray::number(port) + ',' + QByteArray::number(rate) + "\r\n", error);
+Outcome<void> writeCommSettings(const QString& path, qint16 port, qint32 rate) {
+    return writeWholeFile(path, QByteArray::number(port) + ',' + QByteArray::number(rate) + "\r\n");
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "module/outcome.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -17,5 +19,5 @@ QString commSettingsPath(const QString& programDirectory);
 // field, leaves that field (and the ones after it) at 0.
 CommSettings readCommSettings(const QString& path);
 
-// Replaces the file whole, or leaves the old one untouched and returns false with the reason.
-bool writeCommSettings(const QString& path, qint16 port, qint32 rate, QString* error);
+// Replaces the file whole, or leaves the old one untouched and gives the reason.
+Outcome<void> writeCommSettings(const QString& path, qint16 port, qint32 rate);

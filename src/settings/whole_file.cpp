@@ -3,7 +3,7 @@
 
 #include <QSaveFile>
 
-bool writeWholeFile(const QString& path, const QByteArray& bytes, QString* error) {
+Outcome<void> writeWholeFile(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);
     // Where the folder takes no new file, an existing file that may be written is written in place.
     file.setDirectWriteFallback(true);
@@ -11,10 +11,9 @@ bool writeWholeFile(const QString& path, const QByteArray& bytes, QString* error
     // buffered bytes cannot be written (a full disk): flush first and give up on failure.
     const bool written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
     if (!written || !file.commit()) {
-        if (error)
-            *error = file.errorString();
+        const QString reason = file.errorString();
         file.cancelWriting();
-        return false;
+        return failure(reason);
     }
-    return true;
+    return {};
 }

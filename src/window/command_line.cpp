@@ -126,7 +126,7 @@ CommandLine parseArguments(const QStringList& arguments, QtOptions qt) {
     options.sensorOperations = parser.isSet(sensorOperations);
     options.recordFile = parser.value(recordFile);
     if (parser.isSet(recordFile) && options.recordFile.isEmpty()) {
-        options.exitCode = EXIT_FAILURE;
+        options.exitCode = kUsageError;
         options.output = QStringLiteral("%1: --record-file expects a file path\n").arg(program);
         return options;
     }

@@ -9,7 +9,9 @@
 
 class QCoreApplication;
 
-// The exit status of a mistake on the command line.
+// The exit status of a mistake on the command line: the same as kr7300d's (ExitStatus::Usage),
+// so that a script tells a usage error of either program alike. Each program says it in its own
+// header, as neither includes the other's; tst_command_line holds the two together.
 constexpr int kUsageError = 2;
 
 // What the command line asks for. Without options the tool is the window alone.

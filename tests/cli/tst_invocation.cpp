@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/invocation.h"
+#include "module/reply_status.h"
 
 #include <QTest>
 
@@ -13,7 +14,22 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("check"); // field=value pairs, ';'-separated
         QTest::newRow("read defaults")
-            << QStringList{"read"} << "command=read;addresses=1;registers=24;polls=-;every=1000;format=table";
+            << QStringList{"read"}
+            << "command=read;addresses=1;first=1;registers=24;polls=1;for=-;every=1000;format=table";
+        QTest::newRow("read until interrupted")
+            << QStringList{"read", "--every", "100"} << "polls=-;for=-;every=100";
+        QTest::newRow("read from a later sensor")
+            << QStringList{"read", "--first", "5"} << "first=5;registers=20";
+        QTest::newRow("read the last sensor")
+            << QStringList{"read", "--first=24", "--count=1"} << "first=24;registers=1";
+        QTest::newRow("short forms")
+            << QStringList{"read", "-p", "/dev/ttyUSB0", "-b", "19200", "-a", "3,4",
+                           "-r",   "2",  "-c3",          "-l", "250"}
+            << "port=/dev/ttyUSB0;baud=19200;addresses=3,4;first=2;registers=3;every=250";
+        QTest::newRow("short forms before the command")
+            << QStringList{"-p", "COM2", "-b19200", "count"} << "port=COM2;baud=19200";
+        QTest::newRow("short address before the command")
+            << QStringList{"-a", "7", "identify", "2"} << "addresses=7;position=2";
         QTest::newRow("read several") << QStringList{"read", "--address", "1,7,12", "--count=3", "--polls",
                                                      "5",    "--every",   "100",    "--format",  "csv"}
                                       << "addresses=1,7,12;registers=3;polls=5;every=100;format=csv";
@@ -27,6 +43,9 @@ private slots:
             << QStringList{"scan", "--baud", "19200"} << "rates=19200;from=1;to=247";
         QTest::newRow("address set") << QStringList{"address", "--address", "3", "--set", "249"}
                                      << "command=address;addresses=3;set=249;retries=2";
+        QTest::newRow("address set, the address read first")
+            << QStringList{"address", "--set", "9"} << "command=address;addresses=;set=9";
+        QTest::newRow("address read") << QStringList{"address"} << "command=address;addresses=;set=-";
         QTest::newRow("identify") << QStringList{"identify", "17", "--timeout", "500"}
                                   << "command=identify;position=17;timeout=500;retries=0";
         QTest::newRow("count") << QStringList{"count", "--retries", "0"} << "command=count;retries=0";
@@ -34,7 +53,9 @@ private slots:
                                       << "command=serials read;serials=64;out=x.txt";
         QTest::newRow("serials write")
             << QStringList{"serials", "write", "list.txt", "--from", "2", "--to", "2"}
-            << "command=serials write;file=list.txt;from=2;to=2";
+            << "command=serials write;file=list.txt;from=2;to=2;force=0";
+        QTest::newRow("serials write, forced")
+            << QStringList{"serials", "write", "list.txt", "--force"} << "from=1;to=-;force=1";
         QTest::newRow("file after --")
             << QStringList{"serials", "write", "--", "--odd name"} << "file=--odd name";
     }
@@ -63,6 +84,8 @@ private slots:
                 {"command", commandNames.value(int(i.command))},
                 {"addresses", join(i.addresses)},
                 {"registers", QString::number(i.registers)},
+                {"first", QString::number(i.firstSensor)},
+                {"force", QString::number(int(i.force))},
                 {"polls", opt(i.polls)},
                 {"for", opt(i.forMs)},
                 {"every", QString::number(i.everyMs)},
@@ -103,13 +126,27 @@ private slots:
         QTest::newRow("address 250") << QStringList{"read", "--address", "1,250"} << "1..249";
         QTest::newRow("address hex") << QStringList{"address", "--address", "0x10"} << "'0x10'";
         QTest::newRow("two addresses where one")
-            << QStringList{"identify", "1", "--address", "1,2"} << "an address";
+            << QStringList{"identify", "1", "--address", "1,2"} << "'1,2' (expected 1..249)";
         QTest::newRow("address blank") << QStringList{"read", "--address", " 1"} << "' 1'";
         QTest::newRow("address negative") << QStringList{"read", "--address=-1"} << "'-1'";
         QTest::newRow("address empty item") << QStringList{"read", "--address", "1,,2"} << "'1,,2'";
         QTest::newRow("count 0") << QStringList{"read", "--count", "0"} << "1..24";
         QTest::newRow("count 25") << QStringList{"read", "--count", "25"} << "1..24";
         QTest::newRow("count huge") << QStringList{"read", "--count", "99999999999999"} << "1..24";
+        QTest::newRow("first 0") << QStringList{"read", "--first", "0"} << "1..24";
+        QTest::newRow("first 25") << QStringList{"read", "-r", "25"} << "1..24";
+        QTest::newRow("first and count past the last sensor")
+            << QStringList{"read", "--first", "20", "--count", "6"}
+            << "--first 20 --count 6 reads past sensor 24";
+        QTest::newRow("unknown short option") << QStringList{"read", "-x"} << "unknown option -x";
+        QTest::newRow("short option of another command")
+            << QStringList{"scan", "-a", "1"} << "unknown option -a";
+        QTest::newRow("short value missing") << QStringList{"read", "-c"} << "-c needs a value (N)";
+        QTest::newRow("short and long given both")
+            << QStringList{"read", "-c", "2", "--count", "3"} << "--count given twice";
+        QTest::newRow("short value out of range") << QStringList{"read", "-a0"} << "--address: '0'";
+        QTest::newRow("address without set")
+            << QStringList{"address", "--address", "3"} << "--address goes with --set";
         QTest::newRow("polls and for") << QStringList{"read", "--polls", "3", "--for", "1s"} << "not both";
         QTest::newRow("polls 0") << QStringList{"read", "--polls", "0"} << "--polls";
         QTest::newRow("for nonsense") << QStringList{"read", "--for", "soon"} << "duration";
@@ -133,6 +170,12 @@ private slots:
         QTest::newRow("switch with value") << QStringList{"count", "--help=yes"} << "takes no value";
         QTest::newRow("serials write no file") << QStringList{"serials", "write"} << "list FILE";
         QTest::newRow("serials count 65") << QStringList{"serials", "read", "--count", "65"} << "1..64";
+        QTest::newRow("serials write from past the list's size")
+            << QStringList{"serials", "write", "f", "--from", "129"} << "1..128";
+        QTest::newRow("serials write from after to")
+            << QStringList{"serials", "write", "f", "--from", "3", "--to", "2"} << "lies after";
+        QTest::newRow("force with a value")
+            << QStringList{"serials", "write", "f", "--force=yes"} << "--force takes no value";
         QTest::newRow("serials out empty") << QStringList{"serials", "read", "--out="} << "--out";
         QTest::newRow("port empty") << QStringList{"read", "--port", ""} << "--port";
     }
@@ -156,14 +199,20 @@ private slots:
         QTest::newRow("scan") << QStringList{"scan", "--help"}
                               << statuses +
                                      QStringList{"--baud RATES", "--from", "--to", "--timeout", "--port"};
-        QTest::newRow("read") << QStringList{"read", "-h"} << statuses + QStringList{"--address N[,M,...]",
-                                                                                     "--count",
-                                                                                     "--polls",
-                                                                                     "--for",
-                                                                                     "--every",
-                                                                                     "--format",
-                                                                                     "null",
-                                                                                     "ISO 8601"};
+        QTest::newRow("read") << QStringList{"read", "-h"}
+                              << statuses + QStringList{"-a, --address N[,M,...]",
+                                                        "-r, --first SENSOR",
+                                                        "-c, --count",
+                                                        "--polls",
+                                                        "--for",
+                                                        "-l, --every",
+                                                        "--format",
+                                                        "null",
+                                                        "ISO 8601",
+                                                        "until Ctrl-C",
+                                                        "no-reply (4)",
+                                                        "exception-NN (5)",
+                                                        "port-lost (3)"};
         QTest::newRow("address") << QStringList{"address", "--help"}
                                  << statuses + QStringList{"--set", "broadcast"};
         QTest::newRow("identify") << QStringList{"help", "identify"} << statuses + QStringList{"POSITION"};
@@ -171,7 +220,8 @@ private slots:
         QTest::newRow("serials") << QStringList{"serials", "--help"}
                                  << statuses + QStringList{"--out", "--from"};
         QTest::newRow("serials write")
-            << QStringList{"serials", "write", "--help"} << statuses + QStringList{"FILE", "echo"};
+            << QStringList{"serials", "write", "--help"}
+            << statuses + QStringList{"FILE", "echo", "--force", "First entry to write: 1..128 (default 1)"};
     }
     void help() {
         QFETCH(QStringList, arguments);
@@ -196,6 +246,14 @@ private slots:
         }
         for (const char* status : {".B 0\n", ".B 2\n", ".B 3\n", ".B 4\n", ".B 5\n", ".B 6\n", "dialout"})
             QVERIFY2(manual.contains(status), status);
+        // Every status word a record may carry, and what Ctrl-C does.
+        for (int status = 0; !replyStatusToken(ReplyStatus(status)).isEmpty(); ++status) {
+            const QString token = ReplyStatus(status) == ReplyStatus::Exception
+                                      ? QStringLiteral("exception-NN")
+                                      : replyStatusToken(ReplyStatus(status));
+            QVERIFY2(manual.contains(".B " + token + "\n"), qPrintable(token));
+        }
+        QVERIFY(manual.contains(".SH SIGNALS\nCtrl-C"));
         QVERIFY(manual.startsWith(".TH KR7300D 1 "));
         // No line that troff would take for a request by mistake.
         for (const QString& line : manual.split(u'\n'))

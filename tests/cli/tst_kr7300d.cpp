@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // kr7300d as a script runs it: exit statuses, messages, and nothing on the wire for bad input.
 
+#include "cli/list_files.h"
+#include "module/hex_text.h"
+#include "module/serial_number.h"
 #include "simulator_process.h"
 
 #include <QDir>
@@ -60,6 +63,32 @@ private:
     QString log_;
 };
 
+// A list file of these entries, as the window saves it.
+QByteArray listFile(const QList<SerialNumberBytes>& entries) {
+    QByteArray text = QByteArray::number(entries.size()) + "\r\n";
+    for (const SerialNumberBytes& entry : entries)
+        text += '"' + serialNumberText(entry).toLatin1() + "\"\r\n";
+    return text;
+}
+
+// Entry i is 28 i 6B 1D 4E 0A 00 and its check byte.
+QList<SerialNumberBytes> goodEntries(int count) {
+    QList<SerialNumberBytes> entries;
+    for (int i = 1; i <= count; ++i)
+        entries << withCheckByte({0x28, quint8(i), 0x6B, 0x1D, 0x4E, 0x0A, 0x00, 0x00});
+    return entries;
+}
+
+// Waits until `process` has written a line matching `pattern` on standard output; all it wrote.
+bool waitForOutput(QProcess& process, QString& out, const QRegularExpression& pattern, int ms = 10000) {
+    return QTest::qWaitFor(
+        [&] {
+            out += QString::fromLocal8Bit(process.readAllStandardOutput());
+            return pattern.match(out).hasMatch();
+        },
+        ms);
+}
+
 } // namespace
 
 class TestKr7300d : public QObject {
@@ -109,6 +138,19 @@ private slots:
             << QByteArray("1\r\n\"28 01 6B 1D 4E 0A 00 CF\"\r\n") << 6 << "holds 1 entries";
         QTest::newRow("list a directory")
             << QStringList{"serials", "write", "DIR"} << QByteArray() << 6 << "not a regular file";
+        // The last byte is no check byte of the seven before: a mistyped number, refused unforced.
+        QList<SerialNumberBytes> entries = goodEntries(3);
+        entries[1][7] ^= 0x01;
+        QTest::newRow("a wrong check byte")
+            << QStringList{"serials", "write", "LIST"} << listFile(entries) << 6
+            << "entry 2, 28 02 6B 1D 4E 0A 00 " + FormatHex(entries[1][7]) + ", ends in " +
+                   FormatHex(entries[1][7]) + ", not its check byte " + FormatHex(entries[1][7] ^ 0x01) +
+                   "; give --force";
+        QTest::newRow("address without --set")
+            << QStringList{"address", "--address", "3"} << QByteArray() << 2 << "--address goes with --set";
+        QTest::newRow("first and count past the last sensor")
+            << QStringList{"read", "--first", "23", "--count", "3"} << QByteArray() << 2
+            << "reads past sensor 24";
     }
     void badInputSendsNothing() {
         QFETCH(QStringList, arguments);
@@ -176,7 +218,7 @@ private slots:
     void readFormats_data() {
         QTest::addColumn<QString>("format");
         QTest::addColumn<QStringList>("expected"); // each record line after its time
-        QTest::newRow("csv") << "csv" << QStringList{"1,ok,21.00,22.00,23.00,", "7,ok,31.00,32.00,,"};
+        QTest::newRow("csv") << "csv" << QStringList{"1,ok,,21.00,22.00,23.00,", "7,ok,,31.00,32.00,,"};
         QTest::newRow("json") << "json"
                               << QStringList{
                                      R"("address":1,"status":"ok","temperatures":[21.00,22.00,23.00,null]})",
@@ -217,13 +259,13 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("says");
         QTest::newRow("every reply dropped")
-            << QStringList{"--drop", "1"} << QStringList{} << 4 << "timeout: 3";
+            << QStringList{"--drop", "1"} << QStringList{} << 4 << "polls: 3, ok: 0, no-reply: 3";
         QTest::newRow("every reply corrupt")
             << QStringList{"--corrupt", "1"} << QStringList{} << 5 << "polls: 3, ok: 0";
         QTest::newRow("split replies arrive whole")
             << QStringList{"--split"} << QStringList{} << 0 << "ok: 3";
         QTest::newRow("a module that is not there")
-            << QStringList{} << QStringList{"--address", "1,9"} << 4 << "timeout: 3";
+            << QStringList{} << QStringList{"--address", "1,9"} << 4 << "polls: 6, ok: 3, no-reply: 3";
     }
     void readFaults() {
         QFETCH(QStringList, simulator);
@@ -237,15 +279,16 @@ private slots:
                                 read);
         QCOMPARE(ran.status, status);
         QVERIFY2(ran.err.contains(says), qPrintable(ran.err));
-        for (const QString& line : ran.out.split(u'\n', Qt::SkipEmptyParts)) {
-            if (line.startsWith("time,"))
-                continue;
+        const QStringList lines = ran.out.split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY2(lines.value(0).startsWith("time,address,status,detail,T1,T2,"), qPrintable(lines.value(0)));
+        for (const QString& line : lines.mid(1)) {
             const QStringList cells = line.split(u',');
-            // A failed poll has no temperature in any cell.
+            QCOMPARE(cells.size(), 4 + 24);
+            // A failed poll has no temperature in any cell, and these statuses no detail.
             if (cells.value(2) != "ok")
                 QVERIFY2(cells.mid(3).join(QString()).isEmpty(), qPrintable(line));
             else
-                QVERIFY2(cells.value(3) == "21.00", qPrintable(line));
+                QVERIFY2(cells.value(3).isEmpty() && cells.value(4) == "21.00", qPrintable(line));
         }
     }
 
@@ -289,10 +332,7 @@ private slots:
         const QString list = work.filePath("list.txt");
         QFile file(list);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        QByteArray text = "10\r\n";
-        for (int i = 1; i <= 10; ++i)
-            text += QStringLiteral("\"28 %1 6B 1D 4E 0A 00 C5\"\r\n").arg(i, 2, 16, QChar(u'0')).toLatin1();
-        file.write(text);
+        file.write(listFile(goodEntries(10)));
         file.close();
         LoggingSimulator sim;
         QVERIFY(sim.start({"--empty", "--drop", "0.4", "--seed", "3"}));
@@ -329,38 +369,67 @@ private slots:
         QCOMPARE(kept.readAll(), QByteArray("old"));
     }
 
-    // address, identify, count and scan on modules of the simulator.
+    // address, identify, count and scan on modules of the simulator: what each prints, and for a
+    // failure what it says and the frames it sent.
     void oneRequestCommands_data() {
         QTest::addColumn<QStringList>("simulator");
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("out");
-        QTest::newRow("address") << QStringList{"--address", "12"} << QStringList{"address"} << 0 << "12\n";
+        QTest::addColumn<QString>("says");       // on standard error; empty: nothing
+        QTest::addColumn<QStringList>("frames"); // the function codes the module heard, in order
+        const QStringList none;
+        QTest::newRow("address") << QStringList{"--address", "12"} << QStringList{"address"} << 0 << "12\n"
+                                 << "" << QStringList{"FA 25 02"};
         QTest::newRow("address set") << QStringList{"--address", "12"}
-                                     << QStringList{"address", "--address", "12", "--set", "9"} << 0 << "9\n";
+                                     << QStringList{"address", "--address", "12", "--set", "9"} << 0 << "9\n"
+                                     << "" << QStringList{"0C 06 0B"};
+        // As the window does: the one module's address read first, then changed.
+        QTest::newRow("address set, the address read first")
+            << QStringList{"--address", "12"} << QStringList{"address", "--set", "9"} << 0 << "9\n"
+            << "" << QStringList{"FA 25 02", "0C 06 0B"};
         QTest::newRow("address set, nobody there")
             << QStringList{"--address", "12"} << QStringList{"address", "--address", "3", "--set", "9"} << 4
-            << "";
+            << ""
+            << "changing the address of module 3: no answer (no-reply)"
+            << QStringList{"03 06 0B", "03 06 0B", "03 06 0B"};
+        // Two modules answer a broadcast at once and spoil each other's reply.
         QTest::newRow("address, two modules answer")
-            << QStringList{"--address", "3,5"} << QStringList{"address"} << 5 << "";
+            << QStringList{"--address", "3,5"} << QStringList{"address"} << 5 << ""
+            << "reading the address: several modules answered at once (crc): use scan"
+            << QStringList{"FA 25 02", "FA 25 02", "FA 25 02"};
+        QTest::newRow("address set, two modules answer: nothing changed")
+            << QStringList{"--address", "3,5"} << QStringList{"address", "--set", "9"} << 5 << ""
+            << "several modules answered at once" << QStringList{"FA 25 02", "FA 25 02", "FA 25 02"};
+        QTest::newRow("count, two modules answer")
+            << QStringList{"--address", "3,5"} << QStringList{"count"} << 5 << ""
+            << "counting the sensors: several modules answered at once (crc): use scan"
+            << QStringList{"FA 25 05", "FA 25 05", "FA 25 05"};
         QTest::newRow("identify") << QStringList{} << QStringList{"identify", "3"} << 0
-                                  << "28 01 6B 1D 4E 0A 01 91\n";
-        QTest::newRow("count") << QStringList{"--sensors", "5"} << QStringList{"count"} << 0 << "5\n";
+                                  << "28 01 6B 1D 4E 0A 01 91\n"
+                                  << "" << QStringList{"01 22 01"};
+        QTest::newRow("count") << QStringList{"--sensors", "5"} << QStringList{"count"} << 0 << "5\n"
+                               << "" << QStringList{"FA 25 05"};
         QTest::newRow("scan, one module")
             << QStringList{"--address", "4", "--sensors", "6"}
-            << QStringList{"scan", "--from", "1", "--to", "6"} << 0 << "      4  19200        6\n";
+            << QStringList{"scan", "--from", "1", "--to", "6"} << 0 << "      4  19200        6\n"
+            << "" << none;
         QTest::newRow("scan, two modules at two rates tried")
             << QStringList{"--address", "2,5", "--rate-check"}
             << QStringList{"scan", "--baud", "9600,19200", "--from", "1", "--to", "6"} << 0
-            << "      2  19200        -\n      5  19200        -\n";
+            << "      2  19200        -\n      5  19200        -\n"
+            << "" << none;
         QTest::newRow("scan, nobody")
-            << QStringList{"--address", "40"} << QStringList{"scan", "--from", "1", "--to", "4"} << 4 << "";
+            << QStringList{"--address", "40"} << QStringList{"scan", "--from", "1", "--to", "4"} << 4 << ""
+            << "no module answered" << none;
     }
     void oneRequestCommands() {
         QFETCH(QStringList, simulator);
         QFETCH(QStringList, arguments);
         QFETCH(int, status);
         QFETCH(QString, out);
+        QFETCH(QString, says);
+        QFETCH(QStringList, frames);
         LoggingSimulator sim;
         QVERIFY(sim.start(simulator));
         arguments << "--port" << sim.device;
@@ -370,6 +439,107 @@ private slots:
         const Ran ran = runTool(arguments);
         QCOMPARE(ran.status, status);
         QCOMPARE(ran.out, out);
+        if (!says.isEmpty())
+            QVERIFY2(ran.err.contains(says), qPrintable(ran.err));
+        if (frames.isEmpty())
+            return;
+        QTest::qWait(100); // the simulator's log, read on the event loop
+        QStringList heard;
+        for (const QString& frame : sim.heard())
+            heard << frame.left(8);
+        QCOMPARE(heard, frames);
+    }
+
+    // Check bytes: a wrong one is named and written only with --force.
+    void forcedCheckByte() {
+        QTemporaryDir work;
+        const QString list = work.filePath("list.txt");
+        QList<SerialNumberBytes> entries = goodEntries(2);
+        entries[0][7] ^= 0x10;
+        QFile file(list);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(listFile(entries));
+        file.close();
+        LoggingSimulator sim;
+        QVERIFY(sim.start({"--empty"}));
+        const Ran ran =
+            runTool({"serials", "write", list, "--force", "--port", sim.device, "--baud", "19200"});
+        QCOMPARE(ran.status, 0);
+        QVERIFY2(ran.err.contains("entry 1, ") && ran.err.contains("written all the same (--force)") &&
+                     ran.err.contains("2 of 2 entries written"),
+                 qPrintable(ran.err));
+        QTest::qWait(100);
+        QCOMPARE(sim.heard().filter(QRegularExpression("^01 22 0C")).size(), 2);
+    }
+
+    // read from a later sensor: the columns are named by sensor number, the values are theirs.
+    void readFromALaterSensor() {
+        LoggingSimulator sim;
+        QVERIFY(sim.start({"--sensors", "8"}));
+        const Ran ran =
+            runTool({"read", "-p", sim.device, "-b", "19200", "-r", "7", "-c", "3", "--format", "csv"});
+        QCOMPARE(ran.status, 0);
+        const QStringList lines = ran.out.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.at(0), QString("time,address,status,detail,T7,T8,T9"));
+        QVERIFY2(lines.at(1).endsWith(",1,ok,,27.00,28.00,"), qPrintable(lines.at(1)));
+        QTest::qWait(100);
+        QCOMPARE(sim.heard().value(0).left(17), QString("01 03 00 06 00 03"));
+    }
+
+    // With --every alone, read polls until Ctrl-C, which ends it at once even between polls,
+    // with the count of each status and the status of what was done.
+    void readUntilInterrupted_data() {
+        QTest::addColumn<QString>("every");
+        QTest::addColumn<int>("records"); // before Ctrl-C
+        QTest::newRow("polling") << "30" << 4;
+        QTest::newRow("between two polls an hour apart") << "3600000" << 1;
+    }
+    void readUntilInterrupted() {
+        QFETCH(QString, every);
+        QFETCH(int, records);
+        SimulatorProcess sim;
+        QVERIFY(sim.start({}));
+        QProcess tool;
+        tool.start(KR7300D_PATH, {"read", "--port", sim.device, "--baud", "19200", "--every", every});
+        QVERIFY(tool.waitForStarted());
+        QString out;
+        QVERIFY2(
+            waitForOutput(tool, out, QRegularExpression(QStringLiteral("( ok .*\\n.*){%1}").arg(records))),
+            qPrintable(out));
+        ::kill(pid_t(tool.processId()), SIGINT);
+        QVERIFY(tool.waitForFinished(5000));
+        QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(tool.exitCode(), 0);
+        out += QString::fromLocal8Bit(tool.readAllStandardOutput());
+        const QRegularExpressionMatch summary =
+            QRegularExpression("polls: (\\d+), ok: (\\d+)\\n$").match(out);
+        QVERIFY2(summary.hasMatch() && summary.captured(1) == summary.captured(2) &&
+                     summary.captured(1).toInt() >= records,
+                 qPrintable(out));
+    }
+
+    // Ctrl-C during a scan: the modules that answered so far are listed, and it says so.
+    void scanInterrupted() {
+        LoggingSimulator sim;
+        QVERIFY(sim.start({"--address", "2,3"}));
+        QProcess tool;
+        tool.start(KR7300D_PATH, {"scan", "--port", sim.device, "--baud", "19200"});
+        QVERIFY(tool.waitForStarted());
+        // Interrupted once the probes have passed both modules, long before address 247.
+        QVERIFY(QTest::qWaitFor([&] { return !sim.heard().filter(QRegularExpression("^06 03")).isEmpty(); },
+                                10000));
+        ::kill(pid_t(tool.processId()), SIGINT);
+        QVERIFY(tool.waitForFinished(5000));
+        QCOMPARE(tool.exitCode(), 0);
+        QCOMPARE(QString::fromLocal8Bit(tool.readAllStandardOutput()),
+                 QString("      2  19200        -\n      3  19200        -\n"));
+        const QString err = QString::fromLocal8Bit(tool.readAllStandardError());
+        QVERIFY2(QRegularExpression("interrupted after address \\d+ at 19200 baud; 2 modules answered so far")
+                     .match(err)
+                     .hasMatch(),
+                 qPrintable(err));
+        QVERIFY2(!sim.heard().filter(QRegularExpression("^F7 03")).size(), "the scan went on to 247");
     }
 
     // Without --port and --baud: the window's comm.set and port mapping, found where the window
@@ -412,7 +582,9 @@ private slots:
         const QString err = QString::fromLocal8Bit(tool.readAllStandardError());
         QVERIFY2(err.contains("went away") && err.contains("polls:"), qPrintable(err));
         // The poll that found the port gone is a record with its status and no temperature.
-        QVERIFY2(out.trimmed().endsWith(",1,port-lost" + QString(24, u',')), qPrintable(out.right(200)));
+        const QString last = out.trimmed().section(u'\n', -1);
+        QVERIFY2(QRegularExpression(",1,port-lost,[^,]*" + QString(24, u',') + "$").match(last).hasMatch(),
+                 qPrintable(last));
     }
 };
 

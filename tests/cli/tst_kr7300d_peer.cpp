@@ -26,15 +26,15 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("record"); // after the time
         QTest::newRow("csv") << QStringList{"--format", "csv", "--address", "7", "--count", "7"} << 0
-                             << ",7,ok,25.00,-2.00,,0.05,200.00,-455.35,-1.00";
+                             << ",7,ok,,25.00,-2.00,,0.05,200.00,-455.35,-1.00";
         QTest::newRow("json") << QStringList{"--format", "json", "--address", "7", "--count", "7"} << 0
                               << "\",\"address\":7,\"status\":\"ok\",\"temperatures\":[25.00,-2.00,null,0.05,"
                                  "200.00,-455.35,-1.00]}";
         QTest::newRow("past the server's registers: its exception")
             << QStringList{"--format", "csv", "--address", "7", "--count", "8"} << 5
-            << ",7,exception-02,,,,,,,,";
+            << ",7,exception-02,,,,,,,,,";
         QTest::newRow("an address it does not serve")
-            << QStringList{"--format", "csv", "--address", "9", "--count", "7"} << 4 << ",9,timeout,,,,,,,";
+            << QStringList{"--format", "csv", "--address", "9", "--count", "7"} << 4 << ",9,no-reply,,,,,,,,";
     }
     void read() {
         QFETCH(QStringList, arguments);

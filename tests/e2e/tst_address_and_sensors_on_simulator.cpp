@@ -4,13 +4,9 @@
 // The slots run in order on one module, which keeps the address each of them leaves.
 
 #include "form/form.h"
-#include "link/qserial_port_link.h"
-#include "main_window.h"
 #include "message_texts.h"
-#include "real_port_window.h"
-#include "recording_dialogs.h"
 #include "sensors/sensor_operations_window.h"
-#include "simulator_process.h"
+#include "simulator_beside_window.h"
 #include "window_rig.h"
 
 #include <QFile>
@@ -18,7 +14,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -29,14 +24,12 @@ private slots:
     void initTestCase() {
         if (const QString why = SimulatorProcess::unavailable(); !why.isEmpty())
             QSKIP(qPrintable(why));
-        QVERIFY(simulator_.start(
-            {"--address", "1", "--sensors", "5", "--temps", "25.00,-2.00", "--baud", "19200"}));
-        simulator_.mapPort(4);
-        QVERIFY(writeCommSet(programDirectory_.path()));
+        QVERIFY(
+            line_.start({"--address", "1", "--sensors", "5", "--temps", "25.00,-2.00", "--baud", "19200"}));
 
-        window_ = std::make_unique<MainWindow>(programDirectory_.path(), link_, dialogs_);
-        QVERIFY2(link_.portOpen(), "start-up did not open COM4");
-        Form& form = window_->form();
+        tool_ = std::make_unique<RealPortWindow>(line_.directory());
+        QVERIFY2(tool_->link.portOpen(), "start-up did not open COM4");
+        Form& form = tool_->form();
         form.resize(form.width(), 7815 / 15 + 10); // the address group comes into view
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -44,7 +37,7 @@ private slots:
 
     // Read the address, move the module from 1 to 5, and query it there.
     void addressRoundTrip() {
-        Form& form = window_->form();
+        Form& form = tool_->form();
         QTest::mouseClick(form.cmdReadAdd, Qt::LeftButton);
         QTRY_COMPARE(form.TXTSN->toPlainText(), AddressText::kReport.arg(1));
         QCOMPARE(form.txtSetID[0]->text(), QString("1"));
@@ -56,15 +49,15 @@ private slots:
         QCOMPARE(form.txtCommand->text().left(3), QString("05 "));
         QTRY_COMPARE(Form::foreColor(form.txtValue[0]), kBlack);
         QCOMPARE(form.txtValue[0]->text(), QString("25.00"));
-        QCOMPARE(dialogs_.texts(), QStringList());
+        QCOMPARE(tool_->dialogs.texts(), QStringList());
     }
 
     // Identification through the sensor operations window, at positions 3 and 24, on a module at
     // address 2: the line carries the serial number the module sent, whatever its address.
     void identifyAndSearch() {
-        Form& form = window_->form();
+        Form& form = tool_->form();
         changeAddress("2");
-        SensorOperationsWindow& sensors = window_->openSensorOperations();
+        SensorOperationsWindow& sensors = tool_->window.openSensorOperations();
         QVERIFY(QTest::qWaitForWindowExposed(&sensors));
 
         for (const auto& [position, next] : {std::pair{"3", "4"}, std::pair{"24", "1"}}) {
@@ -81,24 +74,21 @@ private slots:
 
         QTest::mouseClick(form.cmdAutoSearch, Qt::LeftButton);
         QTRY_COMPARE(form.TXTSN->toPlainText(), IdentificationText::kCount.arg(5));
-        QCOMPARE(dialogs_.texts(), QStringList());
+        QCOMPARE(tool_->dialogs.texts(), QStringList());
         changeAddress("1");
     }
 
 private:
     void changeAddress(const QString& address) {
-        Form& form = window_->form();
+        Form& form = tool_->form();
         typeInto(form.txtSetID[1], address);
         QTest::mouseClick(form.cmdChangeID, Qt::LeftButton);
         QTRY_COMPARE(form.TXTSN->toPlainText(), AddressText::kReport.arg(address));
         QCOMPARE(form.txtSetID[0]->text(), address);
     }
 
-    SimulatorProcess simulator_;
-    QTemporaryDir programDirectory_;
-    QSerialPortLink link_;
-    RecordingDialogs dialogs_;
-    std::unique_ptr<MainWindow> window_;
+    SimulatorBesideWindow line_;
+    std::unique_ptr<RealPortWindow> tool_;
 };
 
 QTEST_MAIN(TestAddressAndSensorsOnSimulator)

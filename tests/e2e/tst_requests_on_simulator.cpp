@@ -6,18 +6,14 @@
 #include "exchange/request_frames.h"
 #include "exchange/send_sequence.h"
 #include "form/form.h"
-#include "link/qserial_port_link.h"
-#include "main_window.h"
-#include "real_port_window.h"
-#include "recording_dialogs.h"
-#include "simulator_process.h"
+#include "module/hex_text.h"
+#include "simulator_beside_window.h"
 
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
@@ -34,11 +30,8 @@ private:
     // The frames the simulator logged receiving ("rx <hex>"), gathered since the row began.
     QStringList receivedFrames();
 
-    SimulatorProcess simulator_;
-    QTemporaryDir programDirectory_;
-    std::unique_ptr<QSerialPortLink> link_;
-    RecordingDialogs dialogs_;
-    std::unique_ptr<MainWindow> window_;
+    SimulatorBesideWindow line_;
+    std::unique_ptr<RealPortWindow> tool_;
     QList<QPair<int, QByteArray>> handled_;
     QByteArray simulatorLog_;
     QStringList framesReceived_;
@@ -47,24 +40,21 @@ private:
 void TestRequestsOnSimulator::initTestCase() {
     if (const QString why = SimulatorProcess::unavailable(); !why.isEmpty())
         QSKIP(qPrintable(why));
-    QVERIFY(simulator_.start({"--address", "2", "--sensors", "3", "--temps", "25.00,-2.00,none", "--verbose"},
-                             QProcess::SeparateChannels));
-    simulator_.mapPort(4);
-    QVERIFY(writeCommSet(programDirectory_.path()));
+    QVERIFY(line_.start({"--address", "2", "--sensors", "3", "--temps", "25.00,-2.00,none", "--verbose"},
+                        QProcess::SeparateChannels));
 
-    link_ = std::make_unique<QSerialPortLink>();
-    window_ = std::make_unique<MainWindow>(programDirectory_.path(), *link_, dialogs_);
-    QVERIFY2(link_->portOpen(), "start-up did not open COM4");
+    tool_ = std::make_unique<RealPortWindow>(line_.directory());
+    QVERIFY2(tool_->link.portOpen(), "start-up did not open COM4");
     // Spies in place of the features' handlers, except the register read, whose own
     // handler shows that the reply reached it.
     for (qint16 mode : {2, 3, 5, 6, 8})
-        window_->reception().setHandler(mode, [this, mode](const QByteArray& reply) {
+        tool_->window.reception().setHandler(mode, [this, mode](const QByteArray& reply) {
             handled_.append({mode, reply});
         });
 }
 
 QStringList TestRequestsOnSimulator::receivedFrames() {
-    simulatorLog_ += simulator_.process.readAllStandardError();
+    simulatorLog_ += line_.simulator.process.readAllStandardError();
     const qsizetype complete = simulatorLog_.lastIndexOf('\n') + 1;
     for (const QByteArray& line : simulatorLog_.left(complete).split('\n')) {
         // Every byte that reached the module: whole frames, and bytes it skipped or discarded.
@@ -118,7 +108,7 @@ void TestRequestsOnSimulator::eachRequestRoundTrip() {
     QFETCH(QString, reply);
     QFETCH(int, mode);
 
-    Form& form = window_->form();
+    Form& form = tool_->form();
     form.txtStationID->setText("2");
     form.txtFunID->setText("3");
     form.txtStartID->setText("0");
@@ -132,7 +122,7 @@ void TestRequestsOnSimulator::eachRequestRoundTrip() {
 
     // The register read as the engineer asks for it, so its own handler knows how many words
     // come; the others through the window's send sequence, as their features hand them over.
-    SendSequence& send = window_->sendSequence();
+    SendSequence& send = tool_->window.sendSequence();
     if (request == "registerRead")
         form.comDoOnce->click();
     else if (request == "identify")
@@ -149,7 +139,7 @@ void TestRequestsOnSimulator::eachRequestRoundTrip() {
         send.send(addressChangeFrame(2, 5));
     else
         send.send(addressChangeFrame(5, 2));
-    QCOMPARE(form.state.CmdMode, qint16(mode));
+    QCOMPARE(send.cmdMode(), qint16(mode));
 
     QTRY_VERIFY2(form.txtState->toPlainText().startsWith(reply), qPrintable(form.txtState->toPlainText()));
     QTRY_COMPARE(receivedFrames().join(' '), wire);
@@ -162,16 +152,14 @@ void TestRequestsOnSimulator::eachRequestRoundTrip() {
     } else {
         QVERIFY(!handled_.isEmpty());
         QCOMPARE(handled_.first().first, mode);
-        QCOMPARE(
-            QString::fromLatin1(handled_.first().second.toHex(' ').toUpper()).prepend(' ').left(reply.size()),
-            reply);
+        QCOMPARE(replyHexText(handled_.first().second).left(reply.size()), reply);
     }
-    QCOMPARE(dialogs_.texts(), QStringList());
+    QCOMPARE(tool_->dialogs.texts(), QStringList());
 }
 
 void TestRequestsOnSimulator::portBoxClickRunsOncePerSelection() {
     // An engineer picks COM4 again with the keyboard: one close and one open, no message.
-    Form& form = window_->form();
+    Form& form = tool_->form();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     int opens = 0;
@@ -181,12 +169,12 @@ void TestRequestsOnSimulator::portBoxClickRunsOncePerSelection() {
     QTest::keyClick(form.Combo1, Qt::Key_Down);
     QCOMPARE(form.Combo1->currentIndex(), 3);
     QCOMPARE(opens, 1);
-    QVERIFY(link_->portOpen());
-    QCOMPARE(link_->commPort(), qint16(4));
+    QVERIFY(tool_->link.portOpen());
+    QCOMPARE(tool_->link.commPort(), qint16(4));
     QTest::keyClicks(form.Combo1, "9"); // typing alone is no selection
     QCOMPARE(opens, 1);
-    QCOMPARE(link_->commPort(), qint16(4));
-    QVERIFY(link_->portOpen());
+    QCOMPARE(tool_->link.commPort(), qint16(4));
+    QVERIFY(tool_->link.portOpen());
     form.Combo1->setEditText("COM4");
 }
 

@@ -63,11 +63,17 @@ grep -q 'libQt6SerialPort' <<<"$needed" || fail "kr7300d does not link Qt Serial
 manual=$root/usr/share/man/man1/kr7300d.1
 [ -s "$manual" ] || fail "usr/share/man/man1/kr7300d.1 missing"
 grep -q '^\.SH EXIT STATUS' "$manual" || fail "the manual page has no exit statuses"
+# Every page a SEE ALSO names is there.
+for page in $(sed -n 's/^\.BR \(.*\) (1),\?$/\1/p' "$root"/usr/share/man/man1/*.1 | sed 's/\\-/-/g' | sort -u); do
+  [ -s "$root/usr/share/man/man1/$page.1" ] || fail "a manual page names $page(1), which is not installed"
+done
 [ "$("$root/usr/bin/kr7300d" --version)" = "kr7300d 14.11.10" ] || fail "kr7300d --version: $("$root/usr/bin/kr7300d" --version)"
-"$root/usr/bin/kr7300d" read --help | grep -q -- '--format' || fail "kr7300d read --help"
+# Read whole first: grep -q leaves at the first match, and the rest of the text would meet a closed pipe.
+read_help=$("$root/usr/bin/kr7300d" read --help)
+grep -q -- '--format' <<<"$read_help" || fail "kr7300d read --help"
 
-# Nothing but the three programs, their entry, icons, manual page and documents.
-extra=$(cd "$root" && find . -type f | grep -v -e '^./usr/bin/kr7300d\(-tool\|-sim\)\?$' -e '^./usr/share/man/man1/kr7300d.1$' \
+# Nothing but the three programs, their entry, icons, manual pages and documents.
+extra=$(cd "$root" && find . -type f | grep -v -e '^./usr/bin/kr7300d\(-tool\|-sim\)\?$' -e '^./usr/share/man/man1/kr7300d\(-tool\|-sim\)\?\.1$' \
   -e '^./usr/share/applications/' -e '^./usr/share/icons/hicolor/' -e '^./usr/share/doc/kr7300d-tool/' || true)
 [ -z "$extra" ] || fail "unexpected files: $extra"
 

@@ -15,10 +15,6 @@ Q_DECLARE_METATYPE(ReplyFault)
 
 namespace {
 
-QString hex(QByteArrayView bytes) {
-    return QString::fromLatin1(bytes.toByteArray().toHex(' ').toUpper());
-}
-
 const SerialNumberBytes kWritten{0x28, 0xFF, 0x4C, 0x1A, 0x03, 0x16, 0x04, 0x9E};
 
 } // namespace
@@ -75,13 +71,13 @@ private slots:
         QFETCH(ModuleReply, reply);
         QFETCH(QByteArray, replyWire);
 
-        QCOMPARE(hex(buildRequest(request)), hex(requestWire));
+        QCOMPARE(hexText(buildRequest(request)), hexText(requestWire));
         QCOMPARE(requestFrameLength(requestWire.first(3)), requestWire.size());
         const RequestReading reading = readRequest(requestWire);
         QCOMPARE(reading.problem, RequestProblem::None);
         QVERIFY(reading.request == request);
 
-        QCOMPARE(hex(buildReply(reply)), hex(replyWire));
+        QCOMPARE(hexText(buildReply(reply)), hexText(replyWire));
         const ExpectedReply expected = expectedReply(request);
         QCOMPARE(expected.length, replyWire.size());
         QVERIFY(checkReply(expected, replyWire).ok());
@@ -178,7 +174,7 @@ private slots:
     }
 
     void exceptionReply() {
-        QCOMPARE(hex(buildExceptionReply(1, kFunctionAddressChange, kExceptionIllegalDataValue)),
+        QCOMPARE(hexText(buildExceptionReply(1, kFunctionAddressChange, kExceptionIllegalDataValue)),
                  "01 86 03 02 61");
         // A receiver knows from the function byte that five bytes are all there is.
         const ExpectedReply expected =

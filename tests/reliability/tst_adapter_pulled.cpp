@@ -10,10 +10,10 @@
 #include "exchange/request_frames.h"
 #include "form/form.h"
 #include "message_texts.h"
-#include "real_port_window.h"
 #include "sensors/sensor_operations_window.h"
 #include "sensors/serial_number_tables.h"
-#include "simulator_process.h"
+#include "simulator_beside_window.h"
+#include "test_bytes.h"
 #include "tick_now.h"
 
 #include <QAbstractItemView>
@@ -24,7 +24,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -61,14 +60,18 @@ SerialNumberBytes entrySerial(int k) {
     return {0x28, quint8(k), 0x6B, 0x1D, 0x4E, 0x0A, 0x00, 0xC5};
 }
 
+// "28 01 6B 1D 4E 0A 00 C5"
+QString entryText(int k) {
+    const SerialNumberBytes serial = entrySerial(k);
+    return hexText(QByteArrayView(reinterpret_cast<const char*>(serial.data()), qsizetype(serial.size())));
+}
+
 QString writeFrameText(int k) {
-    return serialNumberWriteFrame(1, quint8(k), entrySerial(k)).bytes.toHex(' ').toUpper();
+    return hexText(serialNumberWriteFrame(1, quint8(k), entrySerial(k)).bytes);
 }
 
 QString writtenLine(int k) {
-    return QStringLiteral("成功将编号为:%1的传感器序列号写为：%2 ")
-        .arg(k)
-        .arg(QByteArray(reinterpret_cast<const char*>(entrySerial(k).data()), 8).toHex(' ').toUpper());
+    return QStringLiteral("成功将编号为:%1的传感器序列号写为：%2 ").arg(k).arg(entryText(k));
 }
 
 } // namespace
@@ -84,16 +87,15 @@ private slots:
 void TestAdapterPulled::pollsWaitAndResumeOnceThePortIsChosenAgain() {
     if (const QString why = SimulatorProcess::unavailable(); !why.isEmpty())
         QSKIP(qPrintable(why));
-    QTemporaryDir directory;
-    const QString path = directory.filePath("COM4");
+    SimulatorBesideWindow adapter;
+    const QString path = adapter.programDirectory.filePath("COM4");
     const QStringList options{"--address",   "1",      "--sensors", "2",      "--temps",
                               "21.50,-3.25", "--baud", "19200",     "--link", path};
-    auto simulator = std::make_unique<SimulatorProcess>();
-    QVERIFY(simulator->start(options));
-    qputenv("KR7300_COM4", QFile::encodeName(path));
-    QVERIFY(writeCommSet(directory.path()));
+    QVERIFY(adapter.start(options));
+    qputenv("KR7300_COM4", QFile::encodeName(path)); // a name that stays when it is plugged in again
+    SimulatorProcess pluggedInAgain;
 
-    RealPortWindow tool(directory.path());
+    RealPortWindow tool(adapter.directory());
     Form& form = tool.form();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -108,8 +110,8 @@ void TestAdapterPulled::pollsWaitAndResumeOnceThePortIsChosenAgain() {
     QTRY_COMPARE(form.txtValue[1]->text(), QStringLiteral("-3.25"));
 
     // Pulled: no goodbye from the other end.
-    simulator->process.kill();
-    QVERIFY(simulator->process.waitForFinished(5000));
+    adapter.simulator.process.kill();
+    QVERIFY(adapter.simulator.process.waitForFinished(5000));
     const int eventsBefore = events;
     QTRY_VERIFY(!tool.link.portOpen());
     QTRY_COMPARE(tool.dialogs.texts(), QStringList{kPortUnusable});
@@ -129,8 +131,7 @@ void TestAdapterPulled::pollsWaitAndResumeOnceThePortIsChosenAgain() {
     QCOMPARE(tool.dialogs.texts(), (QStringList{kPortUnusable, kPortUnusable}));
 
     // Plugged in again at the same place, and the port chosen again.
-    simulator = std::make_unique<SimulatorProcess>();
-    QVERIFY(simulator->start(options));
+    QVERIFY(pluggedInAgain.start(options));
     for (QLineEdit* box : form.txtValue)
         box->setText(QString());
     chooseEntry(form.Combo1, "COM4");
@@ -148,33 +149,28 @@ void TestAdapterPulled::automaticWritingGoesOnWithoutThePort() {
     using SerialNumberText::kWritingDone;
     if (const QString why = SimulatorProcess::unavailable(); !why.isEmpty())
         QSKIP(qPrintable(why));
-    QTemporaryDir directory;
-    const QString path = directory.filePath("COM4");
+    SimulatorBesideWindow adapter;
+    const QString path = adapter.programDirectory.filePath("COM4");
     const QStringList options{"--address", "1", "--empty", "--baud", "19200", "--link", path, "--verbose"};
-    auto simulator = std::make_unique<SimulatorProcess>();
-    QVERIFY(simulator->start(options, QProcess::SeparateChannels));
-    qputenv("KR7300_COM4", QFile::encodeName(path));
+    QVERIFY(adapter.start(options, QProcess::SeparateChannels));
+    qputenv("KR7300_COM4", QFile::encodeName(path)); // a name that stays when it is plugged in again
+    SimulatorProcess pluggedInAgain;
     constexpr int kEntries = 4;
-    QVERIFY(writeCommSet(directory.path()));
     {
-        QFile list(directory.filePath("list.txt"));
+        QFile list(adapter.programDirectory.filePath("list.txt"));
         QVERIFY(list.open(QIODevice::WriteOnly));
         list.write(QByteArray::number(kEntries) + "\r\n");
-        for (int k = 1; k <= kEntries; ++k) {
-            const SerialNumberBytes serial = entrySerial(k);
-            list.write('"' +
-                       QByteArray(reinterpret_cast<const char*>(serial.data()), 8).toHex(' ').toUpper() +
-                       "\"\r\n");
-        }
+        for (int k = 1; k <= kEntries; ++k)
+            list.write('"' + entryText(k).toLatin1() + "\"\r\n");
     }
 
-    RealPortWindow tool(directory.path());
+    RealPortWindow tool(adapter.directory());
     Form& form = tool.form();
     form.show();
     SensorOperationsWindow& operations = tool.window.openSensorOperations();
     QVERIFY(QTest::qWaitForWindowExposed(&operations));
     QVERIFY2(tool.link.portOpen(), "start-up did not open COM4");
-    tool.dialogs.fileAnswers << directory.filePath("list.txt");
+    tool.dialogs.fileAnswers << adapter.programDirectory.filePath("list.txt");
     QTest::mouseClick(form.cmdOpenFile, Qt::LeftButton);
     QCOMPARE(tool.window.serialNumbers().ChennelNum, qint16(kEntries));
 
@@ -184,10 +180,10 @@ void TestAdapterPulled::automaticWritingGoesOnWithoutThePort() {
     QCOMPARE(form.Timer3->interval(), 2000);
     QVERIFY(tickNow(form.Timer3));
     QTRY_VERIFY(form.TXTSN->toPlainText().contains(writtenLine(1)));
-    simulator->process.kill();
-    QVERIFY(simulator->process.waitForFinished(5000));
+    adapter.simulator.process.kill();
+    QVERIFY(adapter.simulator.process.waitForFinished(5000));
     QTRY_VERIFY(!tool.link.portOpen());
-    QCOMPARE(heardRequests(simulator->process.readAllStandardError()), QStringList{writeFrameText(1)});
+    QCOMPARE(heardRequests(adapter.simulator.process.readAllStandardError()), QStringList{writeFrameText(1)});
 
     // The writing goes on through the last entry, with the port closed, and says it has ended.
     for (int k = 2; k <= kEntries; ++k) {
@@ -201,8 +197,7 @@ void TestAdapterPulled::automaticWritingGoesOnWithoutThePort() {
     QCOMPARE(form.TXTSN->toPlainText().count(QStringLiteral("成功将编号为")), 1);
 
     // Back, chosen again, and written again from the start: the module hears every entry once.
-    simulator = std::make_unique<SimulatorProcess>();
-    QVERIFY(simulator->start(options, QProcess::SeparateChannels));
+    QVERIFY(pluggedInAgain.start(options, QProcess::SeparateChannels));
     chooseEntry(form.Combo1, "COM4");
     QVERIFY(tool.link.portOpen());
     QTest::mouseClick(form.cmdWriteAllSn, Qt::LeftButton);
@@ -216,11 +211,11 @@ void TestAdapterPulled::automaticWritingGoesOnWithoutThePort() {
     for (int k = 1; k <= kEntries; ++k)
         QVERIFY2(operations.observationView()->toPlainText().contains(writtenLine(k)),
                  qPrintable(writtenLine(k)));
-    simulator->stop();
+    pluggedInAgain.stop();
     QStringList expected;
     for (int k = 1; k <= kEntries; ++k)
         expected << writeFrameText(k);
-    QCOMPARE(heardRequests(simulator->process.readAllStandardError()), expected);
+    QCOMPARE(heardRequests(pluggedInAgain.process.readAllStandardError()), expected);
 }
 
 QTEST_MAIN(TestAdapterPulled)

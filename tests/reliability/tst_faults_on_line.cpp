@@ -8,16 +8,15 @@
 
 #include "form/form.h"
 #include "module/temperature.h"
-#include "real_port_window.h"
+#include "simulator_beside_window.h"
 #include "simulator_log.h"
-#include "simulator_process.h"
+#include "test_bytes.h"
 
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -86,16 +85,12 @@ void TestFaultsOnLine::pollsThroughDropsCorruptionAndSplits() {
                           : 300;
     constexpr int kRegisters = 4;
 
-    SimulatorProcess simulator;
-    QVERIFY(
-        simulator.start({"--address", "1", "--sensors", "3", "--temps", "25.00,-2.00,none", "--baud", "19200",
-                         "--drop", "0.05", "--corrupt", "0.05", "--split", "--seed", "7", "--verbose"},
-                        QProcess::SeparateChannels));
-    simulator.mapPort(4);
-    QTemporaryDir programDirectory;
-    QVERIFY(writeCommSet(programDirectory.path()));
+    SimulatorBesideWindow line;
+    QVERIFY(line.start({"--address", "1", "--sensors", "3", "--temps", "25.00,-2.00,none", "--baud", "19200",
+                        "--drop", "0.05", "--corrupt", "0.05", "--split", "--seed", "7", "--verbose"},
+                       QProcess::SeparateChannels));
 
-    RealPortWindow tool(programDirectory.path());
+    RealPortWindow tool(line.directory());
     Form& form = tool.form();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -124,8 +119,8 @@ void TestFaultsOnLine::pollsThroughDropsCorruptionAndSplits() {
     QTest::qWait(500); // the last reply, and the simulator's log of it
     qInfo("memory at end after %d polls: %s", form.lblCounter->text().toInt() - 1, qPrintable(memoryLine()));
 
-    simulator.stop();
-    const LineSummary log = summarise(simulator.process.readAllStandardError());
+    line.simulator.stop();
+    const LineSummary log = summarise(line.simulator.process.readAllStandardError());
     qInfo("simulator: %d requests, %d replies dropped, %d corrupted, %d split; window: %lld replies shown",
           log.requests, log.dropped, log.corrupted, log.split, qlonglong(shown.size()));
 
@@ -139,8 +134,8 @@ void TestFaultsOnLine::pollsThroughDropsCorruptionAndSplits() {
     for (const Shown& record : shown) {
         // Whatever was read in one event is a contiguous run of what the simulator sent: nothing
         // invented, nothing mixed out of order.
-        QVERIFY2(log.sent.contains(record.reply), qPrintable("read bytes the simulator never sent: " +
-                                                             QString::fromLatin1(record.reply.toHex(' '))));
+        QVERIFY2(log.sent.contains(record.reply),
+                 qPrintable("read bytes the simulator never sent: " + hexText(record.reply)));
         // Each box the reply reached shows that reply's word.
         for (int word = 0; word < kRegisters && 3 + 2 * word + 1 < record.reply.size(); ++word) {
             const quint16 value =

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "fake_serial_link.h"
 
+#include "test_bytes.h"
+
 bool FakeSerialLink::setCommPort(qint16 port) {
     writes << QString("CommPort=%1").arg(port);
     if (open_ || port < 1)
@@ -43,7 +45,7 @@ void FakeSerialLink::setRThreshold(int threshold) {
 }
 
 bool FakeSerialLink::output(const QByteArray& bytes) {
-    writes << "Output=" + QString::fromLatin1(bytes.toHex(' ').toUpper());
+    writes << "Output=" + hexText(bytes);
     if (!open_)
         return false;
     frames << bytes;

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "cli/exit_status.h"
 #include "command_line.h"
 
 #include <QProcess>
 #include <QTest>
+
+// Both programs end a usage error with the same status.
+static_assert(kUsageError == int(ExitStatus::Usage));
 
 // The command line: every option in --help, --version, --port, and mistakes.
 class TestCommandLine : public QObject {
@@ -60,6 +64,8 @@ private slots:
         QTest::newRow("--port without value") << QStringList{"--port"} << "port";
         QTest::newRow("--port without device") << QStringList{"--port", "COM4"} << "COMn=DEVICE";
         QTest::newRow("--port COM17") << QStringList{"--port", "COM17=/dev/ttyS0"} << "from 1 to 16";
+        QTest::newRow("--record-file empty")
+            << QStringList{"--record-file="} << "--record-file expects a file path";
     }
     void mistakes() {
         QFETCH(QStringList, arguments);

@@ -172,10 +172,9 @@ void PortSetup::openAndSave() {
     OpenOnComm();
     state.PortReady = true;
 
-    QString reason;
     const QString path = settingsSavePath();
-    if (!writeCommSettings(path, commNum_, commRate_, &reason)) {
-        dialogs_.message(kSaveFailed.arg(QDir::toNativeSeparators(path), reason), kSystemNotice);
+    if (const auto written = writeCommSettings(path, commNum_, commRate_); !written) {
+        dialogs_.message(kSaveFailed.arg(QDir::toNativeSeparators(path), written.why()), kSystemNotice);
         return;
     }
     dialogs_.message(kSaved, kSystemNotice);

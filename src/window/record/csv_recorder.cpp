@@ -1,27 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "record/csv_recorder.h"
 
-#include "module/temperature.h"
+#include "record/recording_file.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 
 namespace {
-const QString kTimeFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz");
 const QString kFilePrefix = QStringLiteral("kr7300d");
-
-// Two decimals, as the boxes show them: 25.00, -0.05.
-void appendTemperature(QByteArray& line, quint16 word) {
-    const int hundredths = temperatureHundredths(word);
-    const int magnitude = hundredths < 0 ? -hundredths : hundredths;
-    if (hundredths < 0)
-        line += '-';
-    line += QByteArray::number(magnitude / 100);
-    line += '.';
-    line += char('0' + magnitude % 100 / 10);
-    line += char('0' + magnitude % 10);
-}
 } // namespace
 
 CsvRecorder::CsvRecorder(QObject* parent) : QObject(parent) {}
@@ -35,27 +22,6 @@ QString CsvRecorder::defaultFolder() {
     if (documents.isEmpty())
         documents = QDir::homePath();
     return QDir(documents).filePath(QStringLiteral("kr7300d-tool"));
-}
-
-QByteArray CsvRecorder::headerLine(quint16 firstRegister, quint16 count) {
-    QByteArray line = "time,address,status";
-    for (int r = firstRegister; r < firstRegister + count; ++r)
-        line += ",S" + QByteArray::number(sensorOfRegister(r));
-    return line;
-}
-
-QByteArray CsvRecorder::rowLine(const Poll& poll) {
-    QByteArray line = poll.time.toString(kTimeFormat).toLatin1();
-    line += ',';
-    line += QByteArray::number(poll.address);
-    line += ',';
-    line += replyStatusToken(poll.outcome).toLatin1();
-    for (int i = 0; i < poll.registerCount; ++i) {
-        line += ',';
-        if (poll.ok() && size_t(i) < poll.words.size() && poll.words[size_t(i)] != kNoSensorWord)
-            appendTemperature(line, poll.words[size_t(i)]);
-    }
-    return line;
 }
 
 void CsvRecorder::start(const QString& firstFile) {
@@ -97,12 +63,13 @@ QString CsvRecorder::newFileName(const QDateTime& time) const {
 }
 
 bool CsvRecorder::openFor(const Poll& poll) {
-    const QByteArray header = headerLine(poll.firstRegister, poll.registerCount);
+    const QByteArray header = recordingHeader(poll.firstRegister, poll.registerCount);
     QString path;
     bool existing = false; // a file we did not make: never removed, only appended to
     if (!requestedFile_.isEmpty() && !requestedTaken_) {
         path = requestedFile_;
-        // An existing recording of the same registers goes on; any other file is left alone.
+        // An existing recording of the same columns goes on; any other file is left alone, an
+        // older recording of the same registers among them: its header does not name our columns.
         QFile file(path);
         if (file.exists()) {
             existing = true;
@@ -154,7 +121,7 @@ void CsvRecorder::record(const Poll& poll) {
         return;
     if (file_.isOpen()) {
         const bool rotate = poll.time.date() != day_ || file_.size() >= maxFileBytes_ ||
-                            headerLine(poll.firstRegister, poll.registerCount) != header_;
+                            recordingHeader(poll.firstRegister, poll.registerCount) != header_;
         if (rotate) {
             file_.close();
         } else if (!QFileInfo::exists(path_)) {
@@ -167,7 +134,7 @@ void CsvRecorder::record(const Poll& poll) {
         ++lost_;
         return;
     }
-    const QByteArray line = rowLine(poll) + "\r\n";
+    const QByteArray line = recordingRow(poll) + "\r\n";
     const qint64 before = file_.size();
     if (file_.write(line) != line.size()) {
         const QString reason = file_.errorString();

@@ -7,15 +7,11 @@
 #include <QObject>
 #include <QString>
 
-// Writes every poll as one CSV row the moment it comes, one write a row straight to the
-// system, so a tool killed while recording loses at most the row being written:
-//   time,address,status,S1,S2,...
-//   2026-12-16T15:20:01.123,1,ok,25.00,-2.00,
-// Local time with milliseconds, the module address asked, the status, then one column a
-// register read (register r is sensor S<r+1>), °C with two decimals, empty for no sensor and
-// for a reply that failed its checks. A new file starts with a new day, past a size, and when
-// the registers read change. A row that cannot be written is reported and the next row tries
-// again; nothing of it stays in the file.
+// Writes every poll as one row of a recording (recording_file.h) the moment it comes, one write
+// a row straight to the system, so a tool killed while recording loses at most the row being
+// written. A new file starts with a new day, past a size, and when the registers read change. A
+// row that cannot be written is reported and the next row tries again; nothing of it stays in
+// the file.
 class CsvRecorder : public QObject {
     Q_OBJECT
 public:
@@ -32,7 +28,8 @@ public:
     qint64 maxFileBytes() const { return maxFileBytes_; }
 
     // Starts recording; the first file is `firstFile` when given (appended to when it holds the
-    // same columns), else a new file in the folder. Files are opened at their first row.
+    // same columns, a recording of the older columns among the files left alone), else a new
+    // file in the folder. Files are opened at their first row.
     void start(const QString& firstFile = {});
     void stop();
     bool recording() const { return recording_; }
@@ -46,9 +43,6 @@ public:
 
     // The folder recordings go to when the engineer has chosen none.
     static QString defaultFolder();
-    // The header and the row of a poll, without the line end.
-    static QByteArray headerLine(quint16 firstRegister, quint16 count);
-    static QByteArray rowLine(const Poll& poll);
 
 signals:
     void fileStarted(const QString& path);

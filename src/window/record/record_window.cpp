@@ -5,6 +5,7 @@
 #include "link/serial_link.h"
 #include "module/temperature.h"
 #include "record/recording_file.h"
+#include "record/trend_plot.h"
 
 #include <QBoxLayout>
 #include <QFileDialog>
@@ -15,11 +16,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
-#include <qcustomplot.h>
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
 namespace {
 const QString kCaption = QStringLiteral("温度记录");
@@ -30,14 +28,6 @@ const QString kNone = QStringLiteral("—");
 constexpr int kTickMs = 250;
 // Replies arrive after their line time; beyond it and this margin a reply counts as missing.
 constexpr int kReplyMarginMs = 100;
-constexpr int kPlotShareDivisor = 10; // the plot takes at most a tenth of the time between redraws
-
-QColor curveColour(int sensor) {
-    // Neighbouring sensors get distant hues; the second dozen darker.
-    const int index = (sensor - 1) % 24;
-    const int hue = (index % 12) * 5 % 12 * 30;
-    return index < 12 ? QColor::fromHsv(hue, 230, 210) : QColor::fromHsv((hue + 15) % 360, 255, 130);
-}
 
 QString sinceText(qint64 ms) {
     if (ms < 60'000)
@@ -45,11 +35,6 @@ QString sinceText(qint64 ms) {
     if (ms < 3'600'000)
         return QStringLiteral("%1 min %2 s").arg(ms / 60'000).arg(ms / 1000 % 60);
     return QStringLiteral("%1 h %2 min").arg(ms / 3'600'000).arg(ms / 60'000 % 60);
-}
-
-QString celsiusText(quint16 word) {
-    const int hundredths = temperatureHundredths(word);
-    return QString::number(double(hundredths) / 100.0, 'f', 2);
 }
 
 void setCell(QTableWidget* table, int row, int column, const QString& text) {
@@ -64,9 +49,9 @@ void setCell(QTableWidget* table, int row, int column, const QString& text) {
 }
 } // namespace
 
-RecordWindow::RecordWindow(ExchangeTap& tap, SerialLink& link, QWidget* parent, PollWatcher::Clock clock)
-    : QWidget(parent, Qt::Window), link_(link),
-      watcher_(tap, std::move(clock), [&link] { return link.waitingInput(); }) {
+RecordWindow::RecordWindow(ExchangeTracker& exchange, SerialLink& link, QWidget* parent,
+                           PollWatcher::Clock clock)
+    : QWidget(parent, Qt::Window), link_(link), watcher_(exchange, std::move(clock)) {
     setObjectName("Record");
     setWindowTitle(kCaption);
     if (parent)
@@ -104,98 +89,18 @@ RecordWindow::RecordWindow(ExchangeTap& tap, SerialLink& link, QWidget* parent, 
     table_->setMinimumWidth(230);
     table_->setMaximumWidth(300);
 
-    plot_ = new QCustomPlot(this);
-    plot_->setObjectName("plot");
-    plot_->setMinimumSize(400, 300);
-    auto ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
-    ticker->setDateTimeFormat(QStringLiteral("HH:mm:ss"));
-    ticker->setDateTimeSpec(Qt::LocalTime);
-    plot_->xAxis->setTicker(ticker);
-    plot_->xAxis->setLabel(QStringLiteral("时间"));
-    plot_->yAxis->setLabel(QStringLiteral("°C"));
-    plot_->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
-    // Thin lines without antialiasing: 24 curves redraw many times faster, and the curves of a
-    // pixel column's lowest and highest values need no smoothing. Each curve goes to the painter
-    // as one polyline: the library's "fast polylines", a call a segment, take longer in Qt 6.
-    plot_->setNotAntialiasedElements(QCP::aePlottables);
-    plot_->axisRect()->setRangeDrag(Qt::Horizontal);
-    plot_->axisRect()->setRangeZoom(Qt::Horizontal);
-    // The legend to the right of the curves, not over them: up to 24 entries. Its top in line
-    // with the curves', and room on either side so it touches neither the axis nor the edge.
-    plot_->legend->setVisible(true);
-    auto* side = new QCPLayoutGrid;
-    plot_->plotLayout()->addElement(0, 1, side);
-    side->addElement(0, 0, plot_->legend);
-    side->addElement(1, 0, new QCPLayoutElement(plot_));
-    side->setRowStretchFactor(1, 100);
-    side->setAutoMargins(QCP::msTop);
-    side->setMargins(QMargins(8, 0, 10, 0));
-    auto* tops = new QCPMarginGroup(plot_);
-    plot_->axisRect()->setMarginGroup(QCP::msTop, tops);
-    side->setMarginGroup(QCP::msTop, tops);
-    plot_->plotLayout()->setColumnStretchFactor(1, 0.001);
-    plot_->legend->setSelectableParts(QCPLegend::spNone);
-    connect(plot_, &QCustomPlot::legendClick, this,
-            [this](QCPLegend*, QCPAbstractLegendItem* item, QMouseEvent*) {
-                auto* entry = qobject_cast<QCPPlottableLegendItem*>(item);
-                if (!entry)
-                    return;
-                QCPAbstractPlottable* curve = entry->plottable();
-                curve->setVisible(!curve->visible());
-                entry->setTextColor(curve->visible() ? Qt::black : Qt::gray);
-                plotDirty_ = true;
-                updatePlot();
-            });
-    // The engineer's own wheel or drag stops the axis from following the newest poll; a click,
-    // on the legend or the curves, does not.
-    connect(plot_->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] {
-        if (!settingRange_) {
-            following_ = false;
-            plotDirty_ = true;
-            updatePlot();
-        }
-    });
-    connect(plot_, &QCustomPlot::mouseMove, this,
-            [this](QMouseEvent* event) { showReadout(plot_->xAxis->pixelToCoord(event->position().x())); });
-
-    readout_ = new QLabel(this);
-    readout_->setObjectName("readout");
-    readout_->setWordWrap(true);
-    readout_->setMinimumHeight(2 * readout_->fontMetrics().lineSpacing());
-
-    auto* spans = new QHBoxLayout;
-    const std::pair<Span, QString> spanTexts[] = {{Span::Minute, QStringLiteral("1 分钟")},
-                                                  {Span::TenMinutes, QStringLiteral("10 分钟")},
-                                                  {Span::Hour, QStringLiteral("1 小时")},
-                                                  {Span::All, QStringLiteral("全部")}};
-    for (const auto& [span, text] : spanTexts) {
-        auto* button = new QPushButton(text, this);
-        button->setCheckable(true);
-        button->setAutoExclusive(true);
-        spanButtons_[span] = button;
-        spans->addWidget(button);
-        connect(button, &QPushButton::clicked, this, [this, span = span] { setSpan(span); });
-    }
-    spanButtons_[span_]->setChecked(true);
-    spans->addStretch(1);
-    live_ = new QPushButton(QStringLiteral("返回实时"), this);
-    live_->hide();
-    connect(live_, &QPushButton::clicked, this, &RecordWindow::showLive);
-    auto* open = new QPushButton(QStringLiteral("打开记录…"), this);
-    connect(open, &QPushButton::clicked, this, [this] {
+    trend_ = new TrendPlot(history_, this);
+    connect(trend_, &TrendPlot::liveClicked, this, &RecordWindow::showLive);
+    connect(trend_, &TrendPlot::openRecordingClicked, this, [this] {
         const QString path = choices_.recordingToOpen(this, recorder_.folder());
         if (!path.isEmpty())
             openRecording(path);
     });
-    auto* exportPng = new QPushButton(QStringLiteral("导出 PNG…"), this);
-    connect(exportPng, &QPushButton::clicked, this, [this] {
+    connect(trend_, &TrendPlot::exportClicked, this, [this] {
         const QString path = choices_.imageToSave(this, recorder_.folder());
-        if (!path.isEmpty() && !plot_->savePng(path))
+        if (!path.isEmpty() && !trend_->savePng(path))
             problem_->setText(QStringLiteral("无法保存图片 %1").arg(QDir::toNativeSeparators(path)));
     });
-    spans->addWidget(live_);
-    spans->addWidget(open);
-    spans->addWidget(exportPng);
 
     record_ = new QPushButton(kStart, this);
     record_->setObjectName("recordButton");
@@ -237,13 +142,9 @@ RecordWindow::RecordWindow(ExchangeTap& tap, SerialLink& link, QWidget* parent, 
     recording->addWidget(rows_);
     recording->addWidget(file_, 1);
 
-    auto* right = new QVBoxLayout;
-    right->addWidget(plot_, 1);
-    right->addWidget(readout_);
-    right->addLayout(spans);
     auto* middle = new QHBoxLayout;
     middle->addWidget(table_);
-    middle->addLayout(right, 1);
+    middle->addWidget(trend_, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addLayout(middle, 1);
@@ -260,13 +161,20 @@ RecordWindow::RecordWindow(ExchangeTap& tap, SerialLink& link, QWidget* parent, 
     connect(&recorder_, &CsvRecorder::fileStarted, this, [this] { updateRecordingLabels(); });
     tick_.setInterval(kTickMs);
     connect(&tick_, &QTimer::timeout, this, &RecordWindow::refresh);
-    sincePlot_.start();
     updatePort();
     updateVerdict();
     updateRecordingLabels();
 }
 
 RecordWindow::~RecordWindow() = default;
+
+QCustomPlot* RecordWindow::plot() const {
+    return trend_->plot();
+}
+
+void RecordWindow::redrawNow() {
+    trend_->redrawNow();
+}
 
 void RecordWindow::showEvent(QShowEvent* event) {
     tick_.start();
@@ -310,7 +218,7 @@ void RecordWindow::onPoll(const Poll& poll) {
                 history_.append(sensor, seconds, double(temperatureHundredths(poll.words[i])) / 100.0);
             }
         }
-        plotDirty_ = true;
+        trend_->liveChanged();
     }
     last_ = poll;
 }
@@ -320,7 +228,7 @@ void RecordWindow::refresh() {
     updateVerdict();
     updateTable();
     updateRecordingLabels();
-    updatePlot();
+    trend_->redraw();
 }
 
 void RecordWindow::updatePort() {
@@ -336,8 +244,8 @@ void RecordWindow::updatePort() {
 
 void RecordWindow::updateVerdict() {
     QString text;
-    if (const std::optional<QDateTime> since = watcher_.waitingSince()) {
-        const qint64 waited = since->msecsTo(watcher_.now());
+    if (const std::optional<qint64> waiting = watcher_.waitingMs()) {
+        const qint64 waited = *waiting;
         const qint64 lineMs =
             (2 * qint64(registerCount_) + 5 + 8) * 10 * 1000 / std::max(1, link_.baudRate());
         text = waited > lineMs + kReplyMarginMs ? QStringLiteral("最后应答：%1 ms 内无应答").arg(waited)
@@ -363,7 +271,7 @@ void RecordWindow::updateTable() {
         const SensorState* state = found == sensors_.end() ? nullptr : &found->second;
         QString value = kNone;
         if (state && state->word)
-            value = *state->word == kNoSensorWord ? kNoSensor : celsiusText(*state->word);
+            value = *state->word == kNoSensorWord ? kNoSensor : temperatureText(*state->word);
         setCell(table_, row, 1, value);
         setCell(table_, row, 2, state && state->good ? sinceText(state->good->msecsTo(now)) : kNone);
     }
@@ -381,159 +289,21 @@ void RecordWindow::updateRecordingLabels() {
     rows_->setText(rows);
 }
 
-double RecordWindow::spanSeconds() const {
-    switch (span_) {
-    case Span::Minute:
-        return 60;
-    case Span::TenMinutes:
-        return 600;
-    case Span::Hour:
-        return 3600;
-    case Span::All:
-        break;
-    }
-    return 0;
-}
-
-void RecordWindow::setSpan(Span span) {
-    span_ = span;
-    spanButtons_[span]->setChecked(true);
-    following_ = true;
-    plotDirty_ = true;
-    updatePlot();
-}
-
-QCPGraph* RecordWindow::graphFor(int sensor) {
-    const auto found = graphs_.find(sensor);
-    if (found != graphs_.end())
-        return found->second;
-    QCPGraph* graph = plot_->addGraph();
-    graph->setName(QStringLiteral("S%1").arg(sensor));
-    graph->setPen(QPen(curveColour(sensor), 1));
-    graph->setAdaptiveSampling(false); // handed a pixel column's extremes already
-    graphs_[sensor] = graph;
-    // Legend entries in sensor order.
-    plot_->legend->clearItems();
-    for (const auto& [number, g] : graphs_) {
-        g->addToLegend();
-        if (QCPPlottableLegendItem* item = plot_->legend->itemWithPlottable(g))
-            item->setTextColor(g->visible() ? Qt::black : Qt::gray);
-    }
-    return graph;
-}
-
-void RecordWindow::followSpan() {
-    const TrendHistory& source = showingLoaded_ ? loaded_ : history_;
-    if (source.empty())
-        return;
-    const double last = source.lastTime();
-    const double first = source.firstTime();
-    // A span longer than what was seen starts at the first reading, not in empty time.
-    const double span = spanSeconds();
-    double from = span > 0 ? std::max(first, last - span) : first;
-    double to = last;
-    if (to - from < 1) {
-        from = to - 1;
-    }
-    // A little room after the newest point.
-    to += (to - from) * 0.02;
-    settingRange_ = true;
-    plot_->xAxis->setRange(from, to);
-    settingRange_ = false;
-}
-
-void RecordWindow::redrawNow() {
-    plotDirty_ = true;
-    updatePlot(true);
-}
-
-void RecordWindow::updatePlot(bool now) {
-    if (!isVisible() || !plotDirty_)
-        return;
-    // Redraws are spaced so that the plot takes at most a tenth of the time.
-    if (!now && sincePlot_.elapsed() * 1'000'000 < lastPlotNs_ * kPlotShareDivisor)
-        return;
-    QElapsedTimer cost;
-    cost.start();
-    plotDirty_ = false;
-    const TrendHistory& source = showingLoaded_ ? loaded_ : history_;
-    if (following_)
-        followSpan();
-    const QCPRange range = plot_->xAxis->range();
-    const int columns = std::max(1, plot_->axisRect()->width());
-    std::vector<TrendHistory::Point> points;
-    QVector<QCPGraphData> data;
-    double low = std::numeric_limits<double>::infinity(), high = -low;
-    for (int sensor : source.sensors()) {
-        QCPGraph* graph = graphFor(sensor);
-        source.decimate(sensor, range.lower, range.upper, columns, points);
-        data.resize(qsizetype(points.size()));
-        for (size_t i = 0; i < points.size(); ++i) {
-            data[qsizetype(i)] = QCPGraphData(points[i].time, points[i].value);
-            if (graph->visible() && points[i].time >= range.lower && points[i].time <= range.upper) {
-                low = std::min(low, points[i].value);
-                high = std::max(high, points[i].value);
-            }
-        }
-        graph->data()->set(data, true);
-    }
-    // Curves of sensors the source does not hold (a recording opened, or the live one back).
-    for (auto& [sensor, graph] : graphs_)
-        if (!source.has(sensor))
-            graph->data()->clear();
-    if (std::isfinite(low)) {
-        const double margin = std::max(0.5, (high - low) * 0.05);
-        plot_->yAxis->setRange(low - margin, high + margin);
-    }
-    plot_->replot();
-    lastPlotNs_ = cost.nsecsElapsed();
-    totalPlotNs_ += lastPlotNs_;
-    sincePlot_.restart();
-}
-
-void RecordWindow::showReadout(double key) {
-    // Only values drawn within a few pixels of the pointer: elsewhere there is nothing to read.
-    constexpr double kReachPixels = 12;
-    const double pixel = plot_->xAxis->range().size() / std::max(1, plot_->axisRect()->width());
-    QStringList parts;
-    for (const auto& [sensor, graph] : graphs_) {
-        if (!graph->visible() || graph->data()->isEmpty())
-            continue;
-        auto it = graph->data()->findBegin(key, true);
-        auto best = it;
-        if (it != graph->data()->constEnd() && it + 1 != graph->data()->constEnd() &&
-            std::abs((it + 1)->key - key) < std::abs(it->key - key))
-            best = it + 1;
-        if (best == graph->data()->constEnd() || std::abs(best->key - key) > kReachPixels * pixel)
-            continue;
-        parts << QStringLiteral("S%1 %2").arg(sensor).arg(best->value, 0, 'f', 2);
-    }
-    if (!parts.isEmpty())
-        parts.prepend(
-            QDateTime::fromMSecsSinceEpoch(qint64(key * 1000.0)).toString(QStringLiteral("HH:mm:ss")));
-    readout_->setText(parts.join(QStringLiteral("  ")));
-}
-
 bool RecordWindow::openRecording(const QString& path) {
-    loaded_.clear();
-    const RecordingRead read = readRecording(path, loaded_);
+    TrendHistory recording;
+    const RecordingRead read = readRecording(path, recording);
     if (!read.error.isEmpty()) {
         problem_->setText(
             QStringLiteral("无法打开记录 %1：%2").arg(QDir::toNativeSeparators(path), read.error));
         return false;
     }
-    showingLoaded_ = true;
-    live_->show();
     setWindowTitle(QStringLiteral("%1 - %2").arg(kCaption, QFileInfo(path).fileName()));
     problem_->setText(read.skipped > 0 ? QStringLiteral("%1 行不完整，已略过").arg(read.skipped) : QString());
-    setSpan(Span::All);
+    trend_->showRecording(std::move(recording));
     return true;
 }
 
 void RecordWindow::showLive() {
-    showingLoaded_ = false;
-    loaded_.clear();
-    live_->hide();
+    trend_->showLive();
     setWindowTitle(kCaption);
-    setSpan(span_);
 }

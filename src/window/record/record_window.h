@@ -6,21 +6,20 @@
 #include "record/poll_watcher.h"
 #include "record/trend_history.h"
 
-#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <map>
 #include <optional>
 
-class ExchangeTap;
-class QCPGraph;
+class ExchangeTracker;
 class QCustomPlot;
 class QLabel;
 class QPushButton;
 class QSpinBox;
 class QTableWidget;
 class SerialLink;
+class TrendPlot;
 
 // "温度记录": every temperature the window's polling reads, checked, at a glance in a table and
 // as a live trend, and recorded to CSV as the replies arrive. It watches the window's exchange
@@ -36,7 +35,7 @@ public:
         std::function<QString(QWidget* parent, const QString& start)> recordingToOpen;
     };
 
-    RecordWindow(ExchangeTap& tap, SerialLink& link, QWidget* parent = nullptr,
+    RecordWindow(ExchangeTracker& exchange, SerialLink& link, QWidget* parent = nullptr,
                  PollWatcher::Clock clock = {});
     ~RecordWindow() override;
 
@@ -49,10 +48,10 @@ public:
     CsvRecorder& recorder() { return recorder_; }
     PollWatcher& watcher() { return watcher_; }
     TrendHistory& history() { return history_; }
-    QCustomPlot* plot() const { return plot_; }
-
-    enum class Span { Minute, TenMinutes, Hour, All };
-    void setSpan(Span span);
+    TrendPlot& trend() { return *trend_; }
+    // The trend's plot, and a redraw of it now whatever the spacing of redraws.
+    QCustomPlot* plot() const;
+    void redrawNow();
 
     // Brings the table, the verdict and the plot up to date now instead of at the next tick.
     void refresh();
@@ -60,12 +59,6 @@ public:
     bool openRecording(const QString& path);
     // Back to the live trend after showing a recording.
     void showLive();
-
-    // Reduces the history to the plot's pixel columns and redraws now, whatever the spacing of
-    // redraws; for the benchmark, with what the redraws cost so far.
-    void redrawNow();
-    qint64 lastPlotNanoseconds() const { return lastPlotNs_; }
-    qint64 totalPlotNanoseconds() const { return totalPlotNs_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -82,46 +75,28 @@ private:
     void updateTable();
     void updateVerdict();
     void updatePort();
-    void updatePlot(bool now = false);
     void updateRecordingLabels();
-    QCPGraph* graphFor(int sensor);
-    void showReadout(double key);
-    void followSpan();
-    double spanSeconds() const;
 
     SerialLink& link_;
     PollWatcher watcher_;
     CsvRecorder recorder_;
     TrendHistory history_;
-    TrendHistory loaded_;
-    bool showingLoaded_ = false;
     FileChoices choices_;
 
     QLabel* port_;
     QLabel* verdict_;
     QTableWidget* table_;
-    QCustomPlot* plot_;
-    QLabel* readout_;
-    std::map<Span, QPushButton*> spanButtons_;
+    TrendPlot* trend_;
     QPushButton* record_;
-    QPushButton* live_;
     QSpinBox* maxMiB_;
     QLabel* file_;
     QLabel* rows_;
     QLabel* problem_;
 
     QTimer tick_;
-    Span span_ = Span::TenMinutes;
-    bool following_ = true; // the time axis follows the newest poll
-    bool plotDirty_ = true;
-    bool settingRange_ = false;
-    QElapsedTimer sincePlot_;
-    qint64 lastPlotNs_ = 0;
-    qint64 totalPlotNs_ = 0;
 
     std::optional<Poll> last_;
     quint16 firstRegister_ = 0;
     quint16 registerCount_ = 0;
     std::map<int, SensorState> sensors_;
-    std::map<int, QCPGraph*> graphs_;
 };

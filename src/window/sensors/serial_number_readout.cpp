@@ -93,7 +93,7 @@ void SerialNumberReadout::cmdReadSensorIDClick() {
         return showMessage(kBadReadCounter);
     form_.PictureShow->hide();
     form_.TXTSN->show();
-    form_.state.CmdMode = CmdModeSerialNumberRead;
+    send_.expectReply(CmdModeSerialNumberRead);
 
     const qint64 n = roundHalfEven(*counter);
     if (n <= 0) {
@@ -190,7 +190,7 @@ void SerialNumberReadout::cmdSaveSnClick() {
     tables_.ChennelNum = qint16(integerPartOf(counterBox->text()).value_or(0));
 
     // Written whole or not at all: an existing file stays as it was if anything fails.
-    QString reason;
-    if (!writeWholeFile(*path, listFileBytes(tables_.ChennelNum, tables_.SnTable), &reason))
-        showMessage(kSaveFailed.arg(*path, reason), kSystemNotice);
+    if (const auto written = writeWholeFile(*path, listFileBytes(tables_.ChennelNum, tables_.SnTable));
+        !written)
+        showMessage(kSaveFailed.arg(*path, written.why()), kSystemNotice);
 }

@@ -208,7 +208,7 @@ private slots:
         QVERIFY(rig.form.state.PortReady);
         QTRY_VERIFY(rig.link.frames.size() >= 2);
         QVERIFY(rig.form.lblCounter->text().toInt() >= 3);
-        QCOMPARE(rig.link.frames.first().toHex(' ').toUpper(), QByteArray("01 03 00 00 00 01 84 0A"));
+        QCOMPARE(rig.sentFrames().first(), QStringLiteral("01 03 00 00 00 01 84 0A"));
 
         rig.polling.cmdStopOnceClick();
         QVERIFY(!rig.form.Timer2->isTicking());

@@ -2,15 +2,13 @@
 // The real window and serial port against the module simulator on a pseudo-terminal.
 
 #include "form/form.h"
-#include "real_port_window.h"
-#include "simulator_process.h"
+#include "simulator_beside_window.h"
 
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 class TestPollingSimulator : public QObject {
@@ -20,16 +18,12 @@ private slots:
     void initTestCase() {
         if (const QString why = SimulatorProcess::unavailable(); !why.isEmpty())
             QSKIP(qPrintable(why));
-        QVERIFY(simulator_.start(
+        QVERIFY(line_.start(
             {"--address", "1", "--sensors", "3", "--temps", "25.00,-2.00,none", "--baud", "19200"}));
-        simulator_.mapPort(4);
-
-        QVERIFY(programDirectory_.isValid());
-        QVERIFY(writeCommSet(programDirectory_.path()));
     }
 
     void singleThenCyclic() {
-        RealPortWindow tool(programDirectory_.path());
+        RealPortWindow tool(line_.directory());
         Form& form = tool.form();
         form.show();
         QVERIFY2(tool.link.portOpen(), "start-up did not open COM4");
@@ -65,8 +59,7 @@ private slots:
     }
 
 private:
-    SimulatorProcess simulator_;
-    QTemporaryDir programDirectory_;
+    SimulatorBesideWindow line_;
 };
 
 QTEST_MAIN(TestPollingSimulator)

@@ -3,7 +3,10 @@
 // request left without reply, new files by day, size and registers, and failures reported.
 
 #include "exchange/exchange_tap.h"
+#include "exchange/exchange_tracker.h"
 #include "exchange/request_frames.h"
+#include "fake_serial_link.h"
+#include "module/crc16.h"
 #include "record/csv_recorder.h"
 #include "record/poll_watcher.h"
 #include "record_rig.h"
@@ -28,15 +31,17 @@ QStringList fileLines(const QString& path) {
     return QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
 }
 
-// A watcher on a tap of its own, its polls recorded.
+// A watcher on an exchange of its own, its polls recorded.
 struct Rig {
     QTemporaryDir folder;
     ExchangeTap tap;
+    FakeSerialLink link; // its waiting bytes: what the window left unread on the line
+    ExchangeTracker exchange{tap, link};
     ManualClock clock;
-    QByteArray waiting; // what the window left unread on the line
-    PollWatcher watcher{tap, [this] { return clock(); }, [this] { return waiting; }};
+    PollWatcher watcher{exchange, [this] { return clock(); }};
     CsvRecorder recorder;
     Rig() {
+        link.setPortOpen(true);
         recorder.setFolder(folder.path());
         QObject::connect(&watcher, &PollWatcher::polled, &recorder, &CsvRecorder::record);
         recorder.start();
@@ -46,13 +51,13 @@ struct Rig {
     void poll(const QByteArray& reply, quint8 address = 1, quint8 start = 0, quint8 count = 3,
               bool read = true) {
         emit tap.inputDiscarding();
-        waiting.clear();
-        emit tap.requestWritten(CmdModeRegisterRead, registerReadFrame(address, 3, start, count).bytes);
+        link.waiting.clear();
+        emit tap.requestWritten(registerReadFrame(address, 3, start, count));
         clock.now = clock.now.addMSecs(40);
         if (!reply.isNull() && read)
-            emit tap.replyRead(CmdModeRegisterRead, reply);
+            emit tap.replyRead(reply);
         else if (!reply.isNull())
-            waiting = reply;
+            link.waiting = reply;
         clock.now = clock.now.addMSecs(60);
     }
 };
@@ -70,22 +75,22 @@ private slots:
         const QByteArray good = registerReply(1, 3, {2500, 0xFFFF, 65336});
         QByteArray crc = good;
         crc[4] = char(crc[4] ^ 0x01);
-        QTest::newRow("good, no sensor, negative") << good << true << "1,ok,25.00,,-2.00";
-        QTest::newRow("CRC wrong") << crc << true << "1,crc,,,";
+        QTest::newRow("good, no sensor, negative") << good << true << "1,ok,,25.00,,-2.00";
+        QTest::newRow("CRC wrong") << crc << true << "1,crc,,,,";
         QTest::newRow("another address")
-            << registerReply(2, 3, {2500, 2500, 2500}) << true << "1,other-address,,,";
+            << registerReply(2, 3, {2500, 2500, 2500}) << true << "1,other-address,2,,,";
         QTest::newRow("another function")
-            << registerReply(1, 4, {2500, 2500, 2500}) << true << "1,other-function,,,";
-        QTest::newRow("exception") << withCrc(hexBytes("01 83 02")) << true << "1,exception-02,,,";
-        QTest::newRow("cut short") << good.left(8) << true << "1,short,,,";
+            << registerReply(1, 4, {2500, 2500, 2500}) << true << "1,other-function,,,,";
+        QTest::newRow("exception") << withModbusCrc(hexBytes("01 83 02")) << true << "1,exception-02,,,,";
+        QTest::newRow("cut short") << good.left(8) << true << "1,short,,,,";
         // Shorter than the window waits for: it never reads them, and they are looked at
         // where they wait when the next request is about to discard them.
         QTest::newRow("exception left unread")
-            << withCrc(hexBytes("01 83 02")) << false << "1,exception-02,,,";
-        QTest::newRow("cut short left unread") << good.left(8) << false << "1,short,,,";
-        QTest::newRow("no reply") << QByteArray() << true << "1,no-reply,,,";
+            << withModbusCrc(hexBytes("01 83 02")) << false << "1,exception-02,,,,";
+        QTest::newRow("cut short left unread") << good.left(8) << false << "1,short,,,,";
+        QTest::newRow("no reply") << QByteArray() << true << "1,no-reply,,,,";
         QTest::newRow("hundredths, zero, the lowest")
-            << registerReply(1, 3, {5, 0, 65535 - 1}) << true << "1,ok,0.05,0.00,-0.02";
+            << registerReply(1, 3, {5, 0, 65535 - 1}) << true << "1,ok,,0.05,0.00,-0.02";
     }
     void rowOfEachReply() {
         QFETCH(QByteArray, reply);
@@ -95,9 +100,9 @@ private slots:
         rig.poll(reply, 1, 0, 3, read);
         rig.poll(registerReply(1, 3, {100, 200, 300})); // the next request closes a missing reply
         const QStringList lines = fileLines(rig.recorder.currentFile());
-        QCOMPARE(lines.value(0), QString("time,address,status,S1,S2,S3"));
+        QCOMPARE(lines.value(0), QString("time,address,status,detail,T1,T2,T3"));
         QCOMPARE(lines.value(1).section(',', 1), row);
-        QCOMPARE(lines.value(2).section(',', 1), QString("1,ok,1.00,2.00,3.00"));
+        QCOMPARE(lines.value(2).section(',', 1), QString("1,ok,,1.00,2.00,3.00"));
         QCOMPARE(lines.value(3), QString()); // every row ends with its line end
         QCOMPARE(lines.size(), 4);
         // Local time with milliseconds: the reply's arrival, or the next request for none.
@@ -106,11 +111,11 @@ private slots:
                                                         : QString("2026-12-16T23:59:58.165"));
     }
 
-    // Register r is sensor S<r+1>; the columns are the registers read.
+    // Register r is sensor T<r+1>; the columns are the registers read.
     void columnsNameTheSensorsRead() {
         Rig rig;
         rig.poll(registerReply(1, 3, {2500, 2600}), 1, 4, 2);
-        QCOMPARE(fileLines(rig.recorder.currentFile()).value(0), QString("time,address,status,S5,S6"));
+        QCOMPARE(fileLines(rig.recorder.currentFile()).value(0), QString("time,address,status,detail,T5,T6"));
     }
 
     // What we write, Python's csv module reads back cell for cell.
@@ -121,8 +126,10 @@ private slots:
         Rig rig;
         rig.poll(registerReply(1, 3, {2500, 0xFFFF, 65336}));
         rig.poll(QByteArray());
-        rig.poll(withCrc(hexBytes("01 83 02")));
+        rig.poll(withModbusCrc(hexBytes("01 83 02")));
         rig.poll(registerReply(1, 3, {1, 2, 3}));
+        rig.poll(registerReply(7, 3, {1, 2, 3}));
+        rig.poll(QByteArray());
         QProcess python;
         python.start(QStringLiteral(PYTHON3), {"-c",
                                                "import csv, json, sys\n"
@@ -132,17 +139,21 @@ private slots:
         QVERIFY(python.waitForFinished(30000));
         QCOMPARE(python.exitCode(), 0);
         const QJsonArray rows = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
-        QCOMPARE(rows.size(), 4);
+        QCOMPARE(rows.size(), 5);
         const QJsonObject first = rows[0].toObject();
         QCOMPARE(first.value("time").toString(), QString("2026-12-16T23:59:58.165"));
         QCOMPARE(first.value("address").toString(), QString("1"));
         QCOMPARE(first.value("status").toString(), QString("ok"));
-        QCOMPARE(first.value("S1").toString(), QString("25.00"));
-        QCOMPARE(first.value("S2").toString(), QString(""));
-        QCOMPARE(first.value("S3").toString(), QString("-2.00"));
+        QCOMPARE(first.value("detail").toString(), QString(""));
+        QCOMPARE(first.value("T1").toString(), QString("25.00"));
+        QCOMPARE(first.value("T2").toString(), QString(""));
+        QCOMPARE(first.value("T3").toString(), QString("-2.00"));
         QCOMPARE(rows[1].toObject().value("status").toString(), QString("no-reply"));
         QCOMPARE(rows[2].toObject().value("status").toString(), QString("exception-02"));
-        QCOMPARE(rows[3].toObject().value("S3").toString(), QString("0.03"));
+        QCOMPARE(rows[3].toObject().value("T3").toString(), QString("0.03"));
+        QCOMPARE(rows[4].toObject().value("status").toString(), QString("other-address"));
+        QCOMPARE(rows[4].toObject().value("detail").toString(), QString("7"));
+        QCOMPARE(rows[4].toObject().value("T1").toString(), QString(""));
 #endif
     }
 
@@ -167,7 +178,7 @@ private slots:
         qint64 rows = 0;
         for (const QList<QVariant>& file : started) {
             const QStringList lines = fileLines(file[0].toString());
-            QCOMPARE(lines.first(), QString("time,address,status,S1,S2,S3"));
+            QCOMPARE(lines.first(), QString("time,address,status,detail,T1,T2,T3"));
             QVERIFY2(QFileInfo(file[0].toString()).size() < 200 + 60, qPrintable(file[0].toString()));
             rows += lines.size() - 2;
         }
@@ -176,11 +187,13 @@ private slots:
         const qsizetype before = started.size();
         rig.poll(registerReply(1, 3, {1, 2, 3, 4}), 1, 0, 4);
         QCOMPARE(started.size(), before + 1);
-        QCOMPARE(fileLines(rig.recorder.currentFile()).first(), QString("time,address,status,S1,S2,S3,S4"));
+        QCOMPARE(fileLines(rig.recorder.currentFile()).first(),
+                 QString("time,address,status,detail,T1,T2,T3,T4"));
     }
 
     // --record-file: the first file is the one named, appended to when it holds the same
-    // columns, left alone otherwise.
+    // columns, left alone otherwise: a recording of other registers, or of the same ones in the
+    // older columns (no detail, sensors S<n>).
     void namedFirstFile() {
         Rig rig;
         const QString named = rig.folder.filePath("furnace.csv");
@@ -195,6 +208,21 @@ private slots:
         QVERIFY(rig.recorder.currentFile() != named);
         QVERIFY(QFileInfo(rig.recorder.currentFile()).fileName().startsWith("furnace-"));
         QCOMPARE(fileLines(named).size(), 4);
+
+        const QString older = rig.folder.filePath("older.csv");
+        const QByteArray olderBytes = "time,address,status,S1,S2,S3\r\n"
+                                      "2026-12-16T10:00:00.000,1,ok,0.01,0.02,0.03\r\n";
+        QFile file(older);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(olderBytes);
+        file.close();
+        rig.recorder.start(older);
+        rig.poll(registerReply(1, 3, {1, 2, 3}));
+        QVERIFY(QFileInfo(rig.recorder.currentFile()).fileName().startsWith("older-"));
+        QCOMPARE(fileLines(rig.recorder.currentFile()).value(0),
+                 QString("time,address,status,detail,T1,T2,T3"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), olderBytes);
     }
 
     // A full disk: each failing row is reported at once and counted, nothing of it stays in
@@ -225,7 +253,7 @@ private slots:
         QVERIFY(failed[0][0].toString().contains(QDir::toNativeSeparators(first)));
         QVERIFY(QFile::exists(rig.recorder.currentFile()));
         QCOMPARE(fileLines(rig.recorder.currentFile()).value(1).section(',', 1),
-                 QString("1,ok,0.04,0.05,0.06"));
+                 QString("1,ok,,0.04,0.05,0.06"));
         QCOMPARE(rig.recorder.rowsLost(), 0);
     }
 
@@ -242,15 +270,27 @@ private slots:
         QCOMPARE(rig.recorder.rowsLost(), 1);
     }
 
+    // One poll a request: what the line brings after the reply the window read makes no second.
+    void onePollPerRequest() {
+        Rig rig;
+        QSignalSpy polled(&rig.watcher, &PollWatcher::polled);
+        rig.poll(registerReply(1, 3, {100, 200, 300}));
+        emit rig.tap.replyRead(registerReply(1, 3, {900, 900, 900}));
+        rig.poll(registerReply(1, 3, {400, 500, 600}));
+        QCOMPARE(polled.size(), 2);
+        QCOMPARE(polled[0][0].value<Poll>().words, (std::vector<quint16>{100, 200, 300}));
+        QCOMPARE(polled[1][0].value<Poll>().words, (std::vector<quint16>{400, 500, 600}));
+    }
+
     // Only register reads are polls; other requests only close a read left without reply.
     void otherRequestsAreNoPolls() {
         Rig rig;
         QSignalSpy polled(&rig.watcher, &PollWatcher::polled);
-        emit rig.tap.requestWritten(CmdModeAddress, addressReadFrame().bytes);
-        emit rig.tap.replyRead(CmdModeAddress, withCrc(hexBytes("01 25 02 01")));
+        emit rig.tap.requestWritten(addressReadFrame());
+        emit rig.tap.replyRead(withModbusCrc(hexBytes("01 25 02 01")));
         QCOMPARE(polled.size(), 0);
-        emit rig.tap.requestWritten(CmdModeRegisterRead, registerReadFrame(1, 3, 0, 1).bytes);
-        emit rig.tap.requestWritten(CmdModeAddress, addressReadFrame().bytes);
+        emit rig.tap.requestWritten(registerReadFrame(1, 3, 0, 1));
+        emit rig.tap.requestWritten(addressReadFrame());
         QCOMPARE(polled.size(), 1);
         QCOMPARE(polled[0][0].value<Poll>().outcome.status, ReplyStatus::NoReply);
     }

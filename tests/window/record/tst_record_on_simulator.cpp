@@ -6,17 +6,16 @@
 
 #include "form/form.h"
 #include "module/temperature.h"
-#include "real_port_window.h"
 #include "record/record_window.h"
+#include "simulator_beside_window.h"
 #include "simulator_log.h"
-#include "simulator_process.h"
+#include "test_bytes.h"
 
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -51,22 +50,19 @@ void TestRecordOnSimulator::rowsMatchTheLine() {
     // reply" row, but not the fault this test looks for. 100 ms was once too little there.
     constexpr int kIntervalMs = 200;
 
-    SimulatorProcess simulator;
-    QVERIFY(simulator.start({"--address", "1", "--sensors", "3", "--temps", "25.00,-2.00,none", "--drift",
-                             "--baud", "19200", "--drop", "0.05", "--corrupt", "0.1", "--split", "--seed",
-                             "11", "--verbose"},
-                            QProcess::SeparateChannels));
-    simulator.mapPort(4);
-    QTemporaryDir programDirectory;
-    QVERIFY(writeCommSet(programDirectory.path()));
-    RealPortWindow tool(programDirectory.path());
+    SimulatorBesideWindow line;
+    QVERIFY(
+        line.start({"--address", "1", "--sensors", "3", "--temps", "25.00,-2.00,none", "--drift", "--baud",
+                    "19200", "--drop", "0.05", "--corrupt", "0.1", "--split", "--seed", "11", "--verbose"},
+                   QProcess::SeparateChannels));
+    RealPortWindow tool(line.directory());
     Form& form = tool.form();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QVERIFY2(tool.link.portOpen(), "start-up did not open COM4");
 
     RecordWindow& record = tool.window.openRecord();
-    const QString path = programDirectory.filePath("run.csv");
+    const QString path = line.programDirectory.filePath("run.csv");
     record.startRecording(path);
     // The table's values after each poll; connected after the window's own handler.
     QList<QStringList> tables;
@@ -87,13 +83,14 @@ void TestRecordOnSimulator::rowsMatchTheLine() {
     QTest::mouseClick(form.cmdStopOnce, Qt::LeftButton);
     QTest::qWait(500); // the last reply, and the simulator's log of it
     record.stopRecording();
-    simulator.stop();
-    const QList<SimulatorReply> sent = readSimulatorLog(simulator.process.readAllStandardError()).replies;
+    line.simulator.stop();
+    const QList<SimulatorReply> sent =
+        readSimulatorLog(line.simulator.process.readAllStandardError()).replies;
 
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QStringList rows = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
-    QCOMPARE(rows.takeFirst(), QString("time,address,status,S1,S2,S3,S4"));
+    QCOMPARE(rows.takeFirst(), QString("time,address,status,detail,T1,T2,T3,T4"));
     QCOMPARE(rows.takeLast(), QString()); // every row ends with its line end
     // A row for every poll but perhaps the last, which no next request closed.
     QVERIFY2(rows.size() == sent.size() || rows.size() == sent.size() - 1,
@@ -103,12 +100,16 @@ void TestRecordOnSimulator::rowsMatchTheLine() {
     QStringList good(kRegisters, QStringLiteral("—")); // what the table must show
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const QStringList cells = rows[i].split(u',');
-        QCOMPARE(cells.size(), 3 + kRegisters);
+        QCOMPARE(cells.size(), 4 + kRegisters);
         const QString status = cells[2];
-        const QStringList temperatures = cells.mid(3);
-        const QString where = QString("row %1: %2; sent %3")
-                                  .arg(i + 1)
-                                  .arg(rows[i], QString::fromLatin1(sent[i].bytes.toHex(' ')));
+        const QString detail = cells[3];
+        const QStringList temperatures = cells.mid(4);
+        const QString where = QString("row %1: %2; sent %3").arg(i + 1).arg(rows[i], hexText(sent[i].bytes));
+        // Only a reply from another address carries a detail: the address that answered.
+        const QString answered = status == "other-address" && !sent[i].bytes.isEmpty()
+                                     ? QString::number(quint8(sent[i].bytes[0]))
+                                     : QString();
+        QVERIFY2(detail == answered, qPrintable(where));
         if (sent[i].dropped) {
             ++dropped;
             QVERIFY2(status == "no-reply", qPrintable(where));

@@ -37,7 +37,7 @@ private slots:
             QVERIFY(lines.size() > 1);
             for (const QByteArray& line : lines) {
                 QVERIFY2(line.endsWith('\r'), line.constData());
-                QCOMPARE(line.count(','), 26);
+                QCOMPARE(line.count(','), 27);
             }
             if (!last.isEmpty())
                 ++cut;

@@ -2,9 +2,8 @@
 // The bus scan window on the real window and serial port, against several simulated modules.
 
 #include "form/form.h"
-#include "real_port_window.h"
 #include "scan/scan_window.h"
-#include "simulator_process.h"
+#include "simulator_beside_window.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,7 +13,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QTest>
 
 class TestScanWindow : public QObject {
@@ -25,17 +23,15 @@ private slots:
         if (const QString why = SimulatorProcess::unavailable(); !why.isEmpty())
             QSKIP(qPrintable(why));
         // Two modules at 19200 baud that hear nothing at another rate; the window opens at 9600.
-        QVERIFY(
-            simulator_.start({"--address", "3,6", "--sensors", "2,5", "--baud", "19200", "--rate-check"}));
-        simulator_.mapPort(4);
-        QVERIFY(writeCommSet(programDirectory_.path(), "4,9600\r\n"));
+        QVERIFY(line_.start({"--address", "3,6", "--sensors", "2,5", "--baud", "19200", "--rate-check"},
+                            QProcess::ForwardedErrorChannel, "4,9600\r\n"));
     }
 
     // Scan while the window polls: the polling stops and the window says so; the modules are
     // found at their rate; choosing one puts its address and rate into the main window, and a
     // single query then reaches it.
     void findsAndChoosesAModule() {
-        RealPortWindow tool(programDirectory_.path());
+        RealPortWindow tool(line_.directory());
         Form& form = tool.form();
         form.show();
         QVERIFY(tool.link.portOpen());
@@ -107,7 +103,7 @@ private slots:
 
     // Without an open port nothing is sent and the window says why.
     void needsTheWindowsPort() {
-        RealPortWindow tool(programDirectory_.path());
+        RealPortWindow tool(line_.directory());
         tool.link.setPortOpen(false);
         ScanWindow& scan = tool.window.openBusScan();
         QTest::mouseClick(scan.findChild<QPushButton*>("start"), Qt::LeftButton);
@@ -116,8 +112,7 @@ private slots:
     }
 
 private:
-    SimulatorProcess simulator_;
-    QTemporaryDir programDirectory_;
+    SimulatorBesideWindow line_;
 };
 
 QTEST_MAIN(TestScanWindow)

@@ -4,10 +4,9 @@
 
 #include "form/form.h"
 #include "message_texts.h"
-#include "real_port_window.h"
 #include "sensors/sensor_operations_window.h"
 #include "sensors/serial_number_tables.h"
-#include "simulator_process.h"
+#include "simulator_beside_window.h"
 #include "window_rig.h"
 
 #include <QComboBox>
@@ -15,7 +14,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace SerialNumberText;
@@ -41,17 +39,14 @@ private slots:
         if (const QString why = SimulatorProcess::unavailable(); !why.isEmpty())
             QSKIP(qPrintable(why));
         QVERIFY(first_.start({"--address", "1", "--baud", "19200"}));
-        first_.mapPort(4);
         QVERIFY(second_.start({"--address", "1", "--baud", "19200", "--empty"}));
         second_.mapPort(5);
-        QVERIFY(programDirectory_.isValid());
-        QVERIFY(writeCommSet(programDirectory_.path()));
     }
 
     // Read all 24 from one module, save, import, write them into a module whose positions are
     // empty, read them back and save again: the two files are the same, byte for byte.
     void losslessRoundTrip() {
-        RealPortWindow tool(programDirectory_.path());
+        RealPortWindow tool(first_.directory());
         Form& f = tool.form();
         f.show();
         SensorOperationsWindow& operations = tool.window.openSensorOperations();
@@ -79,8 +74,8 @@ private slots:
         QCOMPARE(operations.observationView()->toPlainText().count(u'\n'), 24);
 
         const std::array<QString, 65> fromFirst = tool.window.serialNumbers().SnTable;
-        const QString firstList = programDirectory_.filePath("first.txt");
-        tool.dialogs.fileAnswers << programDirectory_.filePath("first");
+        const QString firstList = first_.programDirectory.filePath("first.txt");
+        tool.dialogs.fileAnswers << first_.programDirectory.filePath("first");
         click(f.cmdSaveSn);
         const QByteArray saved = readFile(firstList);
         QVERIFY(saved.startsWith("24\r\n\"28 01 6B 1D 4E 0A 00 "));
@@ -120,15 +115,14 @@ private slots:
         }
         click(f.cmdReadSensorID); // past the limit: the counter comes back to 24
         QCOMPARE(f.txtSensorid2->text(), QStringLiteral("24"));
-        tool.dialogs.fileAnswers << programDirectory_.filePath("second.txt");
+        tool.dialogs.fileAnswers << first_.programDirectory.filePath("second.txt");
         click(f.cmdSaveSn);
-        QCOMPARE(readFile(programDirectory_.filePath("second.txt")), saved);
+        QCOMPARE(readFile(first_.programDirectory.filePath("second.txt")), saved);
     }
 
 private:
-    SimulatorProcess first_;
+    SimulatorBesideWindow first_; // on COM4, which start-up opens
     SimulatorProcess second_;
-    QTemporaryDir programDirectory_;
 };
 
 QTEST_MAIN(TestSerialNumbersSimulator)

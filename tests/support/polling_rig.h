@@ -1,36 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "exchange/reception.h"
-#include "exchange/send_sequence.h"
-#include "fake_serial_link.h"
-#include "form/form.h"
+#include "exchange_rig.h"
 #include "polling/register_polling.h"
-#include "recording_dialogs.h"
-#include "test_bytes.h"
 
 #include <QByteArray>
 #include <QLineEdit>
-#include <functional>
-
-// Message boxes that can act while they are "open".
-using ReenteringDialogs = RecordingDialogs;
 
 // The polling feature on the real form and protocol, with a fake port that is open and a port
 // selection already made.
-struct PollingRig {
-    Form form;
-    FakeSerialLink link;
-    ReenteringDialogs dialogs;
-    SendSequence sendSequence{form, link};
-    Reception reception{form, link};
+struct PollingRig : ExchangeRig {
     RegisterPolling polling{form, link, dialogs, sendSequence, reception};
 
-    PollingRig() {
-        link.setPortOpen(true);
-        form.state.PortReady = true;
-        link.clearRecord();
-    }
+    PollingRig() { form.state.PortReady = true; }
 
     void setFields(const QString& station, const QString& function, const QString& start,
                    const QString& count) {
@@ -39,9 +21,6 @@ struct PollingRig {
         form.txtStartID->setText(start);
         form.txtDataLength->setText(count);
     }
-
-    // Sent frames as "01 03 00 00 00 03 05 CB".
-    QStringList sentFrames() const { return hexTexts(link.frames); }
 
     void paintAllBoxes(const QColor& color, const QString& text) {
         for (QLineEdit* box : form.txtValue) {

@@ -1,11 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "exchange/reception.h"
-#include "exchange/send_sequence.h"
-#include "fake_serial_link.h"
-#include "form/form.h"
-#include "recording_dialogs.h"
+#include "exchange_rig.h"
 #include "sensors/serial_number_readout.h"
 #include "sensors/serial_number_tables.h"
 #include "sensors/serial_number_writeback.h"
@@ -18,29 +14,14 @@
 #include <QTemporaryDir>
 
 // The serial-number features on the real form and protocol, with a fake port that is open.
-struct SensorsRig {
+struct SensorsRig : ExchangeRig {
     QTemporaryDir programDirectory;
-    Form form;
-    FakeSerialLink link;
-    RecordingDialogs dialogs;
-    SendSequence sendSequence{form, link};
-    Reception reception{form, link};
     SerialNumberTables tables;
     SerialNumberReadout readout{form, dialogs, sendSequence, reception, tables, programDirectory.path()};
     SerialNumberWriteback writeback{form, dialogs, sendSequence, reception, tables, programDirectory.path()};
 
     SensorsRig() {
         form.txtStationID->setText(QStringLiteral("1")); // as start-up leaves it
-        link.setPortOpen(true);
-        link.clearRecord();
-    }
-
-    // Sent frames as "01 23 01 01 00 08 ...".
-    QStringList sentFrames() const {
-        QStringList texts;
-        for (const QByteArray& frame : link.frames)
-            texts << QString::fromLatin1(frame.toHex(' ').toUpper());
-        return texts;
     }
 
     // A tick of Timer6 or Timer3, as the timer gives it: none while it is stopped.

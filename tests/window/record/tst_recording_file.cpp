@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Recordings read back: the columns written now and the older ones (no detail, sensors S<n>,
+// the statuses' older spellings) give the same curves, of the ok rows only; rows that are no
+// whole row are skipped; what we write reads back as it was.
+
+#include "record/recording_file.h"
+#include "record/trend_history.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QString write(const QTemporaryDir& folder, const QByteArray& bytes) {
+    const QString path = folder.filePath("recording.csv");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
+// "1: 25 25.5; 2: -2": each curve's values, sensors in order.
+QString curves(const TrendHistory& history) {
+    QStringList parts;
+    for (int sensor : history.sensors()) {
+        QStringList values;
+        for (const TrendHistory::Sample& sample : *history.samples(sensor))
+            values << QString::number(sample.min);
+        parts << QStringLiteral("%1: %2").arg(sensor).arg(values.join(' '));
+    }
+    return parts.join(QStringLiteral("; "));
+}
+
+} // namespace
+
+class TestRecordingFile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void rowsRead_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qint64>("rows");
+        QTest::addColumn<qint64>("skipped");
+        QTest::addColumn<QString>("curves");
+        QTest::newRow("the columns written now")
+            << QByteArray("time,address,status,detail,T1,T2\r\n"
+                          "2026-12-16T10:00:00.000,1,ok,,25.00,\r\n"
+                          "2026-12-16T10:00:00.100,1,other-address,7,,\r\n"
+                          "2026-12-16T10:00:00.200,1,exception-02,,,\r\n"
+                          "2026-12-16T10:00:00.300,1,no-reply,,,\r\n"
+                          "2026-12-16T10:00:00.400,1,ok,,25.50,-2.00\r\n")
+            << qint64(5) << qint64(0) << "1: 25 25.5; 2: -2";
+        QTest::newRow("the older columns") << QByteArray("time,address,status,S1,S2\r\n"
+                                                         "2026-12-16T10:00:00.000,1,ok,25.00,\r\n"
+                                                         "2026-12-16T10:00:00.100,1,other address 07,,\r\n"
+                                                         "2026-12-16T10:00:00.200,1,exception 02,,\r\n"
+                                                         "2026-12-16T10:00:00.300,1,no reply,,\r\n"
+                                                         "2026-12-16T10:00:00.400,1,ok,25.50,-2.00\r\n")
+                                           << qint64(5) << qint64(0) << "1: 25 25.5; 2: -2";
+        QTest::newRow("sensors from their names") << QByteArray("time,address,status,detail,T5,T6\n"
+                                                                "2026-12-16T10:00:00.000,1,ok,,1.00,2.00\n")
+                                                  << qint64(1) << qint64(0) << "5: 1; 6: 2";
+        // A row whose status failed has no value; one that says otherwise is not believed.
+        QTest::newRow("a failed row's values") << QByteArray("time,address,status,detail,T1\r\n"
+                                                             "2026-12-16T10:00:00.000,1,crc,,99.00\r\n"
+                                                             "2026-12-16T10:00:00.100,1,ok,,20.00\r\n")
+                                               << qint64(2) << qint64(0) << "1: 20";
+        QTest::newRow("no whole row")
+            << QByteArray("time,address,status,detail,T1,T2\r\n"
+                          "2026-12-16T10:00:00.000,1,ok,,20.00,21.00\r\n"
+                          "2026-12-16T10:00:00.100,1,ok,,20.00\r\n"         // a cell short
+                          "2026-12-16T10:00:00.200,1,ok,,20.00,21.00,\r\n"  // a cell more
+                          "2026-12-16T10:00:00.300,1,fine,,20.00,21.00\r\n" // no status
+                          "16.12.2026 10:00:00,1,ok,,20.00,21.00\r\n"       // no time of ours
+                          "2026-12-16T10:00:00.500,1,ok,,22.00,2")          // cut
+            << qint64(1) << qint64(5) << "1: 20; 2: 21";
+    }
+    void rowsRead() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(qint64, rows);
+        QFETCH(qint64, skipped);
+        QFETCH(QString, curves);
+        QTemporaryDir folder;
+        TrendHistory history;
+        const RecordingRead read = readRecording(write(folder, bytes), history);
+        QCOMPARE(read.error, QString());
+        QCOMPARE(read.rows, rows);
+        QCOMPARE(read.skipped, skipped);
+        QCOMPARE(::curves(history), curves);
+    }
+
+    void noRecording_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("a header without its line end") << QByteArray("time,address,status,detail,T1");
+        QTest::newRow("other columns") << QByteArray("time,address,state,detail,T1\r\n");
+        QTest::newRow("too few columns") << QByteArray("time,address\r\n");
+    }
+    void noRecording() {
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir folder;
+        TrendHistory history;
+        QCOMPARE(readRecording(write(folder, bytes), history).error, QString("不是温度记录文件"));
+        QVERIFY(history.empty());
+        QVERIFY(!readRecording(folder.filePath("missing.csv"), history).error.isEmpty());
+    }
+
+    // Every status written reads back; the values and their times are the polls'.
+    void writtenRowsReadBack() {
+        const QDateTime start(QDate(2026, 12, 16), QTime(23, 59, 58, 125));
+        std::vector<Poll> polls;
+        Poll poll;
+        poll.address = 1;
+        poll.registerCount = 3;
+        poll.outcome = {ReplyStatus::Ok};
+        poll.time = start;
+        poll.words = {2500, kNoSensorWord, 65336};
+        polls.push_back(poll);
+        poll.words.clear();
+        poll.outcome = {ReplyStatus::OtherAddress};
+        poll.replyAddress = 9;
+        polls.push_back(poll);
+        poll.outcome = {ReplyStatus::Exception, 2};
+        polls.push_back(poll);
+        poll.outcome = {ReplyStatus::NoReply};
+        polls.push_back(poll);
+        poll.outcome = {ReplyStatus::Ok};
+        poll.time = start.addMSecs(2000); // past midnight
+        poll.words = {5, 0, 65534};
+        polls.push_back(poll);
+
+        QByteArray bytes = recordingHeader(0, 3) + "\r\n";
+        for (const Poll& p : polls)
+            bytes += recordingRow(p) + "\r\n";
+        QTemporaryDir folder;
+        TrendHistory history;
+        const RecordingRead read = readRecording(write(folder, bytes), history);
+        QCOMPARE(read.rows, qint64(polls.size()));
+        QCOMPARE(read.skipped, qint64(0));
+        QCOMPARE(curves(history), QString("1: 25 0.05; 2: 0; 3: -2 -0.02"));
+        const double seconds = double(start.toMSecsSinceEpoch()) / 1000.0;
+        QCOMPARE(history.samples(1)->front().time, seconds);
+        QCOMPARE(history.samples(1)->back().time, seconds + 2);
+    }
+};
+
+QTEST_MAIN(TestRecordingFile)
+#include "tst_recording_file.moc"
