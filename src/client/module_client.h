@@ -115,6 +115,7 @@ public:
     void countSensors(const CallOptions& options, Done<int> done);
     // Whether a module answers at the address: any whole reply from it, an exception too, is yes;
     // no reply is no (not an error). A spoilt reply is BadReply: something is there, unheard.
+    // LineBusy: the line never fell quiet, and no answer can be told from it.
     void probe(quint8 address, const CallOptions& options, Done<bool> done);
 
     // Answers every call not yet answered with Cancelled.
