@@ -277,9 +277,13 @@ public:
         cancelRequests();
         QString message = QStringLiteral("interrupted while %1").arg(asking_);
         // The request is on the wire and cannot be taken back.
-        if (changing_)
+        if (std::holds_alternative<AddressChangeRequest>(request_))
             message +=
                 QStringLiteral("; the module may have taken the new address (kr7300d address reads it)");
+        else if (const auto* identify = std::get_if<IdentifyRequest>(&request_))
+            message += QStringLiteral("; the module may have stored the sensor's number at position %1 "
+                                      "(kr7300d serials read shows it)")
+                           .arg(identify->position);
         complain(message);
         abandon();
     }
@@ -306,7 +310,7 @@ private:
     void send(const ModuleRequest& request, const QString& what,
               std::function<void(const ModuleReply&)> then) {
         asking_ = what;
-        changing_ = std::holds_alternative<AddressChangeRequest>(request);
+        request_ = request;
         ask(request, [this, request, what, then](const Answer& answer) {
             if (answer.ok() && answer.reply)
                 return then(*answer.reply);
@@ -319,8 +323,9 @@ private:
         });
     }
 
-    QString asking_; // the request in flight, as its failure names it
-    bool changing_ = false;
+    // The request in flight, and what it is as its failure names it.
+    ModuleRequest request_;
+    QString asking_;
 };
 
 // serials read: positions 1..N, then the list file whole, or nothing.

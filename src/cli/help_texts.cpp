@@ -34,8 +34,8 @@ const char* const kInterrupting =
     "stored it, serials read shows it, and writing it again does no harm) and where it stopped. "
     "serials read, address, identify and count, which have nothing to show for a part done, say "
     "what they were doing and end as the signal ends a program (130 after Ctrl-C, 143 after "
-    "SIGTERM, as the shell reports it): serials read writes no list, and address --set may have "
-    "changed the address.";
+    "SIGTERM, as the shell reports it): serials read writes no list, address --set may have "
+    "changed the address and identify may have stored the sensor's number.";
 
 const std::pair<const char*, const char*> kExamples[] = {
     {"kr7300d scan --port /dev/ttyUSB0 --baud all",
