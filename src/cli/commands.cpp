@@ -62,8 +62,13 @@ private:
     // A timer's interval ends at 24.8 days; --for may be longer.
     void awaitDeadline() {
         const qint64 left = deadline_.remainingTime();
-        if (left == 0)
+        if (left == 0) {
+            // A run whose every poll was still waiting at its end heard nothing: that is no
+            // success, whatever the pending poll might have got later.
+            if (answers_ == 0)
+                worst_ = worse(worst_, ExitStatus::NoAnswer);
             return stop();
+        }
         deadlineTimer_.start(int(std::min<qint64>(left, std::numeric_limits<int>::max())));
     }
 
@@ -101,6 +106,7 @@ private:
             if (const auto* reply = std::get_if<RegisterReply>(&*answer.reply))
                 record.words = reply->words;
         writer_->record(record);
+        ++answers_;
         worst_ = worse(worst_, answer.severity);
         if (answer.severity == ExitStatus::PortUnavailable) {
             complain(failure(QStringLiteral("polling module %1").arg(address), answer));
@@ -127,6 +133,7 @@ private:
     RoundSchedule schedule_{invocation_.everyMs};
     qint64 nextDue_ = 0;
     int rounds_ = 0;
+    int answers_ = 0; // polls that ended in an answer or a fault, not cancelled
     qsizetype next_ = 0;
     bool ended_ = false;
     ExitStatus worst_ = ExitStatus::Ok;

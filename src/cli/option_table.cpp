@@ -185,8 +185,10 @@ CommandSpec readCommand() {
               .valueName = QStringLiteral("DURATION"),
               .value = {.kind = ValueKind::Duration},
               .help = QStringLiteral("Poll for this long instead of --polls"),
-              .note = QStringLiteral("Counted from the start; the run ends at that time even while a poll "
-                                     "waits for its answer, which then gives no record."),
+              .note = QStringLiteral(
+                  "Counted from the start; the run ends at that time even while a poll "
+                  "waits for its answer, which then gives no record. A run in which no poll ended "
+                  "at all exits 4, as one that heard nothing."),
               .store = [](Invocation& i, const OptionValue& v) { i.forMs = std::get<qint64>(v); }},
              {.name = QStringLiteral("every"),
               .shortName = u'l',

@@ -649,7 +649,8 @@ private slots:
         QVERIFY(tool.waitForStarted());
         QVERIFY2(tool.waitForFinished(10000), "--for did not end the run");
         QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(tool.exitCode(), 0);
+        // Nothing heard in the whole run is no success.
+        QCOMPARE(tool.exitCode(), answered ? 0 : 4);
         // Every record is a poll answered; the one cancelled at the deadline gives none.
         const QStringList records =
             QString::fromLocal8Bit(tool.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts).mid(1);
