@@ -529,7 +529,10 @@ QString CommandRun::failure(const QString& what, const Answer& answer) const {
     const QString reason = answer.detail.isEmpty() ? status : answer.detail;
     switch (answer.outcome.status) {
     case ReplyStatus::NoReply:
+    case ReplyStatus::LineBusy:
         return what + QStringLiteral(": no answer (%1)").arg(status);
+    case ReplyStatus::PortError:
+        return what + QStringLiteral(": %1 keeps failing: %2").arg(line_.name, reason);
     case ReplyStatus::PortLost:
         return what + QStringLiteral(": %1 went away: %2").arg(line_.name, reason);
     case ReplyStatus::NotOpen:

@@ -77,6 +77,10 @@ const std::pair<ReplyStatus, const char*> kStatusMeanings[] = {
     {ReplyStatus::NotOpen, "the port was not open: nothing was sent"},
     {ReplyStatus::WriteFailed, "the port refused the request; detail: the system's reason"},
     {ReplyStatus::PortLost, "the port went away while waiting; detail: the system's reason"},
+    {ReplyStatus::LineBusy, "the line never fell quiet for the request (noise, another talker) and no "
+                            "good answer came"},
+    {ReplyStatus::PortError, "the port stayed open but reading from it kept failing; detail: the "
+                             "system's reason"},
     {ReplyStatus::Cancelled, "ended before an answer came; in the service tool's recordings only, as "
                              "kr7300d prints no record for a poll that Ctrl-C or --for cut off"},
 };
