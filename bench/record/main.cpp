@@ -8,8 +8,14 @@
 //   reply    what recording adds to the handling of one reply (median), recording on and off
 //   memory   heap bytes a sample of the history, 24 curves of 100,000 samples, and the whole
 //            history after 1,000,000 a curve
+//   open     a week of polls a second, 24 sensors (604,800 rows, about 100 MiB), written as the
+//            recorder writes it, then read: the reader alone (CPU time of its thread), and
+//            "打开记录…" on the window shown, polls going on every 50 ms: the time until the
+//            recording is drawn, the longest the window's thread was busy in one go, the polls
+//            handled meanwhile, and the time axis's tick labels
 //   --long   the live part for 10,000 polls (over 500 s) instead of 1,200 (a minute)
 //   --quick  a short run of each, for CTest
+//   --open   the open part alone
 
 #include "exchange/exchange_tap.h"
 #include "exchange/request_frames.h"
@@ -17,11 +23,14 @@
 #include "link/serial_link.h"
 #include "module/crc16.h"
 #include "record/record_window.h"
+#include "record/recording_file.h"
 #include "record/trend_history.h"
 #include "record/trend_plot.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
@@ -204,12 +213,102 @@ void memory(int samples) {
     }
 }
 
+// A recording of `rows` polls a second apart from one module of 24 sensors, as the recorder
+// writes it: every 1,000th poll unanswered.
+QString writeWeek(const QTemporaryDir& folder, int rows) {
+    const QString path = folder.filePath(QStringLiteral("week.csv"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    QByteArray bytes = recordingHeader(0, kSensors) + "\r\n";
+    Poll poll;
+    poll.address = 1;
+    poll.registerCount = kSensors;
+    const QDateTime start(QDate(2026, 12, 7), QTime(0, 0));
+    for (int i = 0; i < rows; ++i) {
+        poll.time = start.addMSecs(qint64(i) * 1000 + i % 7);
+        poll.outcome = {i % 1000 == 999 ? ReplyStatus::NoReply : ReplyStatus::Ok};
+        poll.words.clear();
+        if (poll.ok())
+            for (int s = 0; s < kSensors; ++s)
+                poll.words.push_back(quint16(2000 + s * 300 + int(200 * std::sin(i / 3000.0 + s))));
+        bytes += recordingRow(poll) + "\r\n";
+        if (bytes.size() > (1 << 20)) {
+            file.write(bytes);
+            bytes.clear();
+        }
+    }
+    file.write(bytes);
+    return path;
+}
+
+void open(int rows) {
+    QTemporaryDir folder;
+    const QString path = writeWeek(folder, rows);
+    const double mib = double(QFileInfo(path).size()) / 1048576.0;
+    {
+        TrendHistory history;
+        const long rss0 = bench::currentRssKbSelf();
+        const double cpu0 = bench::threadCpuMs();
+        QElapsedTimer wall;
+        wall.start();
+        const RecordingRead read = readRecording(path, history);
+        const double cpu = bench::threadCpuMs() - cpu0;
+        std::printf("open    %d rows, %.1f MiB: the reader alone %.0f ms CPU (%.0f ms wall, %.0f MiB/s), "
+                    "%lld rows, %lld skipped, %s; resident memory +%.0f MiB, history %.0f MiB\n",
+                    rows, mib, cpu, double(wall.elapsed()), mib / (cpu / 1000.0), read.rows, read.skipped,
+                    read.error.isEmpty() ? "no error" : qPrintable(read.error),
+                    double(bench::currentRssKbSelf() - rss0) / 1024.0, double(history.bytes()) / 1048576.0);
+    }
+    Rig rig;
+    RecordWindow& window = rig.window;
+    rig.show();
+    // Polls every 50 ms; a tick every 10 ms tells how long the window's thread was busy in one go.
+    int polls = 0;
+    QTimer poller;
+    poller.setInterval(50);
+    QObject::connect(&poller, &QTimer::timeout, [&] { rig.poll(polls++); });
+    QElapsedTimer sinceTick;
+    qint64 longestBusy = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout,
+                     [&] { longestBusy = std::max(longestBusy, sinceTick.restart()); });
+    poller.start();
+    ticker.start();
+    QTest::qWait(200);
+    const int polls0 = polls;
+    longestBusy = 0;
+    sinceTick.restart();
+    QElapsedTimer wall;
+    wall.start();
+    const double cpu0 = bench::threadCpuMs();
+    const bool shown = window.openRecording(path);
+    const double ms = double(wall.elapsed());
+    const double cpu = bench::threadCpuMs() - cpu0;
+    QTest::qWait(100);
+    longestBusy = std::max(longestBusy, sinceTick.elapsed());
+    poller.stop();
+    ticker.stop();
+    window.redrawNow();
+    std::printf("open    \"打开记录…\" on the window, polls every 50 ms: %s after %.0f ms (window's thread "
+                "%.0f ms CPU), the thread busy %lld ms in one go at most, %d polls handled meanwhile; "
+                "time axis ticks: %s\n",
+                shown ? "drawn" : "refused", ms, cpu, longestBusy, polls - polls0,
+                qPrintable(window.plot()->xAxis->tickVectorLabels().join(QStringLiteral(" | "))));
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const bool quick = app.arguments().contains("--quick");
+    if (app.arguments().contains("--open")) {
+        open(604800);
+        return 0;
+    }
     memory(quick ? 10000 : 100000);
     if (!quick)
         memory(1000000);
@@ -218,5 +317,6 @@ int main(int argc, char* argv[]) {
     if (!quick)
         redraw(1000000, 30);
     live(quick ? 40 : app.arguments().contains("--long") ? 10000 : 1200);
+    open(quick ? 3000 : 604800);
     return 0;
 }
