@@ -15,7 +15,7 @@
 //            handled meanwhile, and the time axis's tick labels
 //   --long   the live part for 10,000 polls (over 500 s) instead of 1,200 (a minute)
 //   --quick  a short run of each, for CTest
-//   --open   the open part alone
+//   --open   the open part alone; --rows N for another number of rows
 
 #include "exchange/exchange_tap.h"
 #include "exchange/request_frames.h"
@@ -306,7 +306,8 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     const bool quick = app.arguments().contains("--quick");
     if (app.arguments().contains("--open")) {
-        open(604800);
+        const qsizetype rows = app.arguments().indexOf("--rows");
+        open(rows > 0 && rows + 1 < app.arguments().size() ? app.arguments()[rows + 1].toInt() : 604800);
         return 0;
     }
     memory(quick ? 10000 : 100000);
