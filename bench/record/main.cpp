@@ -13,6 +13,8 @@
 //            "打开记录…" on the window shown, polls going on every 50 ms: the time until the
 //            recording is drawn, the longest the window's thread was busy in one go, the polls
 //            handled meanwhile, and the time axis's tick labels
+//   odd      a file of 1 GiB without a line end, and one of a header and a 1 GiB row, read; the
+//            recorder's check of the first as its --record-file: time and resident memory
 //   --long   the live part for 10,000 polls (over 500 s) instead of 1,200 (a minute)
 //   --quick  a short run of each, for CTest
 //   --open   the open part alone; --rows N for another number of rows
@@ -31,10 +33,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <malloc.h>
 #include <qcustomplot.h>
 
@@ -284,7 +288,9 @@ void open(int rows) {
     QElapsedTimer wall;
     wall.start();
     const double cpu0 = bench::threadCpuMs();
-    const bool shown = window.openRecording(path);
+    QSignalSpy done(&window, &RecordWindow::recordingDone);
+    window.openRecording(path);
+    const bool shown = done.wait(600'000) && done[0][0].toBool();
     const double ms = double(wall.elapsed());
     const double cpu = bench::threadCpuMs() - cpu0;
     QTest::qWait(100);
@@ -299,6 +305,60 @@ void open(int rows) {
                 qPrintable(window.plot()->xAxis->tickVectorLabels().join(QStringLiteral(" | "))));
 }
 
+// The high-water mark of resident memory starts again from what is resident now.
+void resetPeakRss() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// A sparse file of `bytes` zeros after `head`: one line without an end.
+QString endlessLine(const QTemporaryDir& folder, const QByteArray& head, qint64 bytes) {
+    const QString path = folder.filePath(QStringLiteral("endless.csv"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(head) != head.size() ||
+        !file.resize(head.size() + bytes))
+        return {};
+    return path;
+}
+
+void oddFiles(qint64 bytes) {
+    QTemporaryDir folder;
+    const auto measure = [&](const char* what, const std::function<QString()>& run) {
+        const long rss0 = bench::currentRssKbSelf();
+        resetPeakRss();
+        QElapsedTimer wall;
+        wall.start();
+        const QString outcome = run();
+        std::printf("odd     %s of %.0f MiB: %s after %lld ms, resident memory at most +%.1f MiB\n", what,
+                    double(bytes) / 1048576.0, qPrintable(outcome), wall.elapsed(),
+                    double(bench::peakRssKb() - rss0) / 1024.0);
+    };
+    measure("a file without a line end", [&] {
+        TrendHistory history;
+        const RecordingRead read = readRecording(endlessLine(folder, {}, bytes), history);
+        return read.error.isEmpty() ? QStringLiteral("read") : read.error;
+    });
+    measure("a header and one row without an end", [&] {
+        TrendHistory history;
+        const RecordingRead read =
+            readRecording(endlessLine(folder, recordingHeader(0, 1) + "\r\n", bytes), history);
+        return QStringLiteral("%1 rows, %2 skipped").arg(read.rows).arg(read.skipped);
+    });
+    measure("the recorder's check of such a --record-file", [&] {
+        CsvRecorder recorder;
+        recorder.start(endlessLine(folder, {}, bytes));
+        Poll poll;
+        poll.time = QDateTime::currentDateTime();
+        poll.address = 1;
+        poll.registerCount = 1;
+        poll.outcome = {ReplyStatus::Ok};
+        poll.words = {2500};
+        recorder.record(poll);
+        return QStringLiteral("recording into %1").arg(QFileInfo(recorder.currentFile()).fileName());
+    });
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -308,6 +368,7 @@ int main(int argc, char* argv[]) {
     if (app.arguments().contains("--open")) {
         const qsizetype rows = app.arguments().indexOf("--rows");
         open(rows > 0 && rows + 1 < app.arguments().size() ? app.arguments()[rows + 1].toInt() : 604800);
+        oddFiles(qint64(1) << 30);
         return 0;
     }
     memory(quick ? 10000 : 100000);
@@ -319,5 +380,6 @@ int main(int argc, char* argv[]) {
         redraw(1000000, 30);
     live(quick ? 40 : app.arguments().contains("--long") ? 10000 : 1200);
     open(quick ? 3000 : 604800);
+    oddFiles(quick ? qint64(16) << 20 : qint64(1) << 30);
     return 0;
 }

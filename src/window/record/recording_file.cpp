@@ -84,7 +84,7 @@ public:
             if (const void* end = std::memchr(begin, '\n', size_t(available))) {
                 const qsizetype length = static_cast<const char*>(end) - begin;
                 position_ += length + 1;
-                if (skipping_) {
+                if (skipping_ || length > kLongestRecordingLine) {
                     skipping_ = false;
                     return Line{{}, Kind::TooLong};
                 }
