@@ -76,7 +76,8 @@ public:
         buffer_.reserve(kChunkBytes + kLongestRecordingLine);
     }
 
-    // The next line, valid until the next call; nothing at the end.
+    // The next line, valid until the next call; nothing at the end. A line past the longest is
+    // told as soon as it is past it, and the rest of it passed over unkept.
     std::optional<Line> next() {
         for (;;) {
             const char* begin = buffer_.constData() + position_;
@@ -84,26 +85,29 @@ public:
             if (const void* end = std::memchr(begin, '\n', size_t(available))) {
                 const qsizetype length = static_cast<const char*>(end) - begin;
                 position_ += length + 1;
-                if (skipping_ || length > kLongestRecordingLine) {
-                    skipping_ = false;
-                    return Line{{}, Kind::TooLong};
-                }
-                return Line{QByteArrayView(begin, length), Kind::Whole};
-            }
-            if (skipping_ || available > kLongestRecordingLine) {
-                skipping_ = true;
-                buffer_.clear();
-            } else {
-                buffer_.remove(0, position_);
-            }
-            position_ = 0;
-            if (!fill()) {
                 if (skipping_) {
                     skipping_ = false;
-                    return Line{{}, Kind::TooLong};
+                    continue;
                 }
-                if (buffer_.isEmpty())
+                if (length > kLongestRecordingLine)
+                    return Line{{}, Kind::TooLong};
+                return Line{QByteArrayView(begin, length), Kind::Whole};
+            }
+            const bool tooLong = !skipping_ && available > kLongestRecordingLine;
+            if (tooLong)
+                skipping_ = true;
+            if (skipping_)
+                buffer_.clear();
+            else
+                buffer_.remove(0, position_);
+            position_ = 0;
+            if (tooLong)
+                return Line{{}, Kind::TooLong};
+            if (!fill()) {
+                if (skipping_ || buffer_.isEmpty()) {
+                    skipping_ = false;
                     return std::nullopt;
+                }
                 position_ = buffer_.size();
                 return Line{QByteArrayView(buffer_), Kind::Cut};
             }
