@@ -121,7 +121,7 @@ RecordWindow::RecordWindow(ExchangeTap& tap, SerialLink& link, QWidget* parent, 
         updateRecordingLabels();
     });
     maxMiB_ = new QSpinBox(this);
-    maxMiB_->setRange(1, 4096);
+    maxMiB_->setRange(1, int(kLargestRecordingBytes / (1024 * 1024)));
     maxMiB_->setSuffix(QStringLiteral(" MiB"));
     maxMiB_->setPrefix(QStringLiteral("每个文件至多 "));
     maxMiB_->setValue(int(CsvRecorder::kDefaultMaxFileBytes / (1024 * 1024)));

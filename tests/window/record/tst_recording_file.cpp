@@ -7,10 +7,10 @@
 #include "record/trend_history.h"
 
 #include <QDeadlineTimer>
-#include <QThread>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -160,6 +160,11 @@ private slots:
                                              << "不是普通文件" << qint64(0) << qint64(0);
         QTest::newRow("a folder") << "folder"
                                   << "不是普通文件" << qint64(0) << qint64(0);
+        // Sparse files: the size is judged before any content.
+        QTest::newRow("as large as the recorder writes") << "largest"
+                                                         << "不是温度记录文件" << qint64(0) << qint64(0);
+        QTest::newRow("larger") << "too large"
+                                << "文件太大" << qint64(0) << qint64(0);
         QTest::newRow("a 200 KiB header") << "long header"
                                           << "不是温度记录文件" << qint64(0) << qint64(0);
         QTest::newRow("5,000 columns") << "columns"
@@ -191,6 +196,11 @@ private slots:
                 QSKIP("no link to /dev/zero here");
         } else if (kind == "folder") {
             path = folder.path();
+        } else if (kind == "largest" || kind == "too large") {
+            QFile file(path);
+            const qint64 size = kLargestRecordingBytes + kLongestRecordingLine + (kind == "largest" ? 0 : 1);
+            if (!file.open(QIODevice::WriteOnly) || !file.resize(size))
+                QSKIP("no sparse file of 4 GiB here");
         } else if (kind == "long header") {
             path = write(folder,
                          QByteArray("time,address,status,detail,T1") + QByteArray(200 * 1024, ' ') + "\r\n");
