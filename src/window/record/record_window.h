@@ -13,7 +13,7 @@
 #include <map>
 #include <optional>
 
-class ExchangeTap;
+class ExchangeTracker;
 class QCustomPlot;
 class QLabel;
 class QProgressBar;
@@ -37,7 +37,7 @@ public:
         std::function<QString(QWidget* parent, const QString& start)> recordingToOpen;
     };
 
-    RecordWindow(ExchangeTap& tap, SerialLink& link, QWidget* parent = nullptr,
+    RecordWindow(ExchangeTracker& exchange, SerialLink& link, QWidget* parent = nullptr,
                  PollWatcher::Clock clock = {});
     ~RecordWindow() override;
 
