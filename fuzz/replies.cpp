@@ -4,6 +4,7 @@
 // button clicked, a timer tick) and deliver bytes, under every CmdMode. Nothing may crash and
 // no sanitizer may report; dialogs are recorded, never shown.
 
+#include "exchange/send_sequence.h"
 #include "fake_serial_link.h"
 #include "form/form.h"
 #include "main_window.h"
@@ -57,6 +58,7 @@ struct Rig {
     QList<IntervalTimer*> timers = form.findChildren<IntervalTimer*>();
     QStringList startTexts;
     FormState startState = form.state;
+    qint16 startCmdMode = window.sendSequence().cmdMode();
 
     Rig() {
         for (QLineEdit* box : boxes)
@@ -67,6 +69,7 @@ struct Rig {
         for (int i = 0; i < boxes.size(); ++i)
             boxes[i]->setText(startTexts[i]);
         form.state = startState;
+        window.sendSequence().expectReply(startCmdMode);
         for (IntervalTimer* timer : timers)
             timer->setEnabled(false);
         link.setPortOpen(true);
@@ -102,10 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (!script.done()) {
         switch (script.byte() % 10) {
         case 0:
-            form.state.CmdMode = qint16(script.byte() % 12);
+            rig->window.sendSequence().expectReply(qint16(script.byte() % 12));
             break;
         case 1:
-            form.state.CmdMode = script.word();
+            rig->window.sendSequence().expectReply(qint16(script.word()));
             break;
         case 2:
             // A register read of some length: what its reply handler then expects.

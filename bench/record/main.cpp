@@ -12,6 +12,7 @@
 //   --quick  a short run of each, for CTest
 
 #include "exchange/exchange_tap.h"
+#include "exchange/exchange_tracker.h"
 #include "exchange/request_frames.h"
 #include "figures.h"
 #include "link/serial_link.h"
@@ -66,7 +67,7 @@ QByteArray reply(int poll) {
     return frame;
 }
 
-const QByteArray kRequest = registerReadFrame(1, 3, 0, kSensors).bytes;
+const RequestFrame kRequest = registerReadFrame(1, 3, 0, kSensors);
 
 void fill(TrendHistory& history, int samples) {
     const double start = 1.8e9;
@@ -81,13 +82,14 @@ size_t heapInUse() {
     return info.uordblks + info.hblkhd;
 }
 
-// The record window on a tap and a link of its own, recording (when started) into a folder of
+// The record window on an exchange and a link of its own, recording (when started) into a folder of
 // its own.
 struct Rig {
     ExchangeTap tap;
     NoLink link;
+    ExchangeTracker exchange{tap, link};
     QTemporaryDir folder;
-    RecordWindow window{tap, link};
+    RecordWindow window{exchange, link};
 
     Rig() { window.recorder().setFolder(folder.path()); }
     void show() {
@@ -96,8 +98,8 @@ struct Rig {
             std::fputs("the window was not shown\n", stderr);
     }
     // A register read going out as the window's exchange writes it.
-    void request() { emit tap.requestWritten(CmdModeRegisterRead, kRequest); }
-    void replyArrives(const QByteArray& bytes) { emit tap.replyRead(CmdModeRegisterRead, bytes); }
+    void request() { emit tap.requestWritten(kRequest); }
+    void replyArrives(const QByteArray& bytes) { emit tap.replyRead(bytes); }
     void poll(int n) {
         request();
         replyArrives(reply(n));

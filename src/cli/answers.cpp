@@ -44,6 +44,10 @@ Answer answerOf(const ClientAnswer<ModuleReply>& answer, const QString& linkErro
     case ClientError::LinkLost:
     case ClientError::Cancelled:
         out.outcome = {linkStatus(answer.error)};
+        // Every run opens its port first: found closed later with a reason, the port was lost
+        // between two requests (the link closes it once on a loss).
+        if (answer.error == ClientError::NotOpen && !linkError.isEmpty())
+            out.outcome = {ReplyStatus::PortLost};
         if (answer.error != ClientError::Cancelled)
             out.detail = linkError;
         break;

@@ -204,11 +204,17 @@ QByteArray QSerialPortLink::waitingInput() {
 #ifdef Q_OS_UNIX
     // Bytes short of the threshold wait in the driver (armDriverThreshold). With the driver's
     // count at one byte the port reads them into Qt's buffer now, where the window's read finds
-    // them as it would have; an event is raised only if they reach the threshold, as always.
+    // them as it would have. The port announces them at once, inside this look: bytes that
+    // reach the threshold raise their event afterwards, from the event loop, as their arrival
+    // would have, and never in the middle of whatever looked (a request about to discard them).
     if (driverThreshold_ > 1 && setDriverThreshold(1)) {
+        looking_ = true;
         if (!port_.waitForReadyRead(0))
             port_.clearError(); // nothing waiting: a timeout, which is no fault of the port
+        looking_ = false;
         armDriverThreshold();
+        if (rThreshold_ > 0 && port_.isOpen() && port_.bytesAvailable() >= rThreshold_)
+            QMetaObject::invokeMethod(this, &QSerialPortLink::onReadyRead, Qt::QueuedConnection);
     }
 #endif
     if (!port_.isOpen())
@@ -217,6 +223,8 @@ QByteArray QSerialPortLink::waitingInput() {
 }
 
 void QSerialPortLink::onReadyRead() {
+    if (looking_)
+        return;
     if (rThreshold_ <= 0 || !port_.isOpen() || port_.bytesAvailable() < rThreshold_) {
         armDriverThreshold();
         return;

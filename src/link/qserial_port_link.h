@@ -56,5 +56,6 @@ private:
     int commEvent_ = 0;
     int driverThreshold_ = 0; // VMIN on the open port; 0 before it is set
     bool dropping_ = false;
+    bool looking_ = false; // inside waitingInput: what the port announces raises no event yet
     QString errorText_;
 };

@@ -5,6 +5,7 @@
 #include "companion_windows.h"
 
 #include "exchange/exchange_tap.h"
+#include "exchange/exchange_tracker.h"
 #include "exchange/reception.h"
 #include "exchange/send_sequence.h"
 #include "form/dialogs.h"
@@ -34,10 +35,11 @@ const QString kScanCaption = QStringLiteral("总线扫描");
 
 MainWindow::MainWindow(QString programDirectory, SerialLink& link, Dialogs& dialogs, QString userDirectory)
     : form_(std::make_unique<Form>()), link_(link), tap_(std::make_unique<ExchangeTap>()),
+      tracker_(std::make_unique<ExchangeTracker>(*tap_, link)),
       portSetup_(
           std::make_unique<PortSetup>(*form_, link, dialogs, programDirectory, std::move(userDirectory))),
       sendSequence_(std::make_unique<SendSequence>(*form_, link)),
-      reception_(std::make_unique<Reception>(*form_, link)),
+      reception_(std::make_unique<Reception>(*form_, link, *sendSequence_)),
       polling_(std::make_unique<RegisterPolling>(*form_, link, dialogs, *sendSequence_, *reception_)),
       address_(std::make_unique<ModuleAddress>(*form_, dialogs, *sendSequence_, *reception_)),
       sensorDialogs_(
@@ -102,7 +104,7 @@ MainWindow::MainWindow(QString programDirectory, SerialLink& link, Dialogs& dial
 
     sendSequence_->setTap(tap_.get());
     reception_->setTap(tap_.get());
-    verdict_ = std::make_unique<ExchangeVerdict>(f, link, *tap_);
+    verdict_ = std::make_unique<ExchangeVerdict>(f, *tracker_);
 
     // The query buttons stay in sight whatever a companion covers.
     companions_ = new CompanionWindows(f, f.Frame11->geometry());
@@ -113,7 +115,7 @@ MainWindow::MainWindow(QString programDirectory, SerialLink& link, Dialogs& dial
     });
     companions_->add(kRecordCaption, [this]() -> QWidget& {
         if (!record_)
-            record_ = new RecordWindow(*tap_, link_, form_.get());
+            record_ = new RecordWindow(*tracker_, link_, form_.get());
         return *record_;
     });
     companions_->add(kScanCaption, [this]() -> QWidget& {

@@ -10,6 +10,7 @@
 class CompanionWindows;
 class Dialogs;
 class ExchangeTap;
+class ExchangeTracker;
 class Form;
 class SerialLink;
 class ModuleAddress;
@@ -50,8 +51,9 @@ public:
     ScanWindow& openBusScan();                      // "总线扫描", --scan
     CompanionWindows& companions() { return *companions_; }
 
-    // What the window writes and reads, for companions that watch it.
+    // What the window writes and reads, for companions that watch it, and its last exchange.
     ExchangeTap& exchangeTap() { return *tap_; }
+    ExchangeTracker& exchangeTracker() { return *tracker_; }
 
 private:
     ScanWindow* makeBusScan();
@@ -61,6 +63,7 @@ private:
     std::unique_ptr<Form> form_;
     SerialLink& link_;
     std::unique_ptr<ExchangeTap> tap_;
+    std::unique_ptr<ExchangeTracker> tracker_;
     std::unique_ptr<PortSetup> portSetup_;
     std::unique_ptr<SendSequence> sendSequence_;
     std::unique_ptr<Reception> reception_;

@@ -2,6 +2,7 @@
 // The whole window with every feature's reply handler fed garbage: short, long, random bytes
 // under every CmdMode. Nothing may crash, and nothing may be written while no request asks.
 
+#include "exchange/send_sequence.h"
 #include "fake_serial_link.h"
 #include "form/form.h"
 #include "main_window.h"
@@ -48,7 +49,7 @@ void TestRandomReplies::garbageUnderEveryMode() {
             form.txtDataLength->setText(QString::number(random.bounded(1, 25)));
             form.comDoOnce->click();
         }
-        form.state.CmdMode = qint16(mode);
+        window.sendSequence().expectReply(qint16(mode));
         // Whatever the boxes hold when the reply comes, as an engineer may have typed it.
         const QString starts[] = {"0", "1", "13", "-4", "", "x", "1e9", "24"};
         form.txtStartID->setText(starts[random.bounded(8)]);

@@ -139,7 +139,7 @@ void TestRequestsOnSimulator::eachRequestRoundTrip() {
         send.send(addressChangeFrame(2, 5));
     else
         send.send(addressChangeFrame(5, 2));
-    QCOMPARE(form.state.CmdMode, qint16(mode));
+    QCOMPARE(send.cmdMode(), qint16(mode));
 
     QTRY_VERIFY2(form.txtState->toPlainText().startsWith(reply), qPrintable(form.txtState->toPlainText()));
     QTRY_COMPARE(receivedFrames().join(' '), wire);

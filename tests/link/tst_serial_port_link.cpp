@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -22,6 +23,7 @@ private slots:
     void portNumbersMapToDevices();
     void bytesGoOutUnchanged();
     void oneReceiveEventAtTheThreshold();
+    void lookRaisesNoEventInsideIt();
     void floodArrivesWholeAndInOrder_data();
     void floodArrivesWholeAndInOrder();
     void staleInputIsClearedOnOpen();
@@ -150,6 +152,34 @@ void TestSerialPortLink::oneReceiveEventAtTheThreshold() {
     QTest::qWait(100);
     QCOMPARE(events, 1);
     link.setInBufferCount(0);
+    QCOMPARE(link.input(), QByteArray());
+}
+
+// A whole reply in the driver that the event loop has not yet seen: a look finds it and raises no
+// event inside itself, whoever looked; the event follows from the event loop, as the arrival's
+// would have, unless what waited has been discarded meanwhile.
+void TestSerialPortLink::lookRaisesNoEventInsideIt() {
+    QSerialPortLink link;
+    link.setCommPort(4);
+    QVERIFY(link.setPortOpen(true));
+    int events = 0;
+    connect(&link, &SerialLink::onComm, this, [&] { ++events; });
+    link.setRThreshold(11);
+    const QByteArray reply = QByteArray::fromHex("01030609C4FF38FFFF6054");
+
+    writePeer(reply);
+    QThread::msleep(100); // through the terminal, with no event handled
+    QCOMPARE(link.waitingInput(), reply);
+    QCOMPARE(events, 0);
+    QTRY_COMPARE(events, 1);
+    QCOMPARE(link.input(), reply);
+
+    writePeer(reply);
+    QThread::msleep(100);
+    QCOMPARE(link.waitingInput(), reply);
+    link.setInBufferCount(0);
+    QTest::qWait(100);
+    QCOMPARE(events, 1);
     QCOMPARE(link.input(), QByteArray());
 }
 

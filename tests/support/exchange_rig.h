@@ -18,7 +18,7 @@ struct ExchangeRig {
     FakeSerialLink link;
     RecordingDialogs dialogs;
     SendSequence sendSequence{form, link};
-    Reception reception{form, link};
+    Reception reception{form, link, sendSequence};
 
     ExchangeRig() {
         link.setPortOpen(true);

@@ -59,7 +59,7 @@ void ModuleAddress::cmdReadAddClick() {
 
 void ModuleAddress::cmdChangeIDClick() {
     // Before the checks: after a refused change a late reply still goes to the address report.
-    form_.state.CmdMode = CmdModeAddress;
+    send_.expectReply(CmdModeAddress);
     for (int i = 0; i < kRedBoxesOnChange; ++i)
         Form::setForeColor(form_.txtValue[size_t(i)], kRed);
 

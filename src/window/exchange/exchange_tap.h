@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "exchange/request_frames.h"
+
 #include <QByteArray>
 #include <QObject>
-#include <QtGlobal>
 
-// What the window wrote and read, for companions that watch without taking part: they see
-// each frame handed to the open port and each reply the reception read, with the CmdMode of
-// the request, and change nothing.
+// What the window wrote and read, for whoever watches without taking part: each request handed
+// to the open port, as the value the feature built, and each reply the reception read, as read.
+// Listeners change nothing.
 class ExchangeTap : public QObject {
     Q_OBJECT
 public:
@@ -17,6 +18,6 @@ signals:
     // A request is about to discard what waits unread on the line: the last chance to look at
     // a reply the window did not take (one shorter than it waits for, an exception).
     void inputDiscarding();
-    void requestWritten(qint16 cmdMode, const QByteArray& frame);
-    void replyRead(qint16 cmdMode, const QByteArray& reply);
+    void requestWritten(const RequestFrame& request);
+    void replyRead(const QByteArray& reply);
 };

@@ -2,6 +2,7 @@
 #include "exchange/reception.h"
 
 #include "exchange/exchange_tap.h"
+#include "exchange/send_sequence.h"
 #include "form/form.h"
 #include "link/serial_link.h"
 #include "module/hex_text.h"
@@ -70,8 +71,8 @@ private:
     bool cursorToStart_ = false;
 };
 
-Reception::Reception(Form& form, SerialLink& link)
-    : form_(form), link_(link), replyText_(std::make_unique<ReplyTextBox>(*form.txtState)) {
+Reception::Reception(Form& form, SerialLink& link, const SendSequence& send)
+    : form_(form), link_(link), send_(send), replyText_(std::make_unique<ReplyTextBox>(*form.txtState)) {
     connection_ = QObject::connect(&link_, &SerialLink::onComm, &form_, [this] { onComm(); });
 }
 
@@ -84,7 +85,8 @@ void Reception::setHandler(qint16 cmdMode, ReplyHandler handler) {
 }
 
 void Reception::onComm() {
-    FormState& state = form_.state;
+    if (link_.commEvent() == SerialLink::kEventReceive && send_.discarding())
+        return;
     countEvent(form_);
     if (link_.commEvent() != SerialLink::kEventReceive)
         return;
@@ -94,11 +96,10 @@ void Reception::onComm() {
         return;
     link_.setInBufferCount(0);
     replyText_->show(replyHexText(reply));
-    const qint16 cmdMode = state.CmdMode;
-    dispatch(cmdMode, reply);
+    dispatch(send_.cmdMode(), reply);
     form_.bringToFront(form_.imgConnected);
     if (tap_)
-        emit tap_->replyRead(cmdMode, reply);
+        emit tap_->replyRead(reply);
 }
 
 void Reception::dispatch(qint16 cmdMode, const QByteArray& reply) {

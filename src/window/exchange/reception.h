@@ -11,15 +11,16 @@
 class ExchangeTap;
 class Form;
 class ReplyTextBox;
+class SendSequence;
 class SerialLink;
 
 // The OnComm handler: counts every event, shows each reply as hex text in txtState and hands
-// it to the handler registered for the CmdMode of the last request.
+// it to the handler registered for the CmdMode the send sequence holds.
 class Reception {
 public:
     using ReplyHandler = std::function<void(const QByteArray& reply)>;
 
-    Reception(Form& form, SerialLink& link);
+    Reception(Form& form, SerialLink& link, const SendSequence& send);
     ~Reception();
     Reception(const Reception&) = delete;
     Reception& operator=(const Reception&) = delete;
@@ -32,7 +33,9 @@ public:
     void setTap(ExchangeTap* tap) { tap_ = tap; }
 
     // A receive event that finds no byte waiting ends after the read: txtState keeps the last
-    // reply, no handler runs and the status image stays, since nothing has arrived.
+    // reply, no handler runs and the status image stays, since nothing has arrived. One raised
+    // while the send sequence discards what waits is not an event of the window at all: its
+    // bytes go with the discard, as they would had nobody watched.
     void onComm();
 
 private:
@@ -40,6 +43,7 @@ private:
 
     Form& form_;
     SerialLink& link_;
+    const SendSequence& send_;
     std::map<qint16, ReplyHandler> handlers_;
     std::unique_ptr<ReplyTextBox> replyText_;
     QMetaObject::Connection connection_;

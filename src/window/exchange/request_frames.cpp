@@ -18,6 +18,12 @@ RequestFrame windowFrame(const ModuleRequest& request, qint16 cmdMode, int thres
 
 } // namespace
 
+bool moduleHasRequest(const RequestFrame& frame) {
+    const auto* read = std::get_if<RegisterReadRequest>(&frame.request);
+    return !read || read->function == kFunctionReadHoldingRegisters ||
+           read->function == kFunctionReadInputRegisters;
+}
+
 RequestFrame registerReadFrame(quint8 address, quint8 function, quint16 start, quint16 count) {
     return windowFrame(RegisterReadRequest{address, function, start, count}, CmdModeRegisterRead,
                        registerReplyLength(count));

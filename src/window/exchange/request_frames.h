@@ -34,6 +34,10 @@ inline ExpectedReply expectedReply(const RequestFrame& frame) {
     return expectedReply(frame.request);
 }
 
+// Whether the module has the frame's request. The register read goes out with whatever function
+// code the engineer enters, and the module refuses one it lacks.
+bool moduleHasRequest(const RequestFrame& frame);
+
 // address, function code, start, count (16 bits each), crc; threshold 2 * count + 5.
 RequestFrame registerReadFrame(quint8 address, quint8 function, quint16 start, quint16 count);
 // address 22 01 position 00 04 crc; threshold 13. Echoed with the identify's own digit rule.

@@ -7,10 +7,12 @@
 #include "link/serial_link.h"
 
 #include <QLineEdit>
+#include <QScopedValueRollback>
 
 SendSequence::SendSequence(Form& form, SerialLink& link) : form_(form), link_(link) {}
 
 void SendSequence::discardInput() {
+    const QScopedValueRollback discarding(discarding_, true);
     // The last chance for a watcher to see a reply the window did not take.
     if (tap_)
         emit tap_->inputDiscarding();
@@ -19,6 +21,7 @@ void SendSequence::discardInput() {
 }
 
 void SendSequence::resetLink() {
+    const QScopedValueRollback discarding(discarding_, true);
     if (tap_)
         emit tap_->inputDiscarding();
     resetSerialControl(link_);
@@ -31,7 +34,7 @@ void SendSequence::send(const RequestFrame& frame, Picture picture) {
         form_.bringToFront(form_.ImgYellow);
     discardInput();
     link_.setRThreshold(frame.threshold);
-    form_.state.CmdMode = frame.cmdMode;
+    cmdMode_ = frame.cmdMode;
     form_.txtCommand->setText(frame.echo);
     if (!link_.portOpen()) {
         if (!pending)
@@ -41,5 +44,5 @@ void SendSequence::send(const RequestFrame& frame, Picture picture) {
     if (!pending)
         form_.bringToFront(form_.imgConnected);
     if (link_.output(frame.bytes) && tap_)
-        emit tap_->requestWritten(frame.cmdMode, frame.bytes);
+        emit tap_->requestWritten(frame);
 }

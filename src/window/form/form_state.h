@@ -9,5 +9,4 @@ struct FormState {
     bool PortReady = false; // a port selection has tried to open the port
     qint16 MaxSensor = 0;   // highest sensor position for identification; 24 after start-up
     qint32 EventCount = 0;  // serial events and 0xFFFF readings, shown in lblErrCounter
-    qint16 CmdMode = 0;     // kind of the last request; selects the reply handler
 };

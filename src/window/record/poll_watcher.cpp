@@ -1,76 +1,61 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "record/poll_watcher.h"
 
-#include "exchange/exchange_tap.h"
-#include "exchange/request_frames.h"
-#include "module/replies.h"
+#include "exchange/exchange_tracker.h"
+#include "module/protocol.h"
 
-PollWatcher::PollWatcher(ExchangeTap& tap, Clock clock, Look look, QObject* parent)
-    : QObject(parent), clock_(clock ? std::move(clock) : Clock(&QDateTime::currentDateTime)),
-      look_(std::move(look)) {
-    connect(&tap, &ExchangeTap::inputDiscarding, this, &PollWatcher::inputDiscarding);
-    connect(&tap, &ExchangeTap::requestWritten, this, &PollWatcher::requestWritten);
-    connect(&tap, &ExchangeTap::replyRead, this, &PollWatcher::replyRead);
+namespace {
+
+// The register read a poll is made of; nothing for another request or a function the module lacks.
+const RegisterReadRequest* registerRead(const LastExchange& exchange) {
+    if (!moduleHasRequest(exchange.request))
+        return nullptr;
+    return std::get_if<RegisterReadRequest>(&exchange.request.request);
 }
 
-void PollWatcher::requestWritten(qint16 cmdMode, const QByteArray& frame) {
-    const QDateTime now = clock_();
-    if (pending_ && !pending_->answered) {
-        Poll poll;
-        poll.time = now;
-        poll.address = pending_->request.address;
-        poll.firstRegister = pending_->request.start;
-        poll.registerCount = pending_->request.count;
-        poll.outcome = ReplyOutcome{ReplyStatus::NoReply};
-        poll.waitedMs = pending_->sent.msecsTo(now);
-        pending_.reset();
-        emit polled(poll);
-    }
-    pending_.reset();
-    if (cmdMode != CmdModeRegisterRead)
+} // namespace
+
+PollWatcher::PollWatcher(ExchangeTracker& tracker, Clock clock, QObject* parent)
+    : QObject(parent), tracker_(tracker),
+      clock_(clock ? std::move(clock) : Clock(&QDateTime::currentDateTime)) {
+    // An exchange that ended before we watched is no poll of ours.
+    if (const std::optional<LastExchange>& last = tracker_.last(); last && last->over)
+        polled_ = last->number;
+    connect(&tracker_, &ExchangeTracker::judged, this, &PollWatcher::judged);
+}
+
+void PollWatcher::judged(const LastExchange& exchange) {
+    if (exchange.number == polled_)
         return;
-    const RequestReading reading = readRequest(frame);
-    if (reading.request)
-        if (const auto* request = std::get_if<RegisterReadRequest>(&*reading.request))
-            pending_ = Pending{*request, now, false};
-}
-
-void PollWatcher::inputDiscarding() {
-    if (!pending_ || pending_->answered || !look_)
+    const RegisterReadRequest* request = registerRead(exchange);
+    // Until the window reads a reply or the next request ends the exchange, more may come.
+    if (!request || (exchange.read.isEmpty() && !exchange.over))
         return;
-    const QByteArray waiting = look_();
-    if (!waiting.isEmpty())
-        judge(waiting);
-}
+    polled_ = exchange.number;
 
-void PollWatcher::replyRead(qint16 cmdMode, const QByteArray& reply) {
-    // A reply whose request went out before we watched cannot be checked.
-    if (cmdMode != CmdModeRegisterRead || !pending_)
-        return;
-    judge(reply);
-}
-
-void PollWatcher::judge(const QByteArray& reply) {
-    pending_->answered = true;
-    const RegisterReadRequest& request = pending_->request;
-    ReplyResult<QList<quint16>> read =
-        readRegisterReply(reply, request.address, request.function, request.count);
     Poll poll;
     poll.time = clock_();
-    poll.address = request.address;
-    poll.firstRegister = request.start;
-    poll.registerCount = request.count;
-    poll.replyAddress = reply.isEmpty() ? 0 : quint8(reply[0]);
-    poll.outcome = replyOutcomeOf(read.verdict);
-    if (read.ok() && read.value)
-        poll.words.assign(read.value->begin(), read.value->end());
-    else if (poll.ok())
-        poll.outcome = ReplyOutcome{ReplyStatus::Malformed};
+    poll.address = request->address;
+    poll.firstRegister = request->start;
+    poll.registerCount = request->count;
+    if (exchange.silent()) {
+        poll.outcome = ReplyOutcome{ReplyStatus::NoReply};
+        poll.waitedMs = exchange.elapsedMs();
+    } else {
+        poll.outcome = exchange.outcome.value_or(ReplyOutcome{ReplyStatus::Malformed});
+        poll.replyAddress = quint8(exchange.reply().at(kAddressOffset));
+        const auto* reply = exchange.value ? std::get_if<RegisterReply>(&*exchange.value) : nullptr;
+        if (reply)
+            poll.words.assign(reply->words.begin(), reply->words.end());
+        else if (poll.ok())
+            poll.outcome = ReplyOutcome{ReplyStatus::Malformed};
+    }
     emit polled(poll);
 }
 
-std::optional<QDateTime> PollWatcher::waitingSince() const {
-    if (!pending_ || pending_->answered)
+std::optional<qint64> PollWatcher::waitingMs() const {
+    const std::optional<LastExchange>& last = tracker_.last();
+    if (!last || last->number == polled_ || !registerRead(*last))
         return std::nullopt;
-    return pending_->sent;
+    return last->elapsedMs();
 }

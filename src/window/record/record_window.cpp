@@ -49,9 +49,9 @@ void setCell(QTableWidget* table, int row, int column, const QString& text) {
 }
 } // namespace
 
-RecordWindow::RecordWindow(ExchangeTap& tap, SerialLink& link, QWidget* parent, PollWatcher::Clock clock)
-    : QWidget(parent, Qt::Window), link_(link),
-      watcher_(tap, std::move(clock), [&link] { return link.waitingInput(); }) {
+RecordWindow::RecordWindow(ExchangeTracker& exchange, SerialLink& link, QWidget* parent,
+                           PollWatcher::Clock clock)
+    : QWidget(parent, Qt::Window), link_(link), watcher_(exchange, std::move(clock)) {
     setObjectName("Record");
     setWindowTitle(kCaption);
     if (parent)
@@ -244,8 +244,8 @@ void RecordWindow::updatePort() {
 
 void RecordWindow::updateVerdict() {
     QString text;
-    if (const std::optional<QDateTime> since = watcher_.waitingSince()) {
-        const qint64 waited = since->msecsTo(watcher_.now());
+    if (const std::optional<qint64> waiting = watcher_.waitingMs()) {
+        const qint64 waited = *waiting;
         const qint64 lineMs =
             (2 * qint64(registerCount_) + 5 + 8) * 10 * 1000 / std::max(1, link_.baudRate());
         text = waited > lineMs + kReplyMarginMs ? QStringLiteral("最后应答：%1 ms 内无应答").arg(waited)

@@ -12,7 +12,7 @@
 #include <map>
 #include <optional>
 
-class ExchangeTap;
+class ExchangeTracker;
 class QCustomPlot;
 class QLabel;
 class QPushButton;
@@ -35,7 +35,7 @@ public:
         std::function<QString(QWidget* parent, const QString& start)> recordingToOpen;
     };
 
-    RecordWindow(ExchangeTap& tap, SerialLink& link, QWidget* parent = nullptr,
+    RecordWindow(ExchangeTracker& exchange, SerialLink& link, QWidget* parent = nullptr,
                  PollWatcher::Clock clock = {});
     ~RecordWindow() override;
 

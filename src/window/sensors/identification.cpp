@@ -57,7 +57,7 @@ void SensorIdentification::cmdAutoInputClick() {
     for (QLineEdit* box : form_.txtValue)
         Form::setForeColor(box, kRed);
     // Before the refusal below: a late reply then still goes to the identification.
-    form_.state.CmdMode = CmdModeIdentify;
+    send_.expectReply(CmdModeIdentify);
 
     // No number in the write group's sensor box is refused like 0: nothing is sent.
     const std::optional<qint64> sensor = integerPartOf(form_.txtObjSensorid->text());
@@ -98,7 +98,7 @@ void SensorIdentification::identifyReply(const QByteArray& reply) {
 void SensorIdentification::cmdAutoSearchClick() {
     form_.txtState->clear();
     // Before the check: after a refusal a late reply still goes to the search.
-    form_.state.CmdMode = CmdModeSensorSearch;
+    send_.expectReply(CmdModeSensorSearch);
     if (!numberFromText(form_.txtStationID->text()))
         return dialogs_.message(kBadDeviceAddressText);
     form_.TXTSN->show();

@@ -93,7 +93,7 @@ void SerialNumberReadout::cmdReadSensorIDClick() {
         return showMessage(kBadReadCounter);
     form_.PictureShow->hide();
     form_.TXTSN->show();
-    form_.state.CmdMode = CmdModeSerialNumberRead;
+    send_.expectReply(CmdModeSerialNumberRead);
 
     const qint64 n = roundHalfEven(*counter);
     if (n <= 0) {

@@ -174,7 +174,7 @@ bool SerialNumberWriteback::write() {
     send_.resetLink();
     form_.txtCommand->clear();
     form_.bringToFront(form_.ImgYellow);
-    form_.state.CmdMode = CmdModeSerialNumberWrite;
+    send_.expectReply(CmdModeSerialNumberWrite);
 
     // A value that is no byte ends the write here, with nothing armed and nothing sent.
     const std::optional<quint8> address = byteFromText(form_.txtStationID->text());

@@ -3,6 +3,7 @@
 // that the address group below the initial client area can be reached).
 
 #include "exchange/request_frames.h"
+#include "exchange/send_sequence.h"
 #include "message_texts.h"
 #include "window_rig.h"
 
@@ -55,7 +56,7 @@ private slots:
         QTest::mouseClick(form.cmdReadAdd, Qt::LeftButton);
 
         QCOMPARE(rig.sentFrames(), QStringList{"FA 25 02 00 00 01 99 FE"});
-        QCOMPARE(form.state.CmdMode, qint16(5));
+        QCOMPARE(rig.window->sendSequence().cmdMode(), qint16(5));
         QCOMPARE(form.txtState->toPlainText(), QString());
         QVERIFY(form.TXTSN->isVisibleTo(&form));
         QCOMPARE(form.TXTSN->toPlainText(), QString());
@@ -129,7 +130,7 @@ private slots:
         QTest::mouseClick(form.cmdChangeID, Qt::LeftButton);
 
         // Done in every case: the mode and two red boxes.
-        QCOMPARE(form.state.CmdMode, qint16(5));
+        QCOMPARE(rig.window->sendSequence().cmdMode(), qint16(5));
         QCOMPARE(rig.redValues(), 2);
         QCOMPARE(Form::foreColor(form.txtValue[1]), kRed);
         QCOMPARE(form.TXTSN->toPlainText(), QString("earlier text")); // never cleared by this click

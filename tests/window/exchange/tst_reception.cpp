@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "exchange/reception.h"
 #include "exchange/reply_bytes.h"
+#include "exchange/send_sequence.h"
 #include "fake_serial_link.h"
 #include "form/form.h"
 #include "test_bytes.h"
@@ -29,7 +30,8 @@ struct Window {
 
     Form form;
     FakeSerialLink link;
-    Reception reception{form, link};
+    SendSequence send{form, link};
+    Reception reception{form, link, send};
     QList<Call> calls;
 
     Window() {
@@ -77,7 +79,7 @@ private slots:
 
         Window window;
         window.form.state.EventCount = countBefore;
-        window.form.state.CmdMode = 1;
+        window.send.expectReply(1);
         window.link.waiting = hexBytes("01 03 02 09 C4");
         window.link.raise(event);
 
@@ -118,7 +120,7 @@ private slots:
         QFETCH(bool, handled);
 
         Window window;
-        window.form.state.CmdMode = mode;
+        window.send.expectReply(mode);
         window.link.setRThreshold(int(reply.size()));
         window.link.clearRecord();
         window.link.deliver(reply);
@@ -128,7 +130,7 @@ private slots:
         QCOMPARE(window.link.writes, (QStringList{"Input", "InBufferCount=0"}));
         QCOMPARE(window.form.txtState->toPlainText(), text);
         QCOMPARE(window.front(), QString("imgConnected"));
-        QCOMPARE(window.form.state.CmdMode, mode);
+        QCOMPARE(window.send.cmdMode(), mode);
         QCOMPARE(window.calls.size(), handled ? 1 : 0);
         if (handled) {
             const Window::Call& call = window.calls.first();
@@ -141,7 +143,7 @@ private slots:
 
     void twoRepliesReadAsOne() {
         Window window;
-        window.form.state.CmdMode = 5;
+        window.send.expectReply(5);
         window.link.setRThreshold(6);
         window.receive(hexBytes("01 25 02 01 00 00") + hexBytes("01 25 02 01"));
 
@@ -177,7 +179,7 @@ private slots:
             box->setFocus();
             QTRY_VERIFY(box->hasFocus());
         }
-        window.form.state.CmdMode = 1;
+        window.send.expectReply(1);
         window.link.setRThreshold(1);
         window.receive(QByteArray(400, '\x5A'));
         QScrollBar* bar = box->verticalScrollBar();
@@ -205,7 +207,7 @@ private slots:
     // Nothing arrived after all: counted, but the last reply stays on show and no handler runs.
     void emptyReceiveEvent() {
         Window window;
-        window.form.state.CmdMode = 1;
+        window.send.expectReply(1);
         window.receive({});
 
         QCOMPARE(window.form.lblErrCounter->text(), QString("42"));
@@ -233,7 +235,7 @@ private slots:
 
         QRandomGenerator random(20241110);
         for (const qint16 mode : kHandledModes + QList<qint16>{0, 7}) {
-            window.form.state.CmdMode = mode;
+            window.send.expectReply(mode);
             for (int round = 0; round < 200; ++round) {
                 QByteArray reply(random.bounded(0, 300), '\0');
                 for (char& c : reply)
@@ -253,12 +255,12 @@ private slots:
     void failingHandlerIsSkipped() {
         Window window;
         window.reception.setHandler(1, [](const QByteArray&) { throw std::runtime_error("bad reply"); });
-        window.form.state.CmdMode = 1;
+        window.send.expectReply(1);
         QTest::ignoreMessage(QtWarningMsg, "reply handler for mode 1 failed: bad reply");
         window.receive(hexBytes("01 03"));
         QCOMPARE(window.front(), QString("imgConnected"));
 
-        window.form.state.CmdMode = 2;
+        window.send.expectReply(2);
         window.receive(hexBytes("01 22"));
         QCOMPARE(window.calls.size(), 1);
     }
@@ -266,7 +268,8 @@ private slots:
     void goneReceptionHearsNothing() {
         Form form;
         FakeSerialLink link;
-        auto reception = std::make_unique<Reception>(form, link);
+        SendSequence send(form, link);
+        auto reception = std::make_unique<Reception>(form, link, send);
         reception.reset();
         link.raise(SerialLink::kEventReceive);
         QCOMPARE(form.state.EventCount, 0);

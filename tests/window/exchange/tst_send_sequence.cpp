@@ -14,6 +14,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTest>
 
 Q_DECLARE_METATYPE(RequestFrame)
@@ -24,8 +25,8 @@ struct Window {
     Form form;
     FakeSerialLink link;
     ExchangeTap tap;
-    Reception reception{form, link};
     SendSequence sendSequence{form, link};
+    Reception reception{form, link, sendSequence};
     QList<QPair<int, QByteArray>> handled; // (CmdMode, reply) as each feature's handler got it
 
     explicit Window(bool open) {
@@ -41,10 +42,9 @@ struct Window {
         // what it could still look at is recorded with the discard.
         QObject::connect(&tap, &ExchangeTap::inputDiscarding, &tap,
                          [this] { link.writes << "tap: discarding " + hexTexts({link.waiting}).join(""); });
-        QObject::connect(
-            &tap, &ExchangeTap::requestWritten, &tap, [this](qint16 mode, const QByteArray& frame) {
-                link.writes << QString("tap: written %1 ").arg(mode) + hexTexts({frame}).join("");
-            });
+        QObject::connect(&tap, &ExchangeTap::requestWritten, &tap, [this](const RequestFrame& frame) {
+            link.writes << QString("tap: written %1 ").arg(frame.cmdMode) + hexTexts({frame.bytes}).join("");
+        });
         // Left over from an earlier exchange: a late reply's bytes and an echo.
         link.waiting = hexBytes("01 03 06 09");
         link.setRThreshold(7);
@@ -118,7 +118,7 @@ private slots:
         QCOMPARE(window.form.txtCommand->text(), QStringLiteral("02 22 01 A 00 04 D9 C3 "));
         QCOMPARE(window.form.frontStatusImage(), window.form.imgNotConnected);
         QCOMPARE(window.link.rThreshold(), 13);
-        QCOMPARE(window.form.state.CmdMode, qint16(CmdModeIdentify));
+        QCOMPARE(window.sendSequence.cmdMode(), qint16(CmdModeIdentify));
     }
 
     // The register read shows "waiting for a reply" from before the write until the reply.
@@ -129,6 +129,26 @@ private slots:
         QCOMPARE(window.form.frontStatusImage(), window.form.ImgYellow);
         window.link.deliver(QByteArray(11, '\0'));
         QCOMPARE(window.form.frontStatusImage(), window.form.imgConnected);
+    }
+
+    // Whoever listens to the discard may make the line raise its receive event (a look at the
+    // real port once did): the bytes go with the discard, neither handled nor counted, and the
+    // reply to the request now out is the window's as always.
+    void noReplyHandledWhileInputIsDiscarded() {
+        Window window(true);
+        window.sendSequence.expectReply(CmdModeRegisterRead);
+        QObject::connect(&window.tap, &ExchangeTap::inputDiscarding, &window.tap,
+                         [&window] { window.link.deliver(hexBytes("C4 FF 38")); });
+        window.sendSequence.send(addressReadFrame());
+        QVERIFY(window.handled.isEmpty());
+        QCOMPARE(window.form.state.EventCount, 0);
+        QCOMPARE(window.form.txtState->toPlainText(), QString());
+        QCOMPARE(window.link.waiting, QByteArray());
+
+        window.link.deliver(hexBytes("01 25 02 01 00 00"));
+        QCOMPARE(window.handled.size(), 1);
+        QCOMPARE(window.handled.first().first, int(CmdModeAddress));
+        QCOMPARE(window.form.state.EventCount, 1);
     }
 
     // The serial-number write's preparation, which may end there: the link as start-up leaves

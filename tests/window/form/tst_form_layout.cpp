@@ -242,7 +242,6 @@ void TestFormLayout::formStateAtStart() {
     QCOMPARE(s.PortReady, false);
     QCOMPARE(s.MaxSensor, qint16(0));
     QCOMPARE(s.EventCount, 0);
-    QCOMPARE(s.CmdMode, qint16(0));
 }
 
 void TestFormLayout::looks() {

@@ -354,7 +354,7 @@ private slots:
         QCOMPARE(rig.link.writes.filter("Output=").join('|'),
                  QStringLiteral("Output=01 03 00 00 00 03 05 CB"));
         QCOMPARE(rig.form.txtCommand->text(), QStringLiteral("01 03 00 00 00 03 05 CB "));
-        QCOMPARE(rig.form.state.CmdMode, qint16(1));
+        QCOMPARE(rig.sendSequence.cmdMode(), qint16(1));
         for (QLineEdit* box : rig.form.txtValue)
             QCOMPARE(rig.form.foreColor(box), kRed);
 
@@ -381,7 +381,7 @@ private slots:
     void portClosed() {
         PollingRig rig;
         rig.setFields("1", "3", "0", "3");
-        rig.form.state.CmdMode = 5;
+        rig.sendSequence.expectReply(5);
         rig.form.txtCommand->setText("FA 25 02 00 00 01 99 FE ");
         rig.form.txtState->setPlainText(" FA");
         rig.paintAllBoxes(kBlack, "old");
@@ -395,7 +395,7 @@ private slots:
         QCOMPARE(rig.form.frontStatusImage(), rig.form.imgNotConnected);
         QCOMPARE(rig.form.state.PortReady, false);
         QCOMPARE(rig.link.writes, QStringList());
-        QCOMPARE(rig.form.state.CmdMode, qint16(5));
+        QCOMPARE(rig.sendSequence.cmdMode(), qint16(5));
         QCOMPARE(rig.form.txtCommand->text(), QStringLiteral("FA 25 02 00 00 01 99 FE "));
         QCOMPARE(rig.form.txtState->toPlainText(), QString());
         for (QLineEdit* box : rig.form.txtValue)

@@ -3,7 +3,9 @@
 // until it is killed: the other half of tst_recording_killed.
 
 #include "exchange/exchange_tap.h"
+#include "exchange/exchange_tracker.h"
 #include "exchange/request_frames.h"
+#include "fake_serial_link.h"
 #include "record/csv_recorder.h"
 #include "record/poll_watcher.h"
 #include "record_rig.h"
@@ -16,18 +18,20 @@ int main(int argc, char* argv[]) {
     if (argc < 2)
         return 2;
     ExchangeTap tap;
-    PollWatcher watcher(tap);
+    FakeSerialLink link;
+    link.setPortOpen(true);
+    ExchangeTracker exchange(tap, link);
+    PollWatcher watcher(exchange);
     CsvRecorder recorder;
     QObject::connect(&watcher, &PollWatcher::polled, &recorder, &CsvRecorder::record);
     recorder.start(QString::fromLocal8Bit(argv[1]));
-    const QByteArray request = registerReadFrame(1, 3, 0, 24).bytes;
+    const RequestFrame request = registerReadFrame(1, 3, 0, 24);
     std::puts("recording");
     std::fflush(stdout);
     for (quint16 poll = 0;; ++poll) {
-        emit tap.requestWritten(CmdModeRegisterRead, request);
+        emit tap.requestWritten(request);
         if (poll % 7 != 0)
             emit tap.replyRead(
-                CmdModeRegisterRead,
                 registerReply(1, 3, {poll, 2500, 0xFFFF, 65336, 1,  2,  3,  4,  5,  6,  7,  8,
                                      9,    10,   11,     12,    13, 14, 15, 16, 17, 18, 19, 20}));
     }

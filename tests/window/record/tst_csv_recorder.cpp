@@ -3,7 +3,9 @@
 // request left without reply, new files by day, size and registers, and failures reported.
 
 #include "exchange/exchange_tap.h"
+#include "exchange/exchange_tracker.h"
 #include "exchange/request_frames.h"
+#include "fake_serial_link.h"
 #include "module/crc16.h"
 #include "record/csv_recorder.h"
 #include "record/poll_watcher.h"
@@ -29,15 +31,17 @@ QStringList fileLines(const QString& path) {
     return QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
 }
 
-// A watcher on a tap of its own, its polls recorded.
+// A watcher on an exchange of its own, its polls recorded.
 struct Rig {
     QTemporaryDir folder;
     ExchangeTap tap;
+    FakeSerialLink link; // its waiting bytes: what the window left unread on the line
+    ExchangeTracker exchange{tap, link};
     ManualClock clock;
-    QByteArray waiting; // what the window left unread on the line
-    PollWatcher watcher{tap, [this] { return clock(); }, [this] { return waiting; }};
+    PollWatcher watcher{exchange, [this] { return clock(); }};
     CsvRecorder recorder;
     Rig() {
+        link.setPortOpen(true);
         recorder.setFolder(folder.path());
         QObject::connect(&watcher, &PollWatcher::polled, &recorder, &CsvRecorder::record);
         recorder.start();
@@ -47,13 +51,13 @@ struct Rig {
     void poll(const QByteArray& reply, quint8 address = 1, quint8 start = 0, quint8 count = 3,
               bool read = true) {
         emit tap.inputDiscarding();
-        waiting.clear();
-        emit tap.requestWritten(CmdModeRegisterRead, registerReadFrame(address, 3, start, count).bytes);
+        link.waiting.clear();
+        emit tap.requestWritten(registerReadFrame(address, 3, start, count));
         clock.now = clock.now.addMSecs(40);
         if (!reply.isNull() && read)
-            emit tap.replyRead(CmdModeRegisterRead, reply);
+            emit tap.replyRead(reply);
         else if (!reply.isNull())
-            waiting = reply;
+            link.waiting = reply;
         clock.now = clock.now.addMSecs(60);
     }
 };
@@ -266,15 +270,27 @@ private slots:
         QCOMPARE(rig.recorder.rowsLost(), 1);
     }
 
+    // One poll a request: what the line brings after the reply the window read makes no second.
+    void onePollPerRequest() {
+        Rig rig;
+        QSignalSpy polled(&rig.watcher, &PollWatcher::polled);
+        rig.poll(registerReply(1, 3, {100, 200, 300}));
+        emit rig.tap.replyRead(registerReply(1, 3, {900, 900, 900}));
+        rig.poll(registerReply(1, 3, {400, 500, 600}));
+        QCOMPARE(polled.size(), 2);
+        QCOMPARE(polled[0][0].value<Poll>().words, (std::vector<quint16>{100, 200, 300}));
+        QCOMPARE(polled[1][0].value<Poll>().words, (std::vector<quint16>{400, 500, 600}));
+    }
+
     // Only register reads are polls; other requests only close a read left without reply.
     void otherRequestsAreNoPolls() {
         Rig rig;
         QSignalSpy polled(&rig.watcher, &PollWatcher::polled);
-        emit rig.tap.requestWritten(CmdModeAddress, addressReadFrame().bytes);
-        emit rig.tap.replyRead(CmdModeAddress, withModbusCrc(hexBytes("01 25 02 01")));
+        emit rig.tap.requestWritten(addressReadFrame());
+        emit rig.tap.replyRead(withModbusCrc(hexBytes("01 25 02 01")));
         QCOMPARE(polled.size(), 0);
-        emit rig.tap.requestWritten(CmdModeRegisterRead, registerReadFrame(1, 3, 0, 1).bytes);
-        emit rig.tap.requestWritten(CmdModeAddress, addressReadFrame().bytes);
+        emit rig.tap.requestWritten(registerReadFrame(1, 3, 0, 1));
+        emit rig.tap.requestWritten(addressReadFrame());
         QCOMPARE(polled.size(), 1);
         QCOMPARE(polled[0][0].value<Poll>().outcome.status, ReplyStatus::NoReply);
     }

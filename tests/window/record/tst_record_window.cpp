@@ -4,6 +4,7 @@
 // recording cut off mid-row opened.
 
 #include "exchange/exchange_tap.h"
+#include "exchange/exchange_tracker.h"
 #include "exchange/request_frames.h"
 #include "module/crc16.h"
 #include "record/record_window.h"
@@ -39,22 +40,23 @@ QPushButton* button(QWidget& window, const QString& text) {
     return nullptr;
 }
 
-// The record window on a tap of its own and a clock the test moves, shown: polls of three
+// The record window on an exchange of its own and a clock the test moves, shown: polls of three
 // sensors every half second.
 struct LiveRig {
     ExchangeTap tap;
     FakeSerialLink link;
+    ExchangeTracker exchange{tap, link};
     ManualClock clock;
-    RecordWindow window{tap, link, nullptr, [this] { return clock(); }};
+    RecordWindow window{exchange, link, nullptr, [this] { return clock(); }};
     double first = 0; // the first reply's time, in seconds
     double last = 0;
 
     LiveRig() { window.show(); }
     void poll(int count, quint16 second = 3000) {
         for (int i = 0; i < count; ++i) {
-            emit tap.requestWritten(CmdModeRegisterRead, registerReadFrame(1, 3, 0, 3).bytes);
+            emit tap.requestWritten(registerReadFrame(1, 3, 0, 3));
             clock.now = clock.now.addMSecs(500);
-            emit tap.replyRead(CmdModeRegisterRead, registerReply(1, 3, {2000, second, 2500}));
+            emit tap.replyRead(registerReply(1, 3, {2000, second, 2500}));
             last = double(clock.now.toMSecsSinceEpoch()) / 1000.0;
             if (first == 0)
                 first = last;

@@ -3,6 +3,7 @@
 // sensor operations window of the real tool.
 
 #include "exchange/request_frames.h"
+#include "exchange/send_sequence.h"
 #include "message_texts.h"
 #include "window_rig.h"
 
@@ -148,7 +149,7 @@ private slots:
         QVERIFY(rig.window);
         Form& form = rig.form();
         form.txtState->setPlainText(" 01 03");
-        form.state.CmdMode = 1;
+        rig.WindowRig::window->sendSequence().expectReply(1);
         form.txtStationID->setText(station);
         typeInto(form.txtSensorReadID, position);
         typeInto(form.txtObjSensorid, sensor);
@@ -159,7 +160,7 @@ private slots:
         QCOMPARE(form.txtSensorReadID->text(), next);
         // Refused in the first three checks: nothing in the window has changed.
         const bool passedChecks = message.isEmpty() || message == kOneSensorOnly;
-        QCOMPARE(form.state.CmdMode, qint16(passedChecks ? 2 : 1));
+        QCOMPARE(rig.WindowRig::window->sendSequence().cmdMode(), qint16(passedChecks ? 2 : 1));
         QCOMPARE(form.txtState->toPlainText(), passedChecks ? QString() : QString(" 01 03"));
         QCOMPARE(form.PictureShow->isHidden(), passedChecks);
         QCOMPARE(form.TXTSN->isHidden(), !passedChecks);
@@ -302,7 +303,7 @@ private slots:
         QCOMPARE(rig.sentFrames(), frames);
         QCOMPARE(form.txtCommand->text(), frames.isEmpty() ? QString() : QString("FA 25 05 01 00 02 89 4B "));
         // Done before the check, kept after a refusal.
-        QCOMPARE(form.state.CmdMode, qint16(6));
+        QCOMPARE(rig.WindowRig::window->sendSequence().cmdMode(), qint16(6));
         QCOMPARE(form.txtState->toPlainText(), QString());
         QCOMPARE(form.TXTSN->toPlainText(), frames.isEmpty() ? QString("earlier text") : QString());
         QVERIFY(form.PictureShow->isVisibleTo(&form));

@@ -170,12 +170,12 @@ private slots:
     void counterAtZeroOrBelow() {
         SensorsRig rig;
         rig.form.txtSensorid2->setText("-3");
-        rig.form.state.CmdMode = 0;
+        rig.sendSequence.expectReply(0);
         rig.readout.cmdReadSensorIDClick();
         QCOMPARE(rig.form.txtSensorid2->text(), QStringLiteral("1"));
         QVERIFY(rig.link.frames.isEmpty());
         QVERIFY(rig.dialogs.messages.isEmpty());
-        QCOMPARE(rig.form.state.CmdMode, qint16(3));
+        QCOMPARE(rig.sendSequence.cmdMode(), qint16(3));
         QVERIFY(rig.form.PictureShow->isHidden());
     }
 

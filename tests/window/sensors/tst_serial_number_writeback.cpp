@@ -156,7 +156,7 @@ private slots:
         rig.writeback.cmdFirstClick();
         QCOMPARE(rig.sentFrames(), QStringList{"01 22 0C 01 28 FF 4C 1A 03 16 04 9E CD 81"});
         QCOMPARE(rig.form.txtObjSensorid->text(), QStringLiteral("1"));
-        QCOMPARE(rig.form.state.CmdMode, qint16(8));
+        QCOMPARE(rig.sendSequence.cmdMode(), qint16(8));
         QCOMPARE(rig.link.rThreshold(), 13);
 
         rig.link.deliver(serialReply(1, 0x22, "28 FF 4C 1A 03 16 04 9E"));

@@ -1,0 +1,151 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The window's last exchange as the tap tells it: the request as the feature built it, what the
+// window read and what waited behind, judged by the module library; over once the next request
+// discards what waits.
+
+#include "exchange/exchange_tap.h"
+#include "exchange/exchange_tracker.h"
+#include "fake_serial_link.h"
+#include "module/replies.h"
+#include "test_bytes.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+Q_DECLARE_METATYPE(RequestFrame)
+Q_DECLARE_METATYPE(std::optional<ReplyOutcome>)
+
+namespace {
+
+struct Rig {
+    ExchangeTap tap;
+    FakeSerialLink link;
+    ExchangeTracker tracker{tap, link};
+    Rig() { link.setPortOpen(true); }
+    const LastExchange& last() const { return *tracker.last(); }
+};
+
+const QByteArray kGoodRegisters = buildReply(RegisterReply{1, kFunctionReadHoldingRegisters, {0x09C4}});
+
+} // namespace
+
+class TestExchangeTracker : public QObject {
+    Q_OBJECT
+
+private slots:
+    void judgement_data() {
+        QTest::addColumn<RequestFrame>("request");
+        QTest::addColumn<QByteArray>("read");    // by the window
+        QTest::addColumn<QByteArray>("waiting"); // behind it, seen by a look
+        QTest::addColumn<std::optional<ReplyOutcome>>("outcome");
+        QTest::addColumn<bool>("awaited");
+
+        const RequestFrame registers = registerReadFrame(1, 3, 0, 1);
+        QTest::newRow("silence") << registers << QByteArray() << QByteArray()
+                                 << std::optional(ReplyOutcome{ReplyStatus::NoReply}) << true;
+        QTest::newRow("good") << registers << kGoodRegisters << QByteArray()
+                              << std::optional(ReplyOutcome{ReplyStatus::Ok}) << false;
+        QTest::newRow("stray byte behind a good reply")
+            << registers << kGoodRegisters << QByteArray(1, '\0')
+            << std::optional(ReplyOutcome{ReplyStatus::TooLong}) << false;
+        QTest::newRow("exception waiting, short of the threshold")
+            << registers << QByteArray() << buildExceptionReply(1, 3, kExceptionIllegalDataAddress)
+            << std::optional(ReplyOutcome{ReplyStatus::Exception, kExceptionIllegalDataAddress}) << false;
+        // The window reads a serial number at 11 of its 13 bytes.
+        const QByteArray serial =
+            buildReply(SerialNumberReply{1, kFunctionSerialNumberRead, {0x28, 1, 2, 3, 4, 5, 6, 7}});
+        QTest::newRow("read short, the rest not yet there")
+            << serialNumberReadFrame(1, 1) << serial.first(11) << QByteArray()
+            << std::optional(ReplyOutcome{ReplyStatus::CutShort}) << true;
+        QTest::newRow("read short, the rest waiting")
+            << serialNumberReadFrame(1, 1) << serial.first(11) << serial.sliced(11)
+            << std::optional(ReplyOutcome{ReplyStatus::Ok}) << false;
+        // Nine bytes go out; the module reads eight.
+        QTest::newRow("sensor search")
+            << sensorSearchFrame() << buildReply(SensorCountReply{1, 3}) << QByteArray()
+            << std::optional(ReplyOutcome{ReplyStatus::Ok}) << false;
+        const RequestFrame unknown = registerReadFrame(1, 0x10, 0, 1);
+        QTest::newRow("function the module lacks, refused")
+            << unknown << buildExceptionReply(1, 0x10, kExceptionIllegalFunction) << QByteArray()
+            << std::optional(ReplyOutcome{ReplyStatus::Exception, kExceptionIllegalFunction}) << false;
+        QTest::newRow("function the module lacks, answered otherwise")
+            << unknown << kGoodRegisters << QByteArray() << std::optional<ReplyOutcome>() << false;
+    }
+    void judgement() {
+        QFETCH(RequestFrame, request);
+        QFETCH(QByteArray, read);
+        QFETCH(QByteArray, waiting);
+        QFETCH(std::optional<ReplyOutcome>, outcome);
+        QFETCH(bool, awaited);
+        Rig rig;
+        emit rig.tap.requestWritten(request);
+        if (!read.isEmpty())
+            emit rig.tap.replyRead(read);
+        rig.link.waiting = waiting;
+        rig.tracker.look();
+
+        const LastExchange& last = rig.last();
+        QCOMPARE(last.request.bytes, request.bytes);
+        QCOMPARE(last.reply(), read + waiting);
+        QCOMPARE(last.outcome, outcome);
+        QCOMPARE(last.value.has_value(), outcome && outcome->status == ReplyStatus::Ok);
+        QCOMPARE(last.awaited(), awaited);
+        QCOMPARE(rig.link.waiting, waiting); // looked at, not taken
+    }
+
+    // The next request's discard ends the exchange with a last look at what waits; what comes
+    // after belongs to no request written, and the time stops.
+    void endsAtTheDiscard() {
+        Rig rig;
+        QSignalSpy judged(&rig.tracker, &ExchangeTracker::judged);
+        emit rig.tap.requestWritten(registerReadFrame(1, 3, 0, 1));
+        rig.link.waiting = buildExceptionReply(1, 3, kExceptionDeviceFailure);
+        emit rig.tap.inputDiscarding();
+        QCOMPARE(judged.size(), 2);
+        QVERIFY(rig.last().over);
+        QCOMPARE(rig.last().outcome,
+                 std::optional(ReplyOutcome{ReplyStatus::Exception, kExceptionDeviceFailure}));
+        const qint64 elapsed = rig.last().elapsedMs();
+
+        rig.link.waiting.clear();
+        emit rig.tap.inputDiscarding(); // a second discard of the same request changes nothing
+        emit rig.tap.replyRead(kGoodRegisters);
+        QTest::qWait(20);
+        QCOMPARE(judged.size(), 2);
+        QCOMPARE(rig.last().read, QByteArray());
+        QCOMPARE(rig.last().elapsedMs(), elapsed);
+        QVERIFY(!rig.last().awaited());
+    }
+
+    // A request written without a discard before it ends the exchange all the same, and the
+    // next one is another.
+    void writtenWithoutDiscard() {
+        Rig rig;
+        QList<QPair<quint64, bool>> seen; // (number, over)
+        connect(&rig.tracker, &ExchangeTracker::judged, this, [&](const LastExchange& exchange) {
+            seen.append({exchange.number, exchange.over});
+        });
+        emit rig.tap.requestWritten(registerReadFrame(1, 3, 0, 1));
+        emit rig.tap.requestWritten(addressReadFrame());
+        QCOMPARE(seen, (QList<QPair<quint64, bool>>{{1, false}, {1, true}, {2, false}}));
+    }
+
+    // A port found closed while the reply is awaited stops the time: nothing is awaited any
+    // more, and the silence says so.
+    void portClosedWhileAwaited() {
+        Rig rig;
+        emit rig.tap.requestWritten(registerReadFrame(1, 3, 0, 1));
+        QVERIFY(rig.last().awaited());
+        rig.link.setPortOpen(false);
+        rig.tracker.look();
+        QVERIFY(rig.last().portGone);
+        QVERIFY(!rig.last().awaited());
+        QVERIFY(rig.last().particulars().portClosed);
+        const qint64 elapsed = rig.last().elapsedMs();
+        QTest::qWait(20);
+        QCOMPARE(rig.last().elapsedMs(), elapsed);
+    }
+};
+
+QTEST_MAIN(TestExchangeTracker)
+#include "tst_exchange_tracker.moc"
