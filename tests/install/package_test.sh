@@ -111,39 +111,31 @@ sim_pid=$!
 for _ in $(seq 100); do [ -e "$work/COM4" ] && break; sleep 0.05; done
 [ -e "$work/COM4" ] || { cat "$work/sim.err"; fail "simulator did not start"; }
 printf '4,19200\r\n' >"$root/usr/bin/comm.set"
-QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES='kr7300.link.debug=true' \
-  "$tool" --port "COM4=$work/COM4" >"$work/tool.log" 2>&1 &
-tool_pid=$!
-opened=no
-for _ in $(seq 100); do
-  grep -q "COM4 ($work/COM4) open at 19200 baud" "$work/tool.log" && { opened=yes; break; }
-  kill -0 "$tool_pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$tool_pid" 2>/dev/null || { cat "$work/tool.log"; fail "the tool ended by itself"; }
-[ "$opened" = yes ] || { cat "$work/tool.log"; fail "the tool did not open COM4"; }
-kill "$tool_pid"
-wait "$tool_pid" 2>/dev/null || true
-tool_pid=
+# Starts the unpacked tool on COM4 and ends it once it has opened the port; fails with $1 when
+# it does not.
+tool_opens_com4() {
+  QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES='kr7300.link.debug=true' \
+    "$tool" --port "COM4=$work/COM4" >"$work/tool.log" 2>&1 &
+  tool_pid=$!
+  local opened=no
+  for _ in $(seq 100); do
+    grep -q "COM4 ($work/COM4) open at 19200 baud" "$work/tool.log" && { opened=yes; break; }
+    kill -0 "$tool_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$tool_pid" 2>/dev/null || { cat "$work/tool.log"; fail "the tool ended by itself"; }
+  [ "$opened" = yes ] || { cat "$work/tool.log"; fail "$1"; }
+  kill "$tool_pid"
+  wait "$tool_pid" 2>/dev/null || true
+  tool_pid=
+}
+tool_opens_com4 "the tool did not open COM4"
 
 # comm.set and ports.map as named pipes beside the programs: opening one would wait for a
 # writer that never comes. kr7300d reads past both; the tool past the mapping file, opening
 # COM4 from comm.set. (The window past a named pipe as comm.set: tst_installed_window.)
 mkfifo "$root/usr/bin/ports.map"
-QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES='kr7300.link.debug=true' \
-  "$tool" --port "COM4=$work/COM4" >"$work/tool.log" 2>&1 &
-tool_pid=$!
-opened=no
-for _ in $(seq 100); do
-  grep -q "COM4 ($work/COM4) open at 19200 baud" "$work/tool.log" && { opened=yes; break; }
-  kill -0 "$tool_pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$tool_pid" 2>/dev/null || { cat "$work/tool.log"; fail "the tool ended by itself"; }
-[ "$opened" = yes ] || { cat "$work/tool.log"; fail "the tool did not start past a named pipe as ports.map"; }
-kill "$tool_pid"
-wait "$tool_pid" 2>/dev/null || true
-tool_pid=
+tool_opens_com4 "the tool did not start past a named pipe as ports.map"
 rm "$root/usr/bin/comm.set"
 mkfifo "$root/usr/bin/comm.set"
 status=0
