@@ -632,6 +632,41 @@ private slots:
     }
 
     // read --for ends the run at its time, also while a poll waits for its answer.
+    // A line that never falls quiet (an RS-485 line without fail-safe biasing): every command
+    // ends within its bounds, whatever the noise does to the replies.
+    void endsOnNoise_data() {
+        QTest::addColumn<QStringList>("noise");
+        QTest::addColumn<QStringList>("arguments");
+        const QList<std::pair<const char*, QStringList>> lines{
+            {"between replies", {"--noise", "960"}},
+            {"over replies", {"--noise", "960", "--noise-over-replies"}},
+        };
+        const QList<std::pair<const char*, QStringList>> commands{
+            {"read --for 1s", {"read", "--for", "1s", "--every", "200"}},
+            {"read --polls 3", {"read", "--polls", "3", "--retries", "2"}},
+            {"serials read", {"serials", "read", "--count", "4", "--retries", "2"}},
+            {"scan", {"scan", "--from", "1", "--to", "3"}},
+        };
+        for (const auto& [line, noise] : lines)
+            for (const auto& [command, arguments] : commands)
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(command, line))) << noise << arguments;
+    }
+    void endsOnNoise() {
+        QFETCH(QStringList, noise);
+        QFETCH(QStringList, arguments);
+        SimulatorProcess sim;
+        QVERIFY(sim.start(noise + QStringList{"--baud", "9600"}));
+        QTemporaryDir folder;
+        QElapsedTimer took;
+        took.start();
+        if (arguments.first() == u"serials")
+            arguments << "--out" << folder.filePath("list.txt");
+        const Ran ran = runTool(arguments + QStringList{"--port", sim.device, "--baud", "9600"});
+        // Generous: a hang is what this catches, not a speed.
+        QVERIFY2(ran.err != u"did not finish" && took.elapsed() < 20000, qPrintable(ran.err));
+        QVERIFY2(ran.status >= 0 && ran.status != 2 && ran.status != 3, qPrintable(ran.err));
+    }
+
     void readForIsADeadline_data() {
         QTest::addColumn<QStringList>("simulator");
         QTest::addColumn<bool>("answered"); // whether any poll was answered before the deadline
