@@ -8,8 +8,16 @@
 //   reply    what recording adds to the handling of one reply (median), recording on and off
 //   memory   heap bytes a sample of the history, 24 curves of 100,000 samples, and the whole
 //            history after 1,000,000 a curve
+//   open     a week of polls a second, 24 sensors (604,800 rows, about 100 MiB), written as the
+//            recorder writes it, then read: the reader alone (CPU time of its thread), and
+//            "打开记录…" on the window shown, polls going on every 50 ms: the time until the
+//            recording is drawn, the longest the window's thread was busy in one go, the polls
+//            handled meanwhile, and the time axis's tick labels
+//   odd      a file of 1 GiB without a line end, and one of a header and a 1 GiB row, read; the
+//            recorder's check of the first as its --record-file: time and resident memory
 //   --long   the live part for 10,000 polls (over 500 s) instead of 1,200 (a minute)
 //   --quick  a short run of each, for CTest
+//   --open   the open part alone; --rows N for another number of rows
 
 #include "exchange/exchange_tap.h"
 #include "exchange/exchange_tracker.h"
@@ -18,15 +26,20 @@
 #include "link/serial_link.h"
 #include "module/crc16.h"
 #include "record/record_window.h"
+#include "record/recording_file.h"
 #include "record/trend_history.h"
 #include "record/trend_plot.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <malloc.h>
 #include <qcustomplot.h>
 
@@ -206,12 +219,160 @@ void memory(int samples) {
     }
 }
 
+// A recording of `rows` polls a second apart from one module of 24 sensors, as the recorder
+// writes it: every 1,000th poll unanswered.
+QString writeWeek(const QTemporaryDir& folder, int rows) {
+    const QString path = folder.filePath(QStringLiteral("week.csv"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    QByteArray bytes = recordingHeader(0, kSensors) + "\r\n";
+    Poll poll;
+    poll.address = 1;
+    poll.registerCount = kSensors;
+    const QDateTime start(QDate(2026, 12, 7), QTime(0, 0));
+    for (int i = 0; i < rows; ++i) {
+        poll.time = start.addMSecs(qint64(i) * 1000 + i % 7);
+        poll.outcome = {i % 1000 == 999 ? ReplyStatus::NoReply : ReplyStatus::Ok};
+        poll.words.clear();
+        if (poll.ok())
+            for (int s = 0; s < kSensors; ++s)
+                poll.words.push_back(quint16(2000 + s * 300 + int(200 * std::sin(i / 3000.0 + s))));
+        bytes += recordingRow(poll) + "\r\n";
+        if (bytes.size() > (1 << 20)) {
+            file.write(bytes);
+            bytes.clear();
+        }
+    }
+    file.write(bytes);
+    return path;
+}
+
+void open(int rows) {
+    QTemporaryDir folder;
+    const QString path = writeWeek(folder, rows);
+    const double mib = double(QFileInfo(path).size()) / 1048576.0;
+    {
+        TrendHistory history;
+        const long rss0 = bench::currentRssKbSelf();
+        const double cpu0 = bench::threadCpuMs();
+        QElapsedTimer wall;
+        wall.start();
+        const RecordingRead read = readRecording(path, history);
+        const double cpu = bench::threadCpuMs() - cpu0;
+        std::printf("open    %d rows, %.1f MiB: the reader alone %.0f ms CPU (%.0f ms wall, %.0f MiB/s), "
+                    "%lld rows, %lld skipped, %s; resident memory +%.0f MiB, history %.0f MiB\n",
+                    rows, mib, cpu, double(wall.elapsed()), mib / (cpu / 1000.0), read.rows, read.skipped,
+                    read.error.isEmpty() ? "no error" : qPrintable(read.error),
+                    double(bench::currentRssKbSelf() - rss0) / 1024.0, double(history.bytes()) / 1048576.0);
+    }
+    Rig rig;
+    RecordWindow& window = rig.window;
+    rig.show();
+    // Polls every 50 ms; a tick every 10 ms tells how long the window's thread was busy in one go.
+    int polls = 0;
+    QTimer poller;
+    poller.setInterval(50);
+    QObject::connect(&poller, &QTimer::timeout, [&] { rig.poll(polls++); });
+    QElapsedTimer sinceTick;
+    qint64 longestBusy = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout,
+                     [&] { longestBusy = std::max(longestBusy, sinceTick.restart()); });
+    poller.start();
+    ticker.start();
+    QTest::qWait(200);
+    const int polls0 = polls;
+    longestBusy = 0;
+    sinceTick.restart();
+    QElapsedTimer wall;
+    wall.start();
+    const double cpu0 = bench::threadCpuMs();
+    QSignalSpy done(&window, &RecordWindow::recordingDone);
+    window.openRecording(path);
+    const bool shown = done.wait(600'000) && done[0][0].toBool();
+    const double ms = double(wall.elapsed());
+    const double cpu = bench::threadCpuMs() - cpu0;
+    QTest::qWait(100);
+    longestBusy = std::max(longestBusy, sinceTick.elapsed());
+    poller.stop();
+    ticker.stop();
+    window.redrawNow();
+    std::printf("open    \"打开记录…\" on the window, polls every 50 ms: %s after %.0f ms (window's thread "
+                "%.0f ms CPU), the thread busy %lld ms in one go at most, %d polls handled meanwhile; "
+                "time axis ticks: %s\n",
+                shown ? "drawn" : "refused", ms, cpu, longestBusy, polls - polls0,
+                qPrintable(window.plot()->xAxis->tickVectorLabels().join(QStringLiteral(" | "))));
+}
+
+// The high-water mark of resident memory starts again from what is resident now.
+void resetPeakRss() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// A sparse file of `bytes` zeros after `head`: one line without an end.
+QString endlessLine(const QTemporaryDir& folder, const QByteArray& head, qint64 bytes) {
+    const QString path = folder.filePath(QStringLiteral("endless.csv"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(head) != head.size() ||
+        !file.resize(head.size() + bytes))
+        return {};
+    return path;
+}
+
+void oddFiles(qint64 bytes) {
+    QTemporaryDir folder;
+    const auto measure = [&](const char* what, const std::function<QString()>& run) {
+        const long rss0 = bench::currentRssKbSelf();
+        resetPeakRss();
+        QElapsedTimer wall;
+        wall.start();
+        const QString outcome = run();
+        std::printf("odd     %s of %.0f MiB: %s after %lld ms, resident memory at most +%.1f MiB\n", what,
+                    double(bytes) / 1048576.0, qPrintable(outcome), wall.elapsed(),
+                    double(bench::peakRssKb() - rss0) / 1024.0);
+    };
+    measure("a file without a line end", [&] {
+        TrendHistory history;
+        const RecordingRead read = readRecording(endlessLine(folder, {}, bytes), history);
+        return read.error.isEmpty() ? QStringLiteral("read") : read.error;
+    });
+    measure("a header and one row without an end", [&] {
+        TrendHistory history;
+        const RecordingRead read =
+            readRecording(endlessLine(folder, recordingHeader(0, 1) + "\r\n", bytes), history);
+        return QStringLiteral("%1 rows, %2 skipped").arg(read.rows).arg(read.skipped);
+    });
+    measure("the recorder's check of such a --record-file", [&] {
+        CsvRecorder recorder;
+        recorder.start(endlessLine(folder, {}, bytes));
+        Poll poll;
+        poll.time = QDateTime::currentDateTime();
+        poll.address = 1;
+        poll.registerCount = 1;
+        poll.outcome = {ReplyStatus::Ok};
+        poll.words = {2500};
+        recorder.record(poll);
+        return QStringLiteral("recording into %1").arg(QFileInfo(recorder.currentFile()).fileName());
+    });
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const bool quick = app.arguments().contains("--quick");
+    if (app.arguments().contains("--open")) {
+        const qsizetype rows = app.arguments().indexOf("--rows");
+        open(rows > 0 && rows + 1 < app.arguments().size() ? app.arguments()[rows + 1].toInt() : 604800);
+        oddFiles(qint64(1) << 30);
+        return 0;
+    }
     memory(quick ? 10000 : 100000);
     if (!quick)
         memory(1000000);
@@ -220,5 +381,7 @@ int main(int argc, char* argv[]) {
     if (!quick)
         redraw(1000000, 30);
     live(quick ? 40 : app.arguments().contains("--long") ? 10000 : 1200);
+    open(quick ? 3000 : 604800);
+    oddFiles(quick ? qint64(16) << 20 : qint64(1) << 30);
     return 0;
 }

@@ -39,11 +39,22 @@ Answer answerOf(const ClientAnswer<ModuleReply>& answer, const QString& linkErro
         if (out.outcome.status == ReplyStatus::OtherAddress && !answer.reply.isEmpty())
             out.detail = QString::number(quint8(answer.reply.at(kAddressOffset)));
         break;
+    case ClientError::LineBusy:
+        out.outcome = {ReplyStatus::LineBusy};
+        break;
+    case ClientError::PortError:
+        out.outcome = {ReplyStatus::PortError};
+        out.detail = linkError;
+        break;
     case ClientError::NotOpen:
     case ClientError::WriteFailed:
     case ClientError::LinkLost:
     case ClientError::Cancelled:
         out.outcome = {linkStatus(answer.error)};
+        // Every run opens its port first: found closed later with a reason, the port was lost
+        // between two requests (the link closes it once on a loss).
+        if (answer.error == ClientError::NotOpen && !linkError.isEmpty())
+            out.outcome = {ReplyStatus::PortLost};
         if (answer.error != ClientError::Cancelled)
             out.detail = linkError;
         break;
@@ -57,10 +68,12 @@ ExitStatus exitStatusOf(ReplyStatus status) {
     case ReplyStatus::Ok:
         return ExitStatus::Ok;
     case ReplyStatus::NoReply:
+    case ReplyStatus::LineBusy:
         return ExitStatus::NoAnswer;
     case ReplyStatus::NotOpen:
     case ReplyStatus::WriteFailed:
     case ReplyStatus::PortLost:
+    case ReplyStatus::PortError:
     case ReplyStatus::Cancelled:
         return ExitStatus::PortUnavailable;
     case ReplyStatus::CutShort:

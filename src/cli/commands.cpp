@@ -3,7 +3,6 @@
 
 #include "client/bus_scan.h"
 
-#include "cli/interruption.h"
 #include "cli/list_files.h"
 #include "cli/progress.h"
 #include "cli/records.h"
@@ -12,9 +11,11 @@
 #include "settings/whole_file.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -23,7 +24,8 @@ void print(const QString& line) {
     std::fflush(stdout);
 }
 
-// read: each module in turn, one round per poll, rounds every --every ms.
+// read: each module in turn, one round per poll, rounds every --every ms; --for is a deadline
+// that ends the run at its time even while a poll waits for its answer.
 class ReadRun : public CommandRun {
 public:
     using CommandRun::CommandRun;
@@ -33,27 +35,46 @@ public:
         writer_ = std::make_unique<RecordWriter>(invocation_.format, invocation_.firstSensor,
                                                  invocation_.registers, stdout, summary);
         writer_->header();
-        interruption_.arm();
-        connect(&interruption_, &Interruption::interrupted, this, [this] {
-            stopping_ = true;
-            // Waiting for the next round: nothing in flight to wait for.
-            if (nextRound_.isActive()) {
-                nextRound_.stop();
-                end();
-            }
-        });
         nextRound_.setSingleShot(true);
         nextRound_.setTimerType(Qt::PreciseTimer);
         connect(&nextRound_, &QTimer::timeout, this, [this] { round(); });
         sinceStart_.start();
+        if (invocation_.forMs) {
+            deadline_ = QDeadlineTimer(*invocation_.forMs, Qt::PreciseTimer);
+            deadlineTimer_.setSingleShot(true);
+            deadlineTimer_.setTimerType(Qt::PreciseTimer);
+            connect(&deadlineTimer_, &QTimer::timeout, this, [this] { awaitDeadline(); });
+            awaitDeadline();
+        }
         round();
     }
 
+    // The poll in flight gives no record and is not counted: it was neither answered nor
+    // missed, and a row for it would read as a fault of the module.
+    void stop() override {
+        nextRound_.stop();
+        deadlineTimer_.stop();
+        cancelRequests();
+        end();
+    }
+
 private:
+    // A timer's interval ends at 24.8 days; --for may be longer.
+    void awaitDeadline() {
+        const qint64 left = deadline_.remainingTime();
+        if (left == 0) {
+            // A run whose every poll was still waiting at its end heard nothing: that is no
+            // success, whatever the pending poll might have got later.
+            if (answers_ == 0)
+                worst_ = worse(worst_, ExitStatus::NoAnswer);
+            return stop();
+        }
+        deadlineTimer_.start(int(std::min<qint64>(left, std::numeric_limits<int>::max())));
+    }
+
     void round() {
         const bool pollsDone = invocation_.polls && rounds_ >= *invocation_.polls;
-        const bool timeDone = invocation_.forMs && rounds_ > 0 && sinceStart_.elapsed() >= *invocation_.forMs;
-        if (stopping_ || pollsDone || timeDone)
+        if (pollsDone || (invocation_.forMs && deadline_.hasExpired()))
             return end();
         nextDue_ = schedule_.started(sinceStart_.elapsed());
         ++rounds_;
@@ -64,7 +85,8 @@ private:
     void askNext() {
         if (next_ >= invocation_.addresses.size()) {
             const qint64 wait = std::max<qint64>(0, nextDue_ - sinceStart_.elapsed());
-            if (invocation_.forMs && sinceStart_.elapsed() + wait >= *invocation_.forMs)
+            // No round would start before the deadline: nothing to wait for.
+            if (invocation_.forMs && wait >= deadline_.remainingTime())
                 return end();
             nextRound_.start(int(wait));
             return;
@@ -84,17 +106,21 @@ private:
             if (const auto* reply = std::get_if<RegisterReply>(&*answer.reply))
                 record.words = reply->words;
         writer_->record(record);
+        ++answers_;
         worst_ = worse(worst_, answer.severity);
         if (answer.severity == ExitStatus::PortUnavailable) {
             complain(failure(QStringLiteral("polling module %1").arg(address), answer));
             return end();
         }
-        if (stopping_)
-            return end();
         askNext();
     }
 
     void end() {
+        if (ended_)
+            return;
+        ended_ = true;
+        nextRound_.stop();
+        deadlineTimer_.stop();
         writer_->summary();
         finish(worst_);
     }
@@ -102,11 +128,14 @@ private:
     std::unique_ptr<RecordWriter> writer_;
     QElapsedTimer sinceStart_;
     QTimer nextRound_;
+    QDeadlineTimer deadline_;
+    QTimer deadlineTimer_;
     RoundSchedule schedule_{invocation_.everyMs};
     qint64 nextDue_ = 0;
     int rounds_ = 0;
+    int answers_ = 0; // polls that ended in an answer or a fault, not cancelled
     qsizetype next_ = 0;
-    bool stopping_ = false;
+    bool ended_ = false;
     ExitStatus worst_ = ExitStatus::Ok;
 };
 
@@ -131,6 +160,8 @@ public:
                                 .arg(timeoutMs));
         });
         connect(scan_.get(), &BusScan::progressed, this, [this](int done, int, int rate, int address) {
+            if (stopped_)
+                return; // the probe cancelled by stop(): that address is not done
             rate_ = rate;
             address_ = address;
             showCount();
@@ -158,11 +189,12 @@ public:
                 return finish(ExitStatus::PortUnavailable);
             }
             if (stopped) {
-                complain(QStringLiteral("interrupted after address %1 at %2 baud; %3 so far")
-                             .arg(address_)
-                             .arg(rate_)
-                             .arg(listed_ == 0 ? QStringLiteral("no module answered")
-                                               : QStringLiteral("%1 answered").arg(modules(listed_))));
+                const QString where =
+                    done_ == 0 ? QStringLiteral("at the first address")
+                               : QStringLiteral("after address %1 at %2 baud").arg(address_).arg(rate_);
+                complain(QStringLiteral("interrupted %1; %2 so far")
+                             .arg(where, listed_ == 0 ? QStringLiteral("no module answered")
+                                                      : QStringLiteral("%1 answered").arg(modules(listed_))));
                 return finish(listed_ == 0 ? ExitStatus::NoAnswer : ExitStatus::Ok);
             }
             if (listed_ == 0) {
@@ -171,10 +203,17 @@ public:
             }
             finish(ExitStatus::Ok);
         });
-        interruption_.arm();
-        connect(&interruption_, &Interruption::interrupted, scan_.get(), &BusScan::stop);
         scan_->start(rates, invocation_.scanFrom, invocation_.scanTo, invocation_.timeoutMs,
                      invocation_.retries);
+    }
+
+    // The probe in flight cancelled; the scan then ends with what answered before it.
+    void stop() override {
+        if (!scan_ || !scan_->running())
+            return;
+        stopped_ = true;
+        scan_->stop();
+        client_.cancelAll();
     }
 
 private:
@@ -204,6 +243,7 @@ private:
     int listed_ = 0;
     int rate_ = 0;
     int address_ = 0;
+    bool stopped_ = false;
 };
 
 // address, identify, count: one request, one line (address --set without --address: two).
@@ -240,6 +280,21 @@ public:
         }
     }
 
+    void stop() override {
+        cancelRequests();
+        QString message = QStringLiteral("interrupted while %1").arg(asking_);
+        // The request is on the wire and cannot be taken back.
+        if (std::holds_alternative<AddressChangeRequest>(request_))
+            message +=
+                QStringLiteral("; the module may have taken the new address (kr7300d address reads it)");
+        else if (const auto* identify = std::get_if<IdentifyRequest>(&request_))
+            message += QStringLiteral("; the module may have stored the sensor's number at position %1 "
+                                      "(kr7300d serials read shows it)")
+                           .arg(identify->position);
+        complain(message);
+        abandon();
+    }
+
 private:
     void readAddress(std::function<void(quint8)> then) {
         send(AddressReadRequest{}, QStringLiteral("reading the address"),
@@ -261,6 +316,8 @@ private:
 
     void send(const ModuleRequest& request, const QString& what,
               std::function<void(const ModuleReply&)> then) {
+        asking_ = what;
+        request_ = request;
         ask(request, [this, request, what, then](const Answer& answer) {
             if (answer.ok() && answer.reply)
                 return then(*answer.reply);
@@ -272,6 +329,10 @@ private:
             finish(answer.ok() ? ExitStatus::BadAnswer : answer.severity);
         });
     }
+
+    // The request in flight, and what it is as its failure names it.
+    ModuleRequest request_;
+    QString asking_;
 };
 
 // serials read: positions 1..N, then the list file whole, or nothing.
@@ -283,6 +344,16 @@ public:
         progress_ =
             std::make_unique<Progress>(QStringLiteral("serial numbers read"), invocation_.serialCount);
         readNext();
+    }
+
+    // A list is whole or not written: one cut short would read as a module with fewer sensors.
+    void stop() override {
+        cancelRequests();
+        progress_->finish();
+        complain(QStringLiteral("interrupted after %1 of %2 positions; no list written")
+                     .arg(serials_.size())
+                     .arg(invocation_.serialCount));
+        abandon();
     }
 
 private:
@@ -330,8 +401,8 @@ private:
 class SerialsWriteRun : public CommandRun {
 public:
     SerialsWriteRun(const Invocation& invocation, const LineChoice& line, ModuleClient& client,
-                    SerialLink& link, Interruption& interruption, ListToWrite list)
-        : CommandRun(invocation, line, client, link, interruption), list_(std::move(list)) {}
+                    SerialLink& link, ListToWrite list)
+        : CommandRun(invocation, line, client, link), list_(std::move(list)) {}
 
     void start() override {
         for (int number : list_.skipped)
@@ -339,19 +410,27 @@ public:
                          number, number);
         progress_ =
             std::make_unique<Progress>(QStringLiteral("serial numbers written"), int(list_.entries.size()));
-        interruption_.arm();
-        connect(&interruption_, &Interruption::interrupted, this, [this] { stopping_ = true; });
         writeNext();
+    }
+
+    // The entry on the wire is not waited for: its echo could take the timeout and every retry,
+    // and a retry would write again after the signal. It is named as unconfirmed; the module may
+    // have stored it, which serials read shows, and writing it again does no harm.
+    void stop() override {
+        cancelRequests();
+        end();
     }
 
 private:
     void writeNext() {
-        if (stopping_ || next_ >= list_.entries.size())
+        if (next_ >= list_.entries.size())
             return end();
         const ListEntry entry = list_.entries.at(next_++);
         const quint8 address = quint8(invocation_.addresses.first());
+        unconfirmed_ = entry.number;
         ask(SerialNumberWriteRequest{address, quint8(entry.number), entry.serial},
             [this, entry, address](const Answer& answer) {
+                unconfirmed_.reset();
                 progress_->advance();
                 if (answer.ok()) {
                     ++written_;
@@ -380,6 +459,8 @@ private:
                 numbers << QString::number(number);
             line += QStringLiteral("; failed: ") + numbers.join(u',');
         }
+        if (unconfirmed_)
+            line += QStringLiteral("; entry %1 unconfirmed (interrupted before its echo)").arg(*unconfirmed_);
         if (next_ < list_.entries.size())
             line += QStringLiteral("; stopped before entry %1").arg(list_.entries.at(next_).number);
         std::fprintf(stderr, "kr7300d serials write: %s\n", qPrintable(line));
@@ -391,15 +472,15 @@ private:
     qsizetype next_ = 0;
     int written_ = 0;
     QList<int> failed_;
-    bool stopping_ = false;
+    std::optional<int> unconfirmed_; // the entry on the wire
     ExitStatus worst_ = ExitStatus::Ok;
 };
 
 } // namespace
 
 CommandRun::CommandRun(const Invocation& invocation, const LineChoice& line, ModuleClient& client,
-                       SerialLink& link, Interruption& interruption)
-    : invocation_(invocation), line_(line), client_(client), link_(link), interruption_(interruption) {
+                       SerialLink& link)
+    : invocation_(invocation), line_(line), client_(client), link_(link) {
     if (invocation.timeoutMs)
         options_.timeout = std::chrono::milliseconds(*invocation.timeoutMs);
     options_.retries = invocation.retries;
@@ -407,8 +488,15 @@ CommandRun::CommandRun(const Invocation& invocation, const LineChoice& line, Mod
 
 void CommandRun::ask(const ModuleRequest& request, std::function<void(const Answer&)> done) {
     client_.send(request, options_, [this, done = std::move(done)](const ClientAnswer<ModuleReply>& answer) {
+        if (cancelling_ && answer.error == ClientError::Cancelled)
+            return;
         done(answerOf(answer, link_.errorText()));
     });
+}
+
+void CommandRun::cancelRequests() {
+    cancelling_ = true;
+    client_.cancelAll();
 }
 
 void CommandRun::complain(const QString& message) const {
@@ -424,12 +512,27 @@ void CommandRun::finish(ExitStatus status) {
     emit finished(exitCode(status));
 }
 
+void CommandRun::interrupt() {
+    if (!finished_)
+        stop();
+}
+
+void CommandRun::abandon() {
+    if (finished_)
+        return;
+    abandoned_ = true;
+    finish(ExitStatus::Ok);
+}
+
 QString CommandRun::failure(const QString& what, const Answer& answer) const {
     const QString status = answer.status();
     const QString reason = answer.detail.isEmpty() ? status : answer.detail;
     switch (answer.outcome.status) {
     case ReplyStatus::NoReply:
+    case ReplyStatus::LineBusy:
         return what + QStringLiteral(": no answer (%1)").arg(status);
+    case ReplyStatus::PortError:
+        return what + QStringLiteral(": %1 keeps failing: %2").arg(line_.name, reason);
     case ReplyStatus::PortLost:
         return what + QStringLiteral(": %1 went away: %2").arg(line_.name, reason);
     case ReplyStatus::NotOpen:
@@ -449,19 +552,18 @@ QString CommandRun::failure(const QString& what, const Answer& answer) const {
 }
 
 std::unique_ptr<CommandRun> makeCommandRun(const Invocation& invocation, const LineChoice& line,
-                                           ModuleClient& client, SerialLink& link,
-                                           Interruption& interruption) {
+                                           ModuleClient& client, SerialLink& link) {
     switch (invocation.command) {
     case Command::Scan:
-        return std::make_unique<ScanRun>(invocation, line, client, link, interruption);
+        return std::make_unique<ScanRun>(invocation, line, client, link);
     case Command::Read:
-        return std::make_unique<ReadRun>(invocation, line, client, link, interruption);
+        return std::make_unique<ReadRun>(invocation, line, client, link);
     case Command::Address:
     case Command::Identify:
     case Command::Count:
-        return std::make_unique<SingleRun>(invocation, line, client, link, interruption);
+        return std::make_unique<SingleRun>(invocation, line, client, link);
     case Command::SerialsRead:
-        return std::make_unique<SerialsReadRun>(invocation, line, client, link, interruption);
+        return std::make_unique<SerialsReadRun>(invocation, line, client, link);
     case Command::SerialsWrite:
         break; // needs its list: see makeSerialsWriteRun
     }
@@ -469,7 +571,6 @@ std::unique_ptr<CommandRun> makeCommandRun(const Invocation& invocation, const L
 }
 
 std::unique_ptr<CommandRun> makeSerialsWriteRun(const Invocation& invocation, const LineChoice& line,
-                                                ModuleClient& client, SerialLink& link,
-                                                Interruption& interruption, ListToWrite list) {
-    return std::make_unique<SerialsWriteRun>(invocation, line, client, link, interruption, std::move(list));
+                                                ModuleClient& client, SerialLink& link, ListToWrite list) {
+    return std::make_unique<SerialsWriteRun>(invocation, line, client, link, std::move(list));
 }

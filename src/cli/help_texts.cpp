@@ -24,12 +24,18 @@ const char* const kFiles =
     "where present, else beside the programs.";
 
 const char* const kInterrupting =
-    "Ctrl-C (SIGINT) or SIGTERM ends read, scan and serials write after the request in flight, and "
-    "they print what they have: read the count of each status, scan the modules that answered so "
-    "far (saying it was interrupted), serials write the entries written and where it stopped. The "
-    "exit status is then that of what was done: 0 when nothing failed (a scan that found no module "
-    "yet: 4). A second Ctrl-C ends the program at once. The other commands end at once; serials "
-    "read then writes no list.";
+    "Ctrl-C (SIGINT) or SIGTERM ends any command at once, and one is enough: the request waiting "
+    "for its answer is cancelled and nothing more is sent. read, scan and serials write print what they have "
+    "and "
+    "exit with the status of what was done, 0 when nothing failed (a scan that found no module "
+    "yet: 4): read the count of each status (the poll cancelled gives no record and is not "
+    "counted), scan the modules that answered so far (saying it was interrupted), serials write "
+    "the entries written, the one whose echo it did not wait for (unconfirmed: the module may have "
+    "stored it, serials read shows it, and writing it again does no harm) and where it stopped. "
+    "serials read, address, identify and count, which have nothing to show for a part done, say "
+    "what they were doing and end as the signal ends a program (130 after Ctrl-C, 143 after "
+    "SIGTERM, as the shell reports it): serials read writes no list, address --set may have "
+    "changed the address and identify may have stored the sensor's number.";
 
 const std::pair<const char*, const char*> kExamples[] = {
     {"kr7300d scan --port /dev/ttyUSB0 --baud all",
@@ -71,7 +77,12 @@ const std::pair<ReplyStatus, const char*> kStatusMeanings[] = {
     {ReplyStatus::NotOpen, "the port was not open: nothing was sent"},
     {ReplyStatus::WriteFailed, "the port refused the request; detail: the system's reason"},
     {ReplyStatus::PortLost, "the port went away while waiting; detail: the system's reason"},
-    {ReplyStatus::Cancelled, "ended before an answer came"},
+    {ReplyStatus::LineBusy, "the line never fell quiet for the request (noise, another talker) and no "
+                            "good answer came"},
+    {ReplyStatus::PortError, "the port stayed open but reading from it kept failing; detail: the "
+                             "system's reason"},
+    {ReplyStatus::Cancelled, "ended before an answer came; in the service tool's recordings only, as "
+                             "kr7300d prints no record for a poll that Ctrl-C or --for cut off"},
 };
 
 // "exception-NN" for the exception, whose token carries its code.
@@ -260,10 +271,14 @@ QString manualPage() {
                                 "detail column of the CSV (empty otherwise), the \"detail\" field of the "
                                 "JSON object (absent otherwise), and after the status in the table.")) +
             u'\n';
-    for (const auto& [status, meaning] : kStatusMeanings)
-        page += QStringLiteral(".TP\n.B %1\n").arg(roff(tokenPattern(status))) +
-                roff(QString::fromUtf8(meaning)) +
-                QStringLiteral(" (exit status %1).\n").arg(exitCode(exitStatusOf(status)));
+    for (const auto& [status, meaning] : kStatusMeanings) {
+        page +=
+            QStringLiteral(".TP\n.B %1\n").arg(roff(tokenPattern(status))) + roff(QString::fromUtf8(meaning));
+        // No record of kr7300d is cancelled, so no exit status follows from it.
+        page += status == ReplyStatus::Cancelled
+                    ? QStringLiteral(".\n")
+                    : QStringLiteral(" (exit status %1).\n").arg(exitCode(exitStatusOf(status)));
+    }
     page += QStringLiteral(".SH SIGNALS\n") + roff(QString::fromUtf8(kInterrupting)) + u'\n';
     page += QStringLiteral(".SH FILES\n") + roff(QString::fromUtf8(kFiles)) + u'\n';
     page += QStringLiteral(".SH EXIT STATUS\n");

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/interruption.h"
 
+#include <csignal>
+#include <cstdio>
+
 #ifdef Q_OS_UNIX
 #include <QSocketNotifier>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,7 +21,7 @@ void onSignal(int number) {
         return;
     }
     signalsSeen = 1;
-    const char byte = 1;
+    const char byte = char(number);
     [[maybe_unused]] const ssize_t written = ::write(wakeFds[1], &byte, 1);
 }
 } // namespace
@@ -34,9 +36,10 @@ void Interruption::arm() {
     auto* notifier = new QSocketNotifier(wakeFds[0], QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, [this, notifier] {
         char byte = 0;
-        [[maybe_unused]] const ssize_t n = ::read(wakeFds[0], &byte, 1);
+        if (::read(wakeFds[0], &byte, 1) != 1)
+            return;
         notifier->setEnabled(false);
-        requested_ = true;
+        signal_ = byte > 0 ? int(byte) : SIGINT;
         emit interrupted();
     });
     struct sigaction action {};
@@ -63,3 +66,10 @@ Interruption::Interruption(QObject* parent) : QObject(parent) {}
 void Interruption::arm() {}
 Interruption::~Interruption() = default;
 #endif
+
+int Interruption::endBySignal(int signal) {
+    std::fflush(nullptr);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    return 128 + signal;
+}

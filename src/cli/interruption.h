@@ -3,10 +3,10 @@
 
 #include <QObject>
 
-// Ctrl-C (SIGINT) and SIGTERM as a signal on the event loop, so that a long run can end its
-// current request, print what it has, and exit with its status instead of dying mid-line.
-// Only once armed: a command with nothing to print at the end keeps the default, and ends at
-// once. A second signal ends the process at once.
+// Ctrl-C (SIGINT) and SIGTERM as a signal on the event loop, so that a run can cancel its
+// request in flight, print what it has and exit with its status instead of dying mid-line.
+// One signal is enough. Should the event loop not get to it (output blocked on a full pipe),
+// a second ends the process as the signal would by default.
 class Interruption : public QObject {
     Q_OBJECT
 public:
@@ -15,12 +15,18 @@ public:
 
     // Takes the signals from here on.
     void arm();
-    bool requested() const { return requested_; }
+    // The signal that came; 0 before one came.
+    int signalNumber() const { return signal_; }
+
+    // Ends the process by `signal` as its default would, so that the shell that started the
+    // program sees it ended by the signal (a script stops on Ctrl-C); for a run that could not
+    // do what it was asked. Returns the shell's status for it where the signal cannot be raised.
+    static int endBySignal(int signal);
 
 signals:
     void interrupted();
 
 private:
     bool armed_ = false;
-    bool requested_ = false;
+    int signal_ = 0;
 };

@@ -112,8 +112,9 @@ CommandSpec scanCommand() {
             "answer, even an exception, counts as a module. Each address is given, unless --timeout says "
             "otherwise, the time a probe and its answer take on the line plus 20 ms: shorter than other "
             "commands wait, as most addresses have nobody. On a terminal, a progress bar counts the "
-            "modules as they answer; in a pipe, plain lines. Ctrl-C ends the scan after the address being "
-            "asked and lists those that answered so far. Ends with status 4 when no module answered."),
+            "modules as they answer; in a pipe, plain lines. Ctrl-C ends the scan at once, the address being "
+            "asked left unanswered, and lists those that answered so far. Ends with status 4 when no module "
+            "answered."),
         .own = {{.name = QStringLiteral("baud"),
                  .shortName = u'b',
                  .valueName = QStringLiteral("RATES"),
@@ -184,6 +185,10 @@ CommandSpec readCommand() {
               .valueName = QStringLiteral("DURATION"),
               .value = {.kind = ValueKind::Duration},
               .help = QStringLiteral("Poll for this long instead of --polls"),
+              .note = QStringLiteral(
+                  "Counted from the start; the run ends at that time even while a poll "
+                  "waits for its answer, which then gives no record. A run in which no poll ended "
+                  "at all exits 4, as one that heard nothing."),
               .store = [](Invocation& i, const OptionValue& v) { i.forMs = std::get<qint64>(v); }},
              {.name = QStringLiteral("every"),
               .shortName = u'l',
@@ -308,8 +313,10 @@ CommandSpec serialsWriteCommand() {
             "--from to --to, and checks that the module echoes each number back. Empty entries are "
             "skipped. The whole file is checked before the first request: a malformed file sends nothing, "
             "and neither does an entry whose last byte is not the check byte of the seven before it (each "
-            "is named) unless --force. Reports each entry that failed. A progress bar on a terminal; "
-            "Ctrl-C stops after the entry being written."),
+            "is named) unless --force. Reports each entry that failed. A progress bar on a terminal. "
+            "Ctrl-C ends it at once: the entry on the wire cannot be taken back, and its echo is not "
+            "waited for (that wait may last the timeout and every retry, and a retry would write again "
+            "after Ctrl-C); it is named as unconfirmed, and serials read shows whether the module took it."),
         .own = {{.name = QStringLiteral("from"),
                  .valueName = QStringLiteral("I"),
                  .value = number(1, kHighestListEntry),

@@ -59,20 +59,28 @@ int runInvocation(const Invocation& invocation, const QString& programDirectory)
         return exitCode(ExitStatus::PortUnavailable);
     }
 
-    ModuleClient client(link, rate);
-    Interruption interruption;
-    std::unique_ptr<CommandRun> run =
-        list ? makeSerialsWriteRun(invocation, line, client, link, interruption, *list)
-             : makeCommandRun(invocation, line, client, link, interruption);
     int status = exitCode(ExitStatus::Ok);
-    QObject::connect(
-        run.get(), &CommandRun::finished, run.get(),
-        [&status](int code) {
-            status = code;
-            QCoreApplication::exit(code);
-        },
-        Qt::QueuedConnection);
-    run->start();
-    QCoreApplication::exec();
+    int endingSignal = 0;
+    {
+        ModuleClient client(link, rate);
+        Interruption interruption;
+        std::unique_ptr<CommandRun> run = list ? makeSerialsWriteRun(invocation, line, client, link, *list)
+                                               : makeCommandRun(invocation, line, client, link);
+        QObject::connect(
+            run.get(), &CommandRun::finished, run.get(),
+            [&status](int code) {
+                status = code;
+                QCoreApplication::exit(code);
+            },
+            Qt::QueuedConnection);
+        interruption.arm();
+        QObject::connect(&interruption, &Interruption::interrupted, run.get(), &CommandRun::interrupt);
+        run->start();
+        QCoreApplication::exec();
+        if (run->abandoned())
+            endingSignal = interruption.signalNumber();
+    }
+    if (endingSignal != 0)
+        return Interruption::endBySignal(endingSignal);
     return status;
 }

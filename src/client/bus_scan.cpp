@@ -33,8 +33,11 @@ void BusScan::start(const QList<int>& rates, int from, int to, std::optional<int
 }
 
 void BusScan::stop() {
-    if (running_)
-        stopping_ = true;
+    if (!running_ || stopping_)
+        return;
+    stopping_ = true;
+    // The call in flight ends now, answered as cancelled, and the scan with it.
+    client_.cancelAll();
 }
 
 void BusScan::nextRate() {
@@ -65,14 +68,17 @@ void BusScan::probeNext() {
         return countAtRate();
     const int address = address_;
     client_.probe(quint8(address), rateOptions_, [this, address](const ClientAnswer<bool>& answer) {
+        if (answer.error == ClientError::Cancelled)
+            return end(stopping_ ? QString() : QString::fromLatin1(clientErrorName(answer.error)));
         ++done_;
         emit progressed(done_, int(rates_.size()) * (to_ - from_ + 1), rate_, address);
         if (answer.error == ClientError::LinkLost || answer.error == ClientError::NotOpen ||
-            answer.error == ClientError::WriteFailed)
+            answer.error == ClientError::WriteFailed || answer.error == ClientError::PortError)
             return end(link_.errorText().isEmpty() ? QString::fromLatin1(clientErrorName(answer.error))
                                                    : link_.errorText());
         // A spoilt reply from the address asked is something there too, only not heard well; one
-        // from another address is a late reply to an earlier probe.
+        // from another address is a late reply to an earlier probe. On a line that never fell
+        // quiet (LineBusy) a frame that starts with the address may as well be noise: not a find.
         const bool spoiltFromHere = answer.error == ClientError::BadReply && !answer.reply.isEmpty() &&
                                     quint8(answer.reply.at(0)) == address;
         if (answer.value.value_or(false) || spoiltFromHere) {

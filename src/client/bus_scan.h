@@ -29,7 +29,7 @@ public:
 
     void start(const QList<int>& rates, int from, int to, std::optional<int> timeoutMs = std::nullopt,
                int retries = 0);
-    // Ends the scan after the probe in flight; finished(true) follows.
+    // Ends the scan now: the call in flight is cancelled and finished(true) follows at once.
     void stop();
     bool running() const { return running_; }
 

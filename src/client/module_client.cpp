@@ -77,6 +77,10 @@ const char* clientErrorName(ClientError error) {
         return "BadReply";
     case ClientError::LinkLost:
         return "LinkLost";
+    case ClientError::LineBusy:
+        return "LineBusy";
+    case ClientError::PortError:
+        return "PortError";
     case ClientError::Cancelled:
         return "Cancelled";
     }
@@ -86,7 +90,7 @@ const char* clientErrorName(ClientError error) {
 ModuleClient::ModuleClient(SerialLink& link, qint32 baudRate, QObject* parent)
     : QObject(parent), link_(link) {
     setBaudRate(baudRate);
-    for (QTimer* timer : {&timeout_, &gap_, &quiet_}) {
+    for (QTimer* timer : {&timeout_, &gap_, &quiet_, &quietCeiling_}) {
         timer->setSingleShot(true);
         timer->setTimerType(Qt::PreciseTimer);
     }
@@ -103,10 +107,17 @@ ModuleClient::ModuleClient(SerialLink& link, qint32 baudRate, QObject* parent)
             endReply(received_);
     });
     connect(&quiet_, &QTimer::timeout, this, [this] {
-        if (state_ != State::Quieting)
+        if (state_ == State::Quieting)
+            goAhead();
+    });
+    connect(&quietCeiling_, &QTimer::timeout, this, [this] {
+        if (state_ != State::Quieting || queue_.empty())
             return;
+        // Noise, a babbling device or another master: waiting longer would wait for ever.
+        qCDebug(lcClient, "the line has not fallen quiet: asking all the same");
+        quiet_.stop();
         state_ = State::Idle;
-        startNext();
+        writeCurrent(false);
     });
     connection_ = connect(&link_, &SerialLink::onComm, this, &ModuleClient::onComm);
 }
@@ -130,22 +141,52 @@ microseconds ModuleClient::replyGap() const {
     return microseconds(qint64(std::ceil(3.5 * double(characterTime().count())))) + kAdapterLatency;
 }
 
+microseconds ModuleClient::frameGap() const {
+    return std::max(microseconds(qint64(std::ceil(3.5 * double(characterTime().count())))),
+                    kShortestFrameGap);
+}
+
+milliseconds ModuleClient::quietCeiling(const ModuleRequest& request, const CallOptions& options) const {
+    return std::chrono::ceil<milliseconds>(replyGap()) + options.timeout.value_or(defaultTimeout(request));
+}
+
+milliseconds ModuleClient::timeoutOf(const Call& call) const {
+    return call.options.timeout.value_or(defaultTimeout(call.request));
+}
+
 void ModuleClient::send(const ModuleRequest& request, const CallOptions& options, Done<ModuleReply> done) {
     queue_.push_back(
         Call{request, buildRequest(request), expectedReply(request), options, std::move(done), 0});
+    if (queue_.size() != 1)
+        return;
     // Never answered from within the call that asked: the answer always comes from the event loop.
-    if (state_ == State::Idle && queue_.size() == 1)
+    if (state_ == State::Idle)
         QMetaObject::invokeMethod(this, &ModuleClient::startNext, Qt::QueuedConnection);
+    else if (state_ == State::Quieting)
+        startCeiling(); // the silence after a call that was the last one
 }
 
 void ModuleClient::startNext() {
     if (state_ != State::Idle || queue_.empty())
         return;
+    // Bytes came lately, while nothing was asked: the line must fall quiet first.
+    if (lastArrival_.isValid() && lastArrival_.nsecsElapsed() / 1000 < frameGap().count()) {
+        quiet(frameGap());
+        return;
+    }
     writeCurrent();
 }
 
-void ModuleClient::writeCurrent() {
+void ModuleClient::goAhead() {
+    state_ = State::Idle;
+    quietCeiling_.stop();
+    if (!queue_.empty())
+        writeCurrent();
+}
+
+void ModuleClient::writeCurrent(bool lineQuiet) {
     Call& call = queue_.front();
+    sentOnBusyLine_ = !lineQuiet;
     if (!link_.portOpen()) {
         fail(ClientError::NotOpen);
         return;
@@ -161,7 +202,7 @@ void ModuleClient::writeCurrent() {
         return;
     }
     state_ = State::Waiting;
-    timeout_.start(call.options.timeout.value_or(defaultTimeout(call.request)));
+    timeout_.start(timeoutOf(call));
 }
 
 void ModuleClient::onComm() {
@@ -170,17 +211,24 @@ void ModuleClient::onComm() {
             fail(ClientError::LinkLost);
         return;
     }
+    if (link_.commEvent() == SerialLink::kEventPortFailing) {
+        if (state_ == State::Waiting)
+            fail(ClientError::PortError);
+        return;
+    }
     if (link_.commEvent() != SerialLink::kEventReceive)
         return;
     const QByteArray bytes = link_.input();
     if (bytes.isEmpty())
         return;
+    lastArrival_.start();
     switch (state_) {
     case State::Waiting:
         take(bytes);
         break;
     case State::Quieting:
-        // The line is not quiet yet: the rest of a spoilt or late reply.
+        // The line is not quiet yet: the rest of a spoilt or late reply, or noise. The ceiling
+        // runs on.
         qCDebug(lcClient, "discarded %s", qPrintable(hex(bytes)));
         quiet_.start();
         break;
@@ -232,17 +280,19 @@ void ModuleClient::answer(ClientAnswer<ModuleReply> answer, bool lineSpoilt) {
     received_.clear();
     Call& call = queue_.front();
     answer.attempts = call.attempts;
+    // A missing or spoilt reply tells of the line. Bytes after a whole reply keep the line busy
+    // a while longer, but spoil no reply: an exception that came with them is still the
+    // module's answer.
+    const bool lineFault = answer.error == ClientError::Timeout ||
+                           (answer.error == ClientError::BadReply && spoiltOnLine(answer.verdict));
+    if (sentOnBusyLine_ && lineFault)
+        answer.error = ClientError::LineBusy;
+    sentOnBusyLine_ = false;
     // A reply may still be on its way or half through: the line must fall quiet first.
-    const microseconds frameGap =
-        std::max(microseconds(qint64(std::ceil(3.5 * double(characterTime().count())))), kShortestFrameGap);
-    microseconds pause = lineSpoilt ? replyGap() : frameGap;
+    microseconds pause = lineSpoilt ? replyGap() : frameGap();
     if (answer.error == ClientError::Timeout && call.options.quietAfterSilence)
         pause = *call.options.quietAfterSilence;
-    // Bytes after a whole reply keep the line busy a while longer, but make no reply the line
-    // spoilt: an exception that came with them is still the module's answer.
-    const bool retry = (answer.error == ClientError::Timeout ||
-                        (answer.error == ClientError::BadReply && spoiltOnLine(answer.verdict))) &&
-                       call.attempts <= call.options.retries;
+    const bool retry = lineFault && call.attempts <= call.options.retries;
     if (retry) {
         qCDebug(lcClient, "asking again");
         quiet(pause);
@@ -258,6 +308,15 @@ void ModuleClient::answer(ClientAnswer<ModuleReply> answer, bool lineSpoilt) {
 void ModuleClient::quiet(microseconds span) {
     state_ = State::Quieting;
     quiet_.start(std::chrono::ceil<milliseconds>(span));
+    if (queue_.empty())
+        quietCeiling_.stop();
+    else
+        startCeiling();
+}
+
+void ModuleClient::startCeiling() {
+    const Call& call = queue_.front();
+    quietCeiling_.start(quietCeiling(call.request, call.options));
 }
 
 void ModuleClient::cancelAll() {
@@ -265,7 +324,9 @@ void ModuleClient::cancelAll() {
     calls.swap(queue_);
     timeout_.stop();
     gap_.stop();
+    quietCeiling_.stop();
     received_.clear();
+    sentOnBusyLine_ = false;
     // The line may still carry a reply to the request in flight.
     if (state_ == State::Waiting)
         quiet(replyGap());

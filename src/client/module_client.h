@@ -34,7 +34,11 @@ enum class ClientError {
     Timeout,     // no byte of a reply came in time
     BadReply,    // a reply came but is none: the verdict says why (an exception, with its code)
     LinkLost,    // the port went away while waiting
-    Cancelled,   // cancelAll() before an answer came
+    // The line never fell quiet before the request (noise, another talker) and what came after it
+    // was no reply or a spoilt one: the verdict and the reply say what came, as for BadReply.
+    LineBusy,
+    PortError, // the port stayed open but reading from it kept failing while waiting
+    Cancelled, // cancelAll() before an answer came
 };
 
 const char* clientErrorName(ClientError error);
@@ -44,7 +48,7 @@ template <typename T>
 struct ClientAnswer {
     std::optional<T> value; // set when ok(); with BadReply and EchoDiffers, what the module echoed
     ClientError error = ClientError::None;
-    ReplyVerdict verdict; // with BadReply: the fault and, for an exception, its code
+    ReplyVerdict verdict; // with BadReply and LineBusy: the fault and, for an exception, its code
     QByteArray reply;     // the bytes taken as the reply, exactly as they came
     int attempts = 0;     // frames written for this call
     bool ok() const { return error == ClientError::None; }
@@ -52,8 +56,9 @@ struct ClientAnswer {
 
 struct CallOptions {
     std::optional<std::chrono::milliseconds> timeout; // default: ModuleClient::defaultTimeout
-    // Further tries after a timeout or a reply spoilt on the line (cut, CRC, another address or
-    // function). An exception or a malformed reply is the module's answer and is not asked again.
+    // Further tries after a timeout, a busy line or a reply spoilt on the line (cut, CRC, another
+    // address or function). An exception or a malformed reply is the module's answer and is not
+    // asked again.
     int retries = 0;
     // The silence kept after a call that heard no byte at all, before the next request; default:
     // the wait for a late reply, 3.5 characters plus kAdapterLatency. A scan asks many addresses
@@ -67,6 +72,11 @@ struct CallOptions {
 // and by a silence on the line; checked with module/ before anything in it is believed. Calls
 // queue and are answered in order through their callbacks; nothing ever blocks the event loop.
 // The client arms the link's receive threshold itself; it expects the link to be its alone.
+//
+// Bounded whatever arrives: a request waits for the line to fall quiet at most quietCeiling(),
+// then goes out all the same (what came meanwhile discarded), and a reply at most the timeout.
+// Every try ends within the two; a try on a line that never fell quiet that brings no good
+// reply ends as LineBusy.
 class ModuleClient : public QObject {
     Q_OBJECT
 public:
@@ -105,6 +115,7 @@ public:
     void countSensors(const CallOptions& options, Done<int> done);
     // Whether a module answers at the address: any whole reply from it, an exception too, is yes;
     // no reply is no (not an error). A spoilt reply is BadReply: something is there, unheard.
+    // LineBusy: the line never fell quiet, and no answer can be told from it.
     void probe(quint8 address, const CallOptions& options, Done<bool> done);
 
     // Answers every call not yet answered with Cancelled.
@@ -116,6 +127,9 @@ public:
     std::chrono::milliseconds defaultTimeout(const ModuleRequest& request) const;
     // A silence this long inside a reply ends it: 3.5 characters plus kAdapterLatency.
     std::chrono::microseconds replyGap() const;
+    // The longest a request waits for the line to fall quiet: the longest silence asked for,
+    // replyGap(), plus the call's timeout, as long again as a late reply or its tail may take.
+    std::chrono::milliseconds quietCeiling(const ModuleRequest& request, const CallOptions& options) const;
 
 private:
     struct Call {
@@ -129,14 +143,18 @@ private:
     enum class State { Idle, Waiting, Quieting };
 
     std::chrono::microseconds characterTime() const;
+    std::chrono::microseconds frameGap() const;
+    std::chrono::milliseconds timeoutOf(const Call& call) const;
     void startNext();
-    void writeCurrent();
+    void writeCurrent(bool lineQuiet = true);
+    void goAhead();
     void onComm();
     void take(const QByteArray& bytes);
     void endReply(QByteArrayView reply);
     void fail(ClientError error, ReplyVerdict verdict = {}, QByteArray reply = {});
     void answer(ClientAnswer<ModuleReply> answer, bool lineSpoilt);
     void quiet(std::chrono::microseconds span);
+    void startCeiling();
 
     SerialLink& link_;
     qint32 baudRate_ = 9600;
@@ -144,7 +162,10 @@ private:
     State state_ = State::Idle;
     QByteArray received_;
     QTimer timeout_;
-    QTimer gap_;   // a silence inside a reply
-    QTimer quiet_; // the line must be quiet this long before the next request
+    QTimer gap_;                  // a silence inside a reply
+    QTimer quiet_;                // the line must be quiet this long before the next request
+    QTimer quietCeiling_;         // how long the next request waits for that at most
+    bool sentOnBusyLine_ = false; // the try in flight went out before the line fell quiet
+    QElapsedTimer lastArrival_;   // since bytes last came
     QMetaObject::Connection connection_;
 };

@@ -79,6 +79,9 @@ std::optional<std::pair<int, QString>> parsePortMapping(const QString& text) {
 
 PortMap readPortMapFile(const QString& path, QStringList* problems) {
     PortMap ports;
+    // Only a regular file: opening a named pipe waits for a writer, a device may never end.
+    if (!QFileInfo(path).isFile())
+        return ports;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return ports;
@@ -99,7 +102,7 @@ PortMap readPortMapFile(const QString& path, QStringList* problems) {
 
 void usePortMapFile(const QString& path) {
     QStringList problems;
-    setMappingFilePorts(readPortMapFile(path, &problems), QFileInfo::exists(path) ? path : QString());
+    setMappingFilePorts(readPortMapFile(path, &problems), QFileInfo(path).isFile() ? path : QString());
     for (const QString& problem : problems)
         qCWarning(lcLink, "not a port mapping (COMn=DEVICE), skipped: %s", qPrintable(problem));
 }

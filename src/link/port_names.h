@@ -39,7 +39,8 @@ std::optional<std::pair<int, QString>> parsePortMapping(const QString& text);
 
 // The mapping file: one "COMn=DEVICE" a line; blank lines and lines starting with '#' are
 // skipped, and so is any other line that is no mapping (each named in `problems`). A later
-// line for the same port wins. A missing file maps nothing.
+// line for the same port wins. A missing file maps nothing, and so does one that is no regular
+// file (a named pipe, a device).
 PortMap readPortMapFile(const QString& path, QStringList* problems = nullptr);
 
 // Reads the mapping file at `path` and puts its mappings in effect; each line skipped is logged.

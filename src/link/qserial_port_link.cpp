@@ -7,6 +7,8 @@
 #include <algorithm>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
+#include <poll.h>
 #include <termios.h>
 #endif
 
@@ -151,6 +153,7 @@ bool QSerialPortLink::setPortOpen(bool open) {
     qCDebug(lcLink, "COM%d (%s) open at %d baud", int(commPort_), qPrintable(deviceName()),
             int(settings_.baudRate));
     dropping_ = false;
+    failingSince_.invalidate();
     // Whatever waited in the driver before we opened belongs to nobody.
     port_.clear(QSerialPort::AllDirections);
     port_.readAll();
@@ -223,6 +226,7 @@ QByteArray QSerialPortLink::waitingInput() {
 }
 
 void QSerialPortLink::onReadyRead() {
+    failingSince_.invalidate(); // bytes came: whatever failed before has passed
     if (looking_)
         return;
     if (rThreshold_ <= 0 || !port_.isOpen() || port_.bytesAvailable() < rThreshold_) {
@@ -271,17 +275,71 @@ bool QSerialPortLink::setDriverThreshold([[maybe_unused]] int bytes) {
 
 void QSerialPortLink::onError(QSerialPort::SerialPortError error) {
     // Qt reports a vanished device (adapter pulled, terminal peer gone) as a read or resource
-    // error, over and over, while the port stays "open". Close it once and say so once.
+    // error, over and over, while the port stays "open": close it once and say so once. It
+    // reports the same for a read that found nothing after all (the bytes flushed between the
+    // wake-up and the read, EAGAIN; or 0, with errno left over from an earlier call), which a
+    // flood of noise makes frequent: the device is still there and the port goes on.
     if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError &&
         error != QSerialPort::WriteError)
         return;
     if (!port_.isOpen() || dropping_)
         return;
+    const QString reason = port_.errorString();
+    if (!deviceGone()) {
+        port_.clearError();
+        // Qt stops watching the device after a resource error.
+        QMetaObject::invokeMethod(this, &QSerialPortLink::resumeReading, Qt::QueuedConnection);
+        if (!failingSince_.isValid()) {
+            qCDebug(lcLink, "COM%d (%s) error, the device is still there: %s", int(commPort_),
+                    qPrintable(port_.portName()), qPrintable(reason));
+            failingSince_.start();
+        } else if (failingSince_.elapsed() >= kPortFailingAfter.count()) {
+            failingSince_.start();
+            errorText_ = reason;
+            qCWarning(lcLink, "COM%d (%s) keeps failing: %s", int(commPort_), qPrintable(port_.portName()),
+                      qPrintable(reason));
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (!port_.isOpen())
+                        return;
+                    commEvent_ = kEventPortFailing;
+                    emit onComm();
+                },
+                Qt::QueuedConnection);
+        }
+        return;
+    }
     dropping_ = true;
-    errorText_ = port_.errorString();
+    errorText_ = reason;
     qCWarning(lcLink, "COM%d (%s) lost: %s", int(commPort_), qPrintable(port_.portName()),
               qPrintable(errorText_));
     QMetaObject::invokeMethod(this, &QSerialPortLink::dropLink, Qt::QueuedConnection);
+}
+
+bool QSerialPortLink::deviceGone() {
+#ifdef Q_OS_UNIX
+    // A hung-up terminal (the adapter unplugged, the other end of a pseudo-terminal closed)
+    // polls as hung up and refuses its settings.
+    const int descriptor = int(port_.handle());
+    if (descriptor < 0)
+        return true;
+    pollfd watch{descriptor, POLLIN, 0};
+    if (::poll(&watch, 1, 0) < 0 && errno != EINTR)
+        return true;
+    if (watch.revents & (POLLHUP | POLLERR | POLLNVAL))
+        return true;
+    termios settings{};
+    return ::tcgetattr(descriptor, &settings) != 0;
+#else
+    return true; // no way to tell: every such error is taken for a loss
+#endif
+}
+
+void QSerialPortLink::resumeReading() {
+    // A look past the bytes Qt holds has it watch the device again; it takes nothing.
+    if (port_.isOpen())
+        port_.peek(port_.bytesAvailable() + 1);
 }
 
 void QSerialPortLink::dropLink() {

@@ -3,7 +3,9 @@
 
 #include "link/serial_link.h"
 
+#include <QElapsedTimer>
 #include <QSerialPort>
+#include <chrono>
 
 // The serial link on a real port (or a pseudo-terminal standing in for one).
 class QSerialPortLink : public SerialLink {
@@ -34,6 +36,9 @@ public:
 private:
     static constexpr qint64 kReadBufferBytes = 16 * 1024;
     static constexpr int kMaxDriverThreshold = 255; // VMIN is one byte
+    // How long errors may go on, with the device there and no byte read, before the holder
+    // hears of it (kEventPortFailing).
+    static constexpr std::chrono::milliseconds kPortFailingAfter{1000};
 
     struct LineSettings {
         qint32 baudRate = 9600;
@@ -47,6 +52,8 @@ private:
     void armDriverThreshold();
     bool setDriverThreshold(int bytes);
     void onError(QSerialPort::SerialPortError error);
+    bool deviceGone();
+    void resumeReading();
     void dropLink();
 
     QSerialPort port_;
@@ -58,4 +65,6 @@ private:
     bool dropping_ = false;
     bool looking_ = false; // inside waitingInput: what the port announces raises no event yet
     QString errorText_;
+    // Since the first of a run of errors the port survived, with no byte read in between.
+    QElapsedTimer failingSince_;
 };

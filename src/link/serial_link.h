@@ -15,6 +15,9 @@ public:
     // CommEvent values.
     static constexpr int kEventReceive = 2;
     static constexpr int kEventLinkLost = 1000; // the device went away; the port has been closed
+    // Reading or writing has kept failing for a while though the device is still there; the
+    // port stays open and errorText() says why. Raised again only after as long again.
+    static constexpr int kEventPortFailing = 1001;
 
     using QObject::QObject;
 

@@ -27,6 +27,8 @@ constexpr std::array kNames{
     Named{ReplyStatus::NotOpen, u"not-open"},
     Named{ReplyStatus::WriteFailed, u"write-failed"},
     Named{ReplyStatus::PortLost, u"port-lost"},
+    Named{ReplyStatus::LineBusy, u"line-busy"},
+    Named{ReplyStatus::PortError, u"port-error"},
     Named{ReplyStatus::Cancelled, u"cancelled"},
 };
 

@@ -25,6 +25,8 @@ enum class ReplyStatus {
     NotOpen,       // "not-open": nothing was written
     WriteFailed,   // "write-failed"
     PortLost,      // "port-lost": the port went away while waiting
+    LineBusy,      // "line-busy": the line never fell quiet for the request, nor gave a good reply
+    PortError,     // "port-error": the port stayed open but reading or writing on it kept failing
     Cancelled,     // "cancelled": ended before an answer came (Ctrl-C, stop)
 };
 

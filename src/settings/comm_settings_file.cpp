@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <limits>
 
 QString commSettingsPath(const QString& programDirectory) {
@@ -29,6 +30,9 @@ bool parseField(const QString& token, Field& out) {
 
 CommSettings readCommSettings(const QString& path) {
     CommSettings settings;
+    // Only a regular file: opening a named pipe waits for a writer, a device may never end.
+    if (!QFileInfo(path).isFile())
+        return settings;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return settings;

@@ -15,8 +15,9 @@ struct CommSettings {
 QString commSettingsPath(const QString& programDirectory);
 
 // The first two numbers, separated by a comma, blanks or a line break; the rest is ignored.
-// A missing or unreadable file, or a number that is not a positive whole decimal fitting its
-// field, leaves that field (and the ones after it) at 0.
+// A missing or unreadable file, or one that is no regular file (a named pipe, a device), leaves
+// both at 0; a number that is not a positive whole decimal fitting its field leaves that field
+// (and the ones after it) at 0.
 CommSettings readCommSettings(const QString& path);
 
 // Replaces the file whole, or leaves the old one untouched and gives the reason.

@@ -9,6 +9,7 @@
 #include "record/record_window.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
 #include <cstdlib>
 
 int main(int argc, char* argv[]) {
@@ -22,6 +23,9 @@ int main(int argc, char* argv[]) {
     if (const CommandLine early = parseArguments(arguments, QtOptions::Present); early.exitCode)
         return printAndEnd(early);
 
+    // The layers' warnings stay; their traces (every frame a scan sends and receives) would fill
+    // the journal. On demand: QT_LOGGING_RULES="kr7300.*.debug=true".
+    QLoggingCategory::setFilterRules(QStringLiteral("kr7300.*.debug=false"));
     tuneHeapForPolling();
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("kr7300d-tool"));

@@ -35,8 +35,11 @@ private slots:
         QTest::newRow("exception") << int(ClientError::BadReply) << int(ReplyFault::Exception)
                                    << QByteArray("\x01\x83\x02", 3) << "exception-02"
                                    << "" << 5;
-        QTest::newRow("not open") << int(ClientError::NotOpen) << -1 << QByteArray() << "not-open" << reason
-                                  << 3;
+        // The link closes a lost port once and keeps its reason: the next request finds it closed.
+        QTest::newRow("found closed after a loss")
+            << int(ClientError::NotOpen) << -1 << QByteArray() << "port-lost" << reason << 3;
+        QTest::newRow("never open") << int(ClientError::NotOpen) << -1 << QByteArray() << "not-open"
+                                    << "" << 3;
         QTest::newRow("write failed")
             << int(ClientError::WriteFailed) << -1 << QByteArray() << "write-failed" << reason << 3;
         QTest::newRow("port lost") << int(ClientError::LinkLost) << -1 << QByteArray() << "port-lost"
@@ -58,7 +61,8 @@ private slots:
         if (fault >= 0)
             answer.verdict = {ReplyFault(fault), quint8(fault == int(ReplyFault::Exception) ? 2 : 0)};
         answer.reply = reply;
-        const Answer made = answerOf(answer, QStringLiteral("Input/output error"));
+        const Answer made =
+            answerOf(answer, status == u"not-open" ? QString() : QStringLiteral("Input/output error"));
         QCOMPARE(made.status(), status);
         QCOMPARE(made.detail, detail);
         QCOMPARE(exitCode(made.severity), exit);

@@ -542,6 +542,160 @@ private slots:
         QVERIFY2(!sim.heard().filter(QRegularExpression("^F7 03")).size(), "the scan went on to 247");
     }
 
+    // One SIGTERM or Ctrl-C ends any command at once, even while a request waits out a minute's
+    // timeout: the request cancelled, nothing sent after it, what the run has printed. read,
+    // scan and serials write exit with the status earned so far (the poll in flight gives no
+    // record); the commands with nothing a script could use end as the signal would.
+    void oneSignalEndsARun_data() {
+        QTest::addColumn<QStringList>("simulator");
+        QTest::addColumn<QStringList>("arguments"); // LIST: a list file of three entries; OUT: a file
+        QTest::addColumn<QString>("waiting");       // the request that waits, as the module heard it
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("status");  // -1: ended by the signal
+        QTest::addColumn<QString>("out"); // a pattern for all of standard output
+        QTest::addColumn<QString>("says");
+        QTest::newRow("read, module 9 silent after module 1 answered")
+            << QStringList{} << QStringList{"read", "--address", "1,9", "--every", "100", "--format", "csv"}
+            << "09 03" << int(SIGTERM) << 0 << "^time,[^\\n]*\\n[^\\n]*,1,ok,,21\\.00,[^\\n]*\\n$"
+            << "polls: 1, ok: 1\n";
+        QTest::newRow("read, Ctrl-C while the first poll waits")
+            << QStringList{"--drop", "1"} << QStringList{"read", "--every", "100", "--format", "json"}
+            << "01 03" << int(SIGINT) << 0 << "^$"
+            << "polls: 0, ok: 0\n";
+        QTest::newRow("scan, the probe after a module waits")
+            << QStringList{} << QStringList{"scan", "--from", "1", "--to", "5"} << "02 03" << int(SIGTERM)
+            << 0 << "^      1  19200        -\\n$"
+            << "interrupted after address 1 at 19200 baud; 1 module answered so far";
+        QTest::newRow("scan, nobody yet")
+            << QStringList{"--drop", "1"} << QStringList{"scan", "--from", "1", "--to", "5"} << "01 03"
+            << int(SIGINT) << 4 << "^$"
+            << "interrupted at the first address; no module answered so far";
+        QTest::newRow("serials write, the echo not awaited")
+            << QStringList{"--empty", "--drop", "1"} << QStringList{"serials", "write", "LIST"} << "01 22 0C"
+            << int(SIGTERM) << 0 << "^$"
+            << "0 of 3 entries written; entry 1 unconfirmed (interrupted before its echo); stopped before "
+               "entry 2";
+        QTest::newRow("serials read, no list")
+            << QStringList{"--drop", "1"} << QStringList{"serials", "read", "--out", "OUT"} << "01 23"
+            << int(SIGTERM) << -1 << "^$"
+            << "interrupted after 0 of 24 positions; no list written";
+        QTest::newRow("count") << QStringList{"--drop", "1"} << QStringList{"count"} << "FA 25 05"
+                               << int(SIGINT) << -1 << "^$"
+                               << "interrupted while counting the sensors";
+        QTest::newRow("address set, the change on the wire")
+            << QStringList{"--drop", "1", "--address", "3"}
+            << QStringList{"address", "--address", "3", "--set", "9"} << "03 06 0B" << int(SIGTERM) << -1
+            << "^$"
+            << "interrupted while changing the address of module 3; the module may have taken the new "
+               "address";
+    }
+    void oneSignalEndsARun() {
+        QFETCH(QStringList, simulator);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, waiting);
+        QFETCH(int, signal);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        QFETCH(QString, says);
+        QTemporaryDir work;
+        const QString list = work.filePath("list.txt");
+        QFile file(list);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(listFile(goodEntries(3)));
+        file.close();
+        arguments.replaceInStrings("LIST", list).replaceInStrings("OUT", work.filePath("out.txt"));
+        LoggingSimulator sim;
+        QVERIFY(sim.start(simulator));
+        QProcess tool;
+        tool.start(KR7300D_PATH,
+                   arguments + QStringList{"--port", sim.device, "--baud", "19200", "--timeout", "60000"});
+        QVERIFY(tool.waitForStarted());
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !sim.heard().filter(QRegularExpression("^" + waiting)).isEmpty(); }, 10000));
+        const int sent = int(sim.heard().size());
+        ::kill(pid_t(tool.processId()), signal);
+        // Bounded far below the timeout the request would otherwise wait out.
+        QVERIFY2(tool.waitForFinished(5000), "one signal did not end the run");
+        if (status < 0) {
+            QCOMPARE(tool.exitStatus(), QProcess::CrashExit);
+        } else {
+            QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(tool.exitCode(), status);
+        }
+        const QString printed = QString::fromLocal8Bit(tool.readAllStandardOutput());
+        QVERIFY2(QRegularExpression(out).match(printed).hasMatch(), qPrintable(printed));
+        const QString err = QString::fromLocal8Bit(tool.readAllStandardError());
+        QVERIFY2(err.contains(says), qPrintable(err));
+        QVERIFY(!QFile::exists(work.filePath("out.txt")));
+        QTest::qWait(100);
+        QCOMPARE(sim.heard().size(), sent);
+    }
+
+    // read --for ends the run at its time, also while a poll waits for its answer.
+    // A line that never falls quiet (an RS-485 line without fail-safe biasing): every command
+    // ends within its bounds, whatever the noise does to the replies.
+    void endsOnNoise_data() {
+        QTest::addColumn<QStringList>("noise");
+        QTest::addColumn<QStringList>("arguments");
+        const QList<std::pair<const char*, QStringList>> lines{
+            {"between replies", {"--noise", "960"}},
+            {"over replies", {"--noise", "960", "--noise-over-replies"}},
+        };
+        const QList<std::pair<const char*, QStringList>> commands{
+            {"read --for 1s", {"read", "--for", "1s", "--every", "200"}},
+            {"read --polls 3", {"read", "--polls", "3", "--retries", "2"}},
+            {"serials read", {"serials", "read", "--count", "4", "--retries", "2"}},
+            {"scan", {"scan", "--from", "1", "--to", "3"}},
+        };
+        for (const auto& [line, noise] : lines)
+            for (const auto& [command, arguments] : commands)
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(command, line))) << noise << arguments;
+    }
+    void endsOnNoise() {
+        QFETCH(QStringList, noise);
+        QFETCH(QStringList, arguments);
+        SimulatorProcess sim;
+        QVERIFY(sim.start(noise + QStringList{"--baud", "9600"}));
+        QTemporaryDir folder;
+        QElapsedTimer took;
+        took.start();
+        if (arguments.first() == u"serials")
+            arguments << "--out" << folder.filePath("list.txt");
+        const Ran ran = runTool(arguments + QStringList{"--port", sim.device, "--baud", "9600"});
+        // Generous: a hang is what this catches, not a speed.
+        QVERIFY2(ran.err != u"did not finish" && took.elapsed() < 20000, qPrintable(ran.err));
+        QVERIFY2(ran.status >= 0 && ran.status != 2 && ran.status != 3, qPrintable(ran.err));
+    }
+
+    void readForIsADeadline_data() {
+        QTest::addColumn<QStringList>("simulator");
+        QTest::addColumn<bool>("answered"); // whether any poll was answered before the deadline
+        QTest::newRow("polling") << QStringList{} << true;
+        QTest::newRow("a poll waiting at the deadline") << QStringList{"--drop", "1"} << false;
+    }
+    void readForIsADeadline() {
+        QFETCH(QStringList, simulator);
+        QFETCH(bool, answered);
+        SimulatorProcess sim;
+        QVERIFY(sim.start(simulator));
+        QProcess tool;
+        tool.start(KR7300D_PATH, {"read", "--port", sim.device, "--baud", "19200", "--for", "1s", "--every",
+                                  "100", "--timeout", "60000", "--format", "csv"});
+        QVERIFY(tool.waitForStarted());
+        QVERIFY2(tool.waitForFinished(10000), "--for did not end the run");
+        QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+        // Nothing heard in the whole run is no success.
+        QCOMPARE(tool.exitCode(), answered ? 0 : 4);
+        // Every record is a poll answered; the one cancelled at the deadline gives none.
+        const QStringList records =
+            QString::fromLocal8Bit(tool.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts).mid(1);
+        QCOMPARE(!records.isEmpty(), answered);
+        for (const QString& record : records)
+            QVERIFY2(record.contains(",1,ok,"), qPrintable(record));
+        const QString err = QString::fromLocal8Bit(tool.readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("polls: %1, ok: %1\n").arg(records.size())), qPrintable(err));
+    }
+
     // Without --port and --baud: the window's comm.set and port mapping, found where the window
     // finds them.
     void usesTheWindowsSettings() {

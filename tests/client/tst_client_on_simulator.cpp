@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The module client against the simulator on a pseudo-terminal, with and without its line faults.
 
+#include "client/bus_scan.h"
 #include "client/command_line_wait.h"
 #include "client/module_client.h"
 #include "client_answers.h"
@@ -9,6 +10,7 @@
 #include "module/serial_number.h"
 #include "simulator_process.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -168,6 +170,92 @@ private slots:
         });
         QVERIFY(retried.ok());
         QCOMPARE(*retried.value, right);
+    }
+
+    // A noisy line, {noise every 5 ms between the replies (each good reply followed by endless
+    // bytes); the same noise over the replies} x {reads with 0 and 2 retries; a scan stopped;
+    // calls cancelled}: every call answers within its bound, a right value or a fault, and a scan
+    // ends at its stop within one probe.
+    void noisyLine_data() {
+        QTest::addColumn<QStringList>("noise");
+        QTest::addColumn<QString>("action");
+        const QList<std::pair<const char*, QStringList>> lines{
+            {"between replies", {"--noise", "200"}},
+            {"over replies", {"--noise", "200", "--noise-over-replies"}},
+        };
+        for (const auto& [name, noise] : lines)
+            for (const char* action : {"read", "read, 2 retries", "scan, stopped", "cancel"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(action, name))) << noise << action;
+    }
+    void noisyLine() {
+        QFETCH(QStringList, noise);
+        QFETCH(QString, action);
+        Bench bench;
+        QVERIFY(bench.start(noise << "--address"
+                                  << "9"
+                                  << "--temps"
+                                  << "21.00,-3.50,none"));
+        ModuleClient& client = bench.client;
+        const int retries = action.contains("2 retries") ? 2 : 0;
+        const CallOptions options{100ms, retries};
+        const RegisterReadRequest request{9, kFunctionReadHoldingRegisters, 0, 3};
+        // Each try: the wait for a quiet line at its ceiling, then the timeout; and a second for a
+        // busy machine.
+        const auto tryBound = client.quietCeiling(request, options) + 100ms;
+        const int bound = int(((retries + 1) * tryBound + 1000ms).count());
+
+        if (action.startsWith("read")) {
+            const QList<quint16> right{2100, quint16(65536 - 350), 0xFFFF};
+            int good = 0;
+            for (int i = 0; i < 6; ++i) {
+                Answered<QList<quint16>> call;
+                QElapsedTimer clock;
+                clock.start();
+                client.readRegisters(9, kFunctionReadHoldingRegisters, 0, 3, options, call.done());
+                QTRY_VERIFY_WITH_TIMEOUT(call.answer.has_value(), bound);
+                QVERIFY2(clock.elapsed() <= bound, qPrintable(QString::number(clock.elapsed())));
+                if (call.answer->ok())
+                    QCOMPARE(*call.answer->value, right);
+                else
+                    QVERIFY2(!call.answer->value, qPrintable(outcomeOf(*call.answer)));
+                good += call.answer->ok() ? 1 : 0;
+            }
+            // Noise kept off the replies leaves them readable.
+            if (!noise.contains("--noise-over-replies"))
+                QVERIFY(good > 0);
+        } else if (action == "cancel") {
+            Answered<QList<quint16>> first;
+            Answered<QList<quint16>> second;
+            client.readRegisters(9, kFunctionReadHoldingRegisters, 0, 3, options, first.done());
+            client.readRegisters(9, kFunctionReadHoldingRegisters, 0, 3, options, second.done());
+            QTest::qWait(5);
+            client.cancelAll();
+            QVERIFY(first.answer && second.answer);
+            QCOMPARE(second.answer->error, ClientError::Cancelled);
+            Answered<QList<quint16>> after;
+            client.readRegisters(9, kFunctionReadHoldingRegisters, 0, 3, options, after.done());
+            QTRY_VERIFY_WITH_TIMEOUT(after.answer.has_value(), bound);
+        } else {
+            BusScan scan(client, bench.link);
+            int probed = 0;
+            int probedAtStop = -1;
+            std::optional<bool> stopped;
+            connect(&scan, &BusScan::progressed, this, [&](int done) { probed = done; });
+            connect(&scan, &BusScan::finished, this, [&](bool byStop, const QString& failure) {
+                QVERIFY2(failure.isEmpty(), qPrintable(failure));
+                stopped = byStop;
+            });
+            scan.start({19200}, 1, 247, 100, retries);
+            // The probes go on, each bounded...
+            QTRY_VERIFY_WITH_TIMEOUT(probed >= 3, 3 * bound);
+            probedAtStop = probed;
+            scan.stop();
+            // ...and the stop ends the scan within one.
+            QTRY_VERIFY_WITH_TIMEOUT(stopped.has_value(), bound);
+            QVERIFY(*stopped);
+            QVERIFY(!scan.running());
+            QVERIFY(probed <= probedAtStop + 1);
+        }
     }
 };
 

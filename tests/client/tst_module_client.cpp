@@ -8,9 +8,13 @@
 #include "module/protocol.h"
 #include "test_bytes.h"
 
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 
 using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(ClientError)
 
 namespace {
 
@@ -34,6 +38,39 @@ struct ScriptedLine {
     bool written(int n) {
         return QTest::qWaitFor([&] { return link.frames.size() >= n; }, 5000);
     }
+};
+
+// A noisy line: a byte every `everyMs`. With `pausesForReplies` the noise stops from a request
+// until its reply is through, so replies come whole between the noise, and the module answers
+// every request unless `moduleAnswers` is off; without it, the module answers the first request
+// only and after that reply the noise never stops.
+class NoisyLink : public FakeSerialLink {
+public:
+    int everyMs = 5;
+    bool pausesForReplies = true;
+    bool moduleAnswers = true;
+
+    NoisyLink() {
+        QObject::connect(&noise_, &QTimer::timeout, this, [this] { deliver(QByteArray(1, char(0xA5))); });
+    }
+    void startNoise() { noise_.start(everyMs); }
+    bool output(const QByteArray& bytes) override {
+        if (!FakeSerialLink::output(bytes))
+            return false;
+        if (pausesForReplies)
+            noise_.stop();
+        if (moduleAnswers && (pausesForReplies || frames.size() == 1))
+            QTimer::singleShot(1, this, [this] {
+                deliver(kThreeWords);
+                startNoise();
+            });
+        else
+            startNoise();
+        return true;
+    }
+
+private:
+    QTimer noise_;
 };
 
 } // namespace
@@ -160,6 +197,102 @@ private slots:
             QCOMPARE(written, kReadThree);
     }
 
+    // Whatever the line carries, every call ends within its bound: the wait for a quiet line has a
+    // ceiling, and a try sent into a line that never fell quiet ends as LineBusy unless a good
+    // reply came.
+    void noisyLine_data() {
+        QTest::addColumn<bool>("pausesForReplies");
+        QTest::addColumn<bool>("moduleAnswers");
+        QTest::addColumn<int>("everyMs");
+        QTest::addColumn<int>("retries");
+        QTest::addColumn<QString>("first"); // empty: any
+        QTest::addColumn<QString>("later");
+        for (const int retries : {0, 2}) {
+            const QString tries = QStringLiteral(", %1 retries").arg(retries);
+            QTest::newRow(qPrintable("noise every 5 ms, replies clear" + tries))
+                << true << true << 5 << retries << "None"
+                << "None";
+            // The first call goes out at once: nothing has told the client of the noise yet.
+            QTest::newRow(qPrintable("noise every 5 ms, nobody answers" + tries))
+                << true << false << 5 << retries << ""
+                << "LineBusy";
+            QTest::newRow(qPrintable("a good reply followed by endless bytes" + tries))
+                << false << true << 1 << retries << "None"
+                << "LineBusy";
+        }
+    }
+    void noisyLine() {
+        QFETCH(bool, pausesForReplies);
+        QFETCH(bool, moduleAnswers);
+        QFETCH(int, everyMs);
+        QFETCH(int, retries);
+        QFETCH(QString, first);
+        QFETCH(QString, later);
+
+        NoisyLink link;
+        link.everyMs = everyMs;
+        link.pausesForReplies = pausesForReplies;
+        link.moduleAnswers = moduleAnswers;
+        link.setSettings(QStringLiteral("19200,N,8,1"));
+        link.setPortOpen(true);
+        if (pausesForReplies)
+            link.startNoise();
+        ModuleClient client(link, 19200);
+        const CallOptions options{30ms, retries};
+        const RegisterReadRequest request{1, kFunctionReadHoldingRegisters, 0, 3};
+        // Each try: the quiet wait at its ceiling, then the timeout; and a second for a slow machine.
+        const auto bound = (retries + 1) * (client.quietCeiling(request, options) + 30ms) + 1000ms;
+
+        for (int call = 0; call < 4; ++call) {
+            Answered<QList<quint16>> answered;
+            QElapsedTimer clock;
+            clock.start();
+            client.readRegisters(1, kFunctionReadHoldingRegisters, 0, 3, options, answered.done());
+            QTRY_VERIFY_WITH_TIMEOUT(answered.answer.has_value(), int(bound.count()));
+            const ClientAnswer<QList<quint16>>& answer = *answered.answer;
+            QVERIFY2(clock.elapsed() <= bound.count(), qPrintable(QString::number(clock.elapsed())));
+            QVERIFY(answer.attempts >= 1 && answer.attempts <= retries + 1);
+            if (answer.ok())
+                QCOMPARE(*answer.value, kWords);
+            else
+                QVERIFY(!answer.value);
+            const QString expected = call == 0 ? first : later;
+            if (!expected.isEmpty())
+                QCOMPARE(outcomeOf(answer), expected);
+            if (expected == "LineBusy")
+                QCOMPARE(answer.attempts, retries + 1);
+        }
+    }
+
+    // Cancelled while it waits for a noisy line to fall quiet: answered at once, and the next
+    // call is bounded as ever.
+    void cancelOnNoisyLine() {
+        NoisyLink link;
+        link.moduleAnswers = false;
+        link.setSettings(QStringLiteral("19200,N,8,1"));
+        link.setPortOpen(true);
+        link.startNoise();
+        ModuleClient client(link, 19200);
+        const CallOptions options{30ms, 0};
+        Answered<int> first;
+        client.countSensors(options, first.done());
+        QTRY_VERIFY_WITH_TIMEOUT(first.answer.has_value(), 2000);
+        Answered<int> waiting;
+        Answered<int> queued;
+        client.countSensors(options, waiting.done());
+        client.countSensors(options, queued.done());
+        QTest::qWait(10);
+        QVERIFY(!waiting.answer);
+        client.cancelAll();
+        QVERIFY(waiting.answer && queued.answer);
+        QCOMPARE(waiting.answer->error, ClientError::Cancelled);
+        QCOMPARE(queued.answer->error, ClientError::Cancelled);
+        Answered<int> after;
+        client.countSensors(options, after.done());
+        QTRY_VERIFY_WITH_TIMEOUT(after.answer.has_value(), 2000);
+        QCOMPARE(after.answer->error, ClientError::LineBusy);
+    }
+
     void closedLink() {
         FakeSerialLink link;
         ModuleClient client(link, 19200);
@@ -172,15 +305,33 @@ private slots:
         QVERIFY(link.frames.isEmpty());
     }
 
-    void linkLost() {
+    // What the link says while a call waits: the port lost, or failing while it stays open.
+    void linkEvents_data() {
+        QTest::addColumn<bool>("lost");
+        QTest::addColumn<int>("event");
+        QTest::addColumn<ClientError>("error");
+        QTest::newRow("lost") << true << SerialLink::kEventLinkLost << ClientError::LinkLost;
+        QTest::newRow("failing") << false << SerialLink::kEventPortFailing << ClientError::PortError;
+    }
+    void linkEvents() {
+        QFETCH(bool, lost);
+        QFETCH(int, event);
+        QFETCH(ClientError, error);
         ScriptedLine line;
         Answered<quint8> call;
         line.client.readAddress({}, call.done());
         QVERIFY(line.written(1));
-        line.link.setPortOpen(false);
-        line.link.raise(SerialLink::kEventLinkLost);
+        if (lost)
+            line.link.setPortOpen(false);
+        line.link.raise(event);
         QTRY_VERIFY(call.answer.has_value());
-        QCOMPARE(call.answer->error, ClientError::LinkLost);
+        QCOMPARE(call.answer->error, error);
+        // The port kept, the next call goes out.
+        if (!lost) {
+            Answered<quint8> next;
+            line.client.readAddress({}, next.done());
+            QVERIFY(line.written(2));
+        }
     }
 
     void cancelAll() {

@@ -16,6 +16,10 @@
 #include <QToolTip>
 #include <optional>
 
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
 namespace {
 const QString kStatusTip = QStringLiteral("数据采集通讯状态指示");
 
@@ -128,6 +132,39 @@ private slots:
         rig.window.reset();
         userReadOnly.reset();
     }
+
+#ifndef Q_OS_WIN
+    // comm.set and ports.map that are named pipes, where start-up reads them: it passes over
+    // them as over missing files instead of waiting for a writer that never comes.
+    void startUpPassesOverNamedPipes_data() {
+        QTest::addColumn<bool>("programWritable");
+        QTest::newRow("beside the program") << true;
+        QTest::newRow("in the user's folder") << false;
+    }
+    void startUpPassesOverNamedPipes() {
+        QFETCH(bool, programWritable);
+        const auto withoutComSet = [](WindowRig& r) {
+            QFile::remove(r.programDirectory.filePath("comm.set"));
+        };
+        InstalledRig missing("", programWritable, withoutComSet);
+        InstalledRig piped("", programWritable, [&](WindowRig& r) {
+            withoutComSet(r);
+            const QDir place(programWritable ? r.programDirectory.path() : r.userDirectory.path());
+            for (const char* name : {"comm.set", "ports.map"})
+                QVERIFY(::mkfifo(QFile::encodeName(place.filePath(name)).constData(), 0600) == 0);
+        });
+        SKIP_UNLESS_READ_ONLY(piped);
+        for (InstalledRig* installed : {&missing, &piped}) {
+            const WindowRig& rig = *installed->rig;
+            QCOMPARE(rig.window->form().Combo1->currentText(), missing.rig->form().Combo1->currentText());
+            QCOMPARE(rig.window->form().Combo2->currentText(), missing.rig->form().Combo2->currentText());
+            QCOMPARE(rig.link.commPort(), missing.rig->link.commPort());
+            QCOMPARE(rig.link.settings(), QString("9600,N,8,1"));
+            QVERIFY(!rig.link.portOpen());
+        }
+        QCOMPARE(mappingFileInEffect(), QString());
+    }
+#endif
 
     // The save dialog of a serial-number list opens where the list can be written.
     void listSaveDialogStartsWhereListsCanBeWritten_data() {

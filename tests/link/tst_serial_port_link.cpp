@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/port_names.h"
 #include "link/qserial_port_link.h"
+#include "pty_peer.h"
 
 #include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
+#include <memory>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -28,6 +32,8 @@ private slots:
     void floodArrivesWholeAndInOrder();
     void staleInputIsClearedOnOpen();
     void peerGoneClosesThePortWithFewEvents();
+    void readErrorsThePortSurvives_data();
+    void readErrorsThePortSurvives();
     void missingDeviceDoesNotOpen();
     void settingsAreCheckedAndApplied();
 
@@ -35,62 +41,27 @@ private:
     QByteArray readPeer(int count);
     void writePeer(const QByteArray& bytes);
 
-    int master_ = -1;
-    int slave_ = -1;
+    std::unique_ptr<PtyPeer> peer_;
     QString device_;
 };
 
 void TestSerialPortLink::init() {
-#ifdef Q_OS_UNIX
-    char name[256] = {};
-    QVERIFY(::openpty(&master_, &slave_, name, nullptr, nullptr) == 0);
-    termios raw{};
-    ::tcgetattr(master_, &raw);
-    ::cfmakeraw(&raw);
-    ::tcsetattr(master_, TCSANOW, &raw);
-    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-    device_ = QString::fromLocal8Bit(name);
-    qputenv("KR7300_COM4", device_.toLocal8Bit());
-#else
-    QSKIP("pseudo-terminals are a POSIX facility");
-#endif
+    peer_ = std::make_unique<PtyPeer>(4);
+    if (!peer_->opened())
+        QSKIP("no pseudo-terminal here");
+    device_ = peer_->device();
 }
 
 void TestSerialPortLink::cleanup() {
-#ifdef Q_OS_UNIX
-    if (master_ >= 0)
-        ::close(master_);
-    if (slave_ >= 0)
-        ::close(slave_);
-    master_ = slave_ = -1;
-    qunsetenv("KR7300_COM4");
-#endif
+    peer_.reset();
 }
 
 QByteArray TestSerialPortLink::readPeer(int count) {
-    QByteArray bytes;
-#ifdef Q_OS_UNIX
-    QDeadlineTimer deadline(3000);
-    while (bytes.size() < count && !deadline.hasExpired()) {
-        char buffer[512];
-        const ssize_t n = ::read(master_, buffer, sizeof buffer);
-        if (n > 0)
-            bytes.append(buffer, n);
-        else
-            QTest::qWait(5);
-    }
-#else
-    Q_UNUSED(count);
-#endif
-    return bytes;
+    return peer_->read(count);
 }
 
 void TestSerialPortLink::writePeer(const QByteArray& bytes) {
-#ifdef Q_OS_UNIX
-    QCOMPARE(::write(master_, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
-#else
-    Q_UNUSED(bytes);
-#endif
+    QVERIFY(peer_->write(bytes));
 }
 
 void TestSerialPortLink::portNumbersMapToDevices() {
@@ -211,9 +182,9 @@ void TestSerialPortLink::floodArrivesWholeAndInOrder() {
     QDeadlineTimer deadline(20000);
     while (received.size() < sent.size() && !deadline.hasExpired()) {
         // The terminal takes a few KiB at a time; the rest goes as the link reads.
-        const ssize_t n = written < sent.size()
-                              ? ::write(master_, sent.constData() + written, size_t(sent.size() - written))
-                              : 0;
+        const ssize_t n = written < sent.size() ? ::write(peer_->masterFd(), sent.constData() + written,
+                                                          size_t(sent.size() - written))
+                                                : 0;
         if (n > 0)
             written += n;
         // A tail shorter than the threshold raises no event: once all is sent, a threshold of
@@ -249,9 +220,7 @@ void TestSerialPortLink::peerGoneClosesThePortWithFewEvents() {
     QList<int> events;
     connect(&link, &SerialLink::onComm, this, [&] { events << link.commEvent(); });
 #ifdef Q_OS_UNIX
-    ::close(master_);
-    ::close(slave_);
-    master_ = slave_ = -1;
+    peer_->closeBoth();
 #endif
     QTRY_VERIFY(!link.portOpen());
     QTest::qWait(300);
@@ -260,6 +229,64 @@ void TestSerialPortLink::peerGoneClosesThePortWithFewEvents() {
     QCOMPARE(events.last(), SerialLink::kEventLinkLost);
     QVERIFY(!link.errorText().isEmpty());
     QVERIFY(!link.output("x"));
+}
+
+void TestSerialPortLink::readErrorsThePortSurvives_data() {
+    QTest::addColumn<int>("threshold");
+    // At a threshold the driver wakes the port at a byte count: a read that finds nothing is
+    // EAGAIN, after which Qt stops reading. Without one a read that finds nothing returns 0,
+    // reported with whatever errno an earlier call left.
+    QTest::newRow("threshold armed") << 1;
+    QTest::newRow("no threshold") << 0;
+}
+
+void TestSerialPortLink::readErrorsThePortSurvives() {
+#ifdef Q_OS_UNIX
+    QFETCH(int, threshold);
+    // A second reader on the terminal, woken before the link, takes every byte first: the link
+    // wakes to find nothing, as when a flush comes between its wake-up and its read.
+    const int thief = ::open(device_.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(thief >= 0);
+    QSocketNotifier stealing(thief, QSocketNotifier::Read);
+    int stolen = 0;
+    connect(&stealing, &QSocketNotifier::activated, this, [&] {
+        char buffer[256];
+        const ssize_t n = ::read(thief, buffer, sizeof buffer);
+        stolen += int(std::max<ssize_t>(n, 0));
+    });
+
+    QSerialPortLink link;
+    link.setCommPort(4);
+    QVERIFY(link.setPortOpen(true));
+    link.setRThreshold(threshold);
+    QList<int> events;
+    connect(&link, &SerialLink::onComm, this, [&] { events << link.commEvent(); });
+    QTimer noise;
+    connect(&noise, &QTimer::timeout, this, [&] { writePeer("\x55"); });
+    noise.start(2);
+
+    // Going on longer than the link lets errors pass unreported: said once, the port kept.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("COM4 .* keeps failing: .+"));
+    QTRY_VERIFY_WITH_TIMEOUT(events.contains(SerialLink::kEventPortFailing), 10000);
+    noise.stop();
+    QVERIFY(stolen > 0);
+    QVERIFY(link.portOpen());
+    QVERIFY(!events.contains(SerialLink::kEventLinkLost));
+    QVERIFY(!link.errorText().isEmpty());
+    QVERIFY2(events.count(SerialLink::kEventPortFailing) <= 2, qPrintable(QString::number(events.size())));
+
+    // The reader gone, the link reads again.
+    stealing.setEnabled(false);
+    ::close(thief);
+    link.setRThreshold(1);
+    link.input();
+    events.clear();
+    writePeer("after");
+    QByteArray received;
+    QTRY_VERIFY_WITH_TIMEOUT((received += link.input()).endsWith("after"), 5000);
+    QVERIFY(link.portOpen());
+    QVERIFY(!events.contains(SerialLink::kEventLinkLost));
+#endif
 }
 
 void TestSerialPortLink::missingDeviceDoesNotOpen() {
@@ -292,7 +319,7 @@ void TestSerialPortLink::settingsAreCheckedAndApplied() {
     QVERIFY(link.setPortOpen(true));
 #ifdef Q_OS_UNIX
     termios line{};
-    QCOMPARE(::tcgetattr(slave_, &line), 0);
+    QCOMPARE(::tcgetattr(peer_->slaveFd(), &line), 0);
     QCOMPARE(::cfgetospeed(&line), speed_t(B38400));
     QCOMPARE(line.c_cflag & CSIZE, tcflag_t(CS8));
     QVERIFY(!(line.c_cflag & PARENB));
@@ -300,7 +327,7 @@ void TestSerialPortLink::settingsAreCheckedAndApplied() {
 #endif
     QVERIFY(link.setSettings("9600,N,8,1")); // applied to the open port at once
 #ifdef Q_OS_UNIX
-    QCOMPARE(::tcgetattr(slave_, &line), 0);
+    QCOMPARE(::tcgetattr(peer_->slaveFd(), &line), 0);
     QCOMPARE(::cfgetospeed(&line), speed_t(B9600));
 #endif
 }

@@ -34,10 +34,7 @@ public:
     }
     ~PtyPeer() {
 #ifdef Q_OS_UNIX
-        if (master_ >= 0)
-            ::close(master_);
-        if (slave_ >= 0)
-            ::close(slave_);
+        closeBoth();
         if (opened())
             qunsetenv(variable_.constData());
 #endif
@@ -81,6 +78,24 @@ public:
         return false;
 #endif
     }
+
+#ifdef Q_OS_UNIX
+    // For what a test does to the terminal beyond reading and writing.
+    int masterFd() const {
+        return master_;
+    }
+    int slaveFd() const {
+        return slave_;
+    }
+    // Both ends gone, as when the adapter is pulled.
+    void closeBoth() {
+        if (master_ >= 0)
+            ::close(master_);
+        if (slave_ >= 0)
+            ::close(slave_);
+        master_ = slave_ = -1;
+    }
+#endif
 
 private:
     QByteArray variable_;

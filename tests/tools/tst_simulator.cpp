@@ -290,6 +290,50 @@ private slots:
         }
     }
 
+    // Noise on the tool's side of the line: there while nothing is asked, never more than the
+    // line carries; kept off the replies, or let over them to spoil their bytes.
+    void noise_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<bool>("repliesWhole");
+        QTest::newRow("every 5 ms, between replies") << QStringList{"--noise", "200"} << 19200 << true;
+        QTest::newRow("a line never quiet, between replies") << QStringList{"--noise", "960"} << 9600 << true;
+        QTest::newRow("a line never quiet, over replies")
+            << QStringList{"--noise", "960", "--noise-over-replies"} << 9600 << false;
+    }
+
+    void noise() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, baud);
+        QFETCH(bool, repliesWhole);
+        Simulator sim;
+        Port port;
+        QVERIFY(startSimulator(
+            sim, port,
+            arguments + QStringList{"--baud", QString::number(baud), "--temps", "25.00,-2.00,none"}));
+        QElapsedTimer clock;
+        clock.start();
+        const QByteArray heard = port.readFor(300);
+        QVERIFY2(!heard.isEmpty(), "no noise");
+        // At most a character per character time, with one more second of slack for a slow machine.
+        QVERIFY2(heard.size() <= (clock.elapsed() + 1000) * baud / 10 / 1000,
+                 qPrintable(QString::number(heard.size())));
+
+        const QByteArray expected = hexBytes("01 03 06 09 C4 FF 38 FF FF 60 54");
+        int whole = 0;
+        for (int i = 0; i < 3; ++i) {
+            port.readFor(0);
+            QVERIFY(port.write(hexBytes("01 03 00 00 00 03 05 CB")));
+            const QByteArray got = port.readFor(150);
+            whole += got.contains(expected) ? 1 : 0;
+        }
+        // A noise byte may slip in just before the request is heard; the reply itself is whole.
+        if (repliesWhole)
+            QCOMPARE(whole, 3);
+        else
+            QVERIFY(whole < 3);
+    }
+
     // Same seed, same wandering; the words stay within a degree of their set value.
     void driftIsRepeatableAndBounded() {
         const auto readings = [](const QString& seed) {
@@ -378,6 +422,8 @@ private slots:
         QTest::newRow("negative share") << QStringList{"--corrupt", "-0.1"};
         QTest::newRow("baud 0") << QStringList{"--baud", "0"};
         QTest::newRow("negative delay") << QStringList{"--delay", "-5"};
+        QTest::newRow("negative noise") << QStringList{"--noise", "-1"};
+        QTest::newRow("noise rate no number") << QStringList{"--noise", "loud"};
         QTest::newRow("unknown option") << QStringList{"--parity", "even"};
         QTest::newRow("stray argument") << QStringList{"extra"};
         QTest::newRow("an address twice") << QStringList{"--address", "3,3"};
@@ -405,7 +451,7 @@ private slots:
         const QString help = QString::fromUtf8(process.readAllStandardOutput());
         for (const char* option :
              {"--address", "--sensors", "--temps", "--drift", "--seed", "--baud", "--drop", "--corrupt",
-              "--split", "--delay", "--link", "--verbose", "--help"})
+              "--split", "--delay", "--link", "--verbose", "--noise", "--noise-over-replies", "--help"})
             QVERIFY2(help.contains(QLatin1String(option)), option);
         for (const char* format :
              {"a fc 2n w1hi w1lo ... crc", "a 22 08 sn0..sn7 crc", "a 23 08 sn0..sn7 crc", "a 25 02 a crc",

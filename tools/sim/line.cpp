@@ -29,7 +29,16 @@ constexpr std::chrono::milliseconds kHangUpBackOff{100};
 LineSimulator::LineSimulator(int master, int signalFd, std::vector<SimulatedModule>& modules,
                              const LineConfig& config)
     : master_(master), signalFd_(signalFd), modules_(modules), config_(config), rng_(config.seed ^ 0x5A17u),
-      started_(Clock::now()) {}
+      started_(Clock::now()) {
+    if (config_.noiseRate > 0) {
+        // Above the line's character rate the noise is the line's rate: every character is noise.
+        noiseInterval_ =
+            std::max<Clock::duration>(std::chrono::duration_cast<Clock::duration>(
+                                          std::chrono::duration<double>(1.0 / config_.noiseRate)),
+                                      chars(1));
+        nextNoise_ = started_ + noiseInterval_;
+    }
+}
 
 LineSimulator::Clock::duration LineSimulator::chars(double count) const {
     // 8N1: a start bit, eight data bits and a stop bit per character.
@@ -55,6 +64,7 @@ void LineSimulator::log(const QString& text) const {
 int LineSimulator::run() {
     for (;;) {
         Clock::time_point now = Clock::now();
+        makeNoise(now);
         transmitDue(now);
         const Clock::duration silence = std::max<Clock::duration>(chars(3.5), kMinimumSilence);
         if (framer_.hasPartial() && now - lastReceive_ >= silence)
@@ -62,7 +72,9 @@ int LineSimulator::run() {
 
         Clock::time_point deadline = now + std::chrono::seconds(1);
         if (!outgoing_.empty())
-            deadline = std::min(deadline, outgoing_.front().first);
+            deadline = std::min(deadline, outgoing_.front().at);
+        if (config_.noiseRate > 0)
+            deadline = std::min(deadline, nextNoise_);
         if (framer_.hasPartial())
             deadline = std::min(deadline, lastReceive_ + silence);
         const bool watchMaster = now >= pausedUntil_;
@@ -204,16 +216,46 @@ void LineSimulator::schedule(QByteArray reply, int requestLength, Clock::time_po
             at += std::max<Clock::duration>(chars(5 + rng_() % 6), kMinimumSplitGap);
         // A receiver has a byte once its stop bit is through.
         at += chars(1);
-        outgoing_.emplace_back(at, reply[i]);
+        outgoing_.push_back({at, reply[i], false});
     }
     lineFree_ = at;
+    noiseHeldUntil_ = lineFree_ + chars(3.5);
     log("tx " + hex(reply) + fault);
+}
+
+void LineSimulator::makeNoise(Clock::time_point now) {
+    if (config_.noiseRate <= 0)
+        return;
+    // A simulator held up for long does not make up for it in one burst.
+    if (now - nextNoise_ > std::chrono::milliseconds(100))
+        nextNoise_ = now;
+    while (nextNoise_ <= now) {
+        const Clock::time_point at = nextNoise_;
+        nextNoise_ += noiseInterval_;
+        const char byte = char(rng_() & 0xFF);
+        if (!config_.noiseOverReplies && at < noiseHeldUntil_)
+            continue;
+        // A reply byte still to go whose character time overlaps this one's: on RS-485 a 0 bit
+        // wins where two drivers fight.
+        const auto hit = std::find_if(outgoing_.begin(), outgoing_.end(), [&](const Outgoing& out) {
+            return !out.noise && out.at - chars(1) < at && at < out.at + chars(1);
+        });
+        if (hit != outgoing_.end()) {
+            hit->byte = char(quint8(hit->byte) & quint8(byte));
+            continue;
+        }
+        const auto after = std::find_if(outgoing_.begin(), outgoing_.end(),
+                                        [&](const Outgoing& out) { return out.at > at; });
+        outgoing_.insert(after, {at, byte, true});
+    }
 }
 
 void LineSimulator::transmitDue(Clock::time_point now) {
     QByteArray due;
-    while (!outgoing_.empty() && outgoing_.front().first <= now) {
-        due.append(outgoing_.front().second);
+    int replyBytes = 0;
+    while (!outgoing_.empty() && outgoing_.front().at <= now) {
+        due.append(outgoing_.front().byte);
+        replyBytes += outgoing_.front().noise ? 0 : 1;
         outgoing_.pop_front();
     }
     qsizetype written = 0;
@@ -226,7 +268,11 @@ void LineSimulator::transmitDue(Clock::time_point now) {
         if (n < 0 && errno == EINTR)
             continue;
         // The terminal's input is full (nobody reads it) or gone: these bytes are lost on the line.
-        log(QStringLiteral("lost %1 reply bytes: %2").arg(due.size() - written).arg(std::strerror(errno)));
+        // Lost noise is no news.
+        if (replyBytes > 0)
+            log(QStringLiteral("lost %1 bytes of a reply: %2")
+                    .arg(due.size() - written)
+                    .arg(std::strerror(errno)));
         break;
     }
 }

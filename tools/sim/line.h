@@ -28,6 +28,7 @@ private:
     bool atOurRate() const;
     void handleFrame(const QByteArray& frame, Clock::time_point arrival);
     void schedule(QByteArray reply, int requestLength, Clock::time_point arrival);
+    void makeNoise(Clock::time_point now);
     void transmitDue(Clock::time_point now);
     Clock::duration chars(double count) const;
     bool chance(double share);
@@ -43,5 +44,14 @@ private:
     Clock::time_point lastReceive_{};
     Clock::time_point lineFree_{};    // when the last scheduled reply byte has left the wire
     Clock::time_point pausedUntil_{}; // back-off after a hang-up or a read error
-    std::deque<std::pair<Clock::time_point, char>> outgoing_;
+    Clock::duration noiseInterval_{};
+    Clock::time_point nextNoise_{};
+    Clock::time_point noiseHeldUntil_{}; // a reply and the silence after it
+
+    struct Outgoing {
+        Clock::time_point at; // when its stop bit is through
+        char byte;
+        bool noise;
+    };
+    std::deque<Outgoing> outgoing_; // in time order
 };

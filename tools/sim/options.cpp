@@ -47,7 +47,15 @@ more than one answers (the broadcasts FA 25, two at one address) the replies
 collide: the wire carries their bytes ANDed together.
 
 Timing: a reply starts after the request's own line time plus 3.5 characters
-(plus --delay) and its bytes are paced at 10 bits per character.)";
+(plus --delay) and its bytes are paced at 10 bits per character.
+
+Noise (--noise n): n random bytes a second on the tool's side of the line, evenly
+spaced, at most one per character time (baud/10 a second: a line that is never
+quiet). They stop from a request the modules answer until 3.5 characters after
+its reply, so replies stay readable and only the silences around them fill up;
+with --noise-over-replies they go on: a noise byte that meets a reply byte
+collides with it (the bits ANDed), the others fall between the reply's bytes.
+The modules hear every request whatever the noise.)";
 
 std::optional<int> intValue(const QString& text, int low, int high) {
     bool ok = false;
@@ -133,8 +141,14 @@ std::optional<SimOptions> parseOptions(const QStringList& arguments, int* exitCo
     const QCommandLineOption rateCheck(
         "rate-check", "Hear nothing while the tool's end of the terminal is set to another rate "
                       "than --baud, as a module at another rate hears only noise.");
+    const QCommandLineOption noise("noise",
+                                   "Random bytes on the line, 0..1000000 a second, at most one per "
+                                   "character time (default 0); they pause while a reply is sent.",
+                                   "n", "0");
+    const QCommandLineOption noiseOverReplies(
+        "noise-over-replies", "The noise goes on while replies are sent and spoils the bytes it meets.");
     parser.addOptions({address, sensors, temps, drift, empty, seed, baud, drop, corrupt, split, delay, link,
-                       verbose, rateCheck});
+                       verbose, rateCheck, noise, noiseOverReplies});
 
     *exitCode = 2;
     if (!parser.parse(arguments)) {
@@ -210,6 +224,11 @@ std::optional<SimOptions> parseOptions(const QStringList& arguments, int* exitCo
         options.line.delayMs = *v;
     else
         return bad(delay);
+    if (const auto v = intValue(parser.value(noise), 0, 1000000))
+        options.line.noiseRate = *v;
+    else
+        return bad(noise);
+    options.line.noiseOverReplies = parser.isSet(noiseOverReplies);
     options.line.split = parser.isSet(split);
     options.line.verbose = parser.isSet(verbose);
     options.line.rateCheck = parser.isSet(rateCheck);

@@ -15,6 +15,10 @@ struct LineConfig {
     int delayMs = 0;
     bool verbose = false;
     bool rateCheck = false; // bytes heard while the terminal is set to another rate are noise
+    // Random bytes the tool hears at this rate, at most one per character time; 0: none. They
+    // pause while a reply is on the line unless noiseOverReplies, where they collide with it.
+    int noiseRate = 0;
+    bool noiseOverReplies = false;
     quint32 seed = 1;
 };
 

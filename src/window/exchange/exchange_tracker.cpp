@@ -5,6 +5,9 @@
 #include "link/serial_link.h"
 #include "module/protocol.h"
 
+#include <algorithm>
+#include <limits>
+
 bool LastExchange::awaited() const {
     return !over && !portGone && (silent() || (outcome && outcome->status == ReplyStatus::CutShort));
 }
@@ -13,7 +16,7 @@ ReplyParticulars LastExchange::particulars() const {
     const QByteArray bytes = reply();
     const ExpectedReply expected = expectedReply(request);
     ReplyParticulars particulars;
-    particulars.received = int(bytes.size());
+    particulars.received = int(std::min<qint64>(readTotal + waiting.size(), std::numeric_limits<int>::max()));
     particulars.expected = replyFrameLength(expected, bytes);
     particulars.replyAddress = bytes.isEmpty() ? 0 : quint8(bytes.at(kAddressOffset));
     particulars.expectedAddress = expected.address;
@@ -46,7 +49,9 @@ void ExchangeTracker::replyRead(const QByteArray& reply) {
     // Bytes read after the discard answer no request written.
     if (!last_ || last_->over)
         return;
-    last_->read += reply;
+    last_->readTotal += reply.size();
+    if (last_->read.size() < LastExchange::kKeptBytes)
+        last_->read += reply.first(std::min(reply.size(), LastExchange::kKeptBytes - last_->read.size()));
     // What a look saw waiting is part of what the window has now read.
     last_->waiting.clear();
     judge();

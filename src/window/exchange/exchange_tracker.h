@@ -17,9 +17,15 @@ class SerialLink;
 // The window's last exchange: the request written, what came back for it, how long since, and
 // the module library's judgement of it.
 struct LastExchange {
+    // Far above the longest reply (255 registers: 515 bytes). A receive threshold stays armed
+    // after a reply, so a noisy line keeps adding bytes to the last exchange; the first ones
+    // decide the judgement (too long) and the rest are only counted.
+    static constexpr qsizetype kKeptBytes = 1024;
+
     quint64 number = 0;    // counts the requests written: another number is another exchange
     RequestFrame request;  // as the feature built it
-    QByteArray read;       // what the window read since the request
+    QByteArray read;       // what the window read since the request, its first kKeptBytes
+    qint64 readTotal = 0;  // every byte read since the request, kept or not
     QByteArray waiting;    // what waited unread behind it at the last look; not taken
     bool over = false;     // the next request discarded what waited: nothing more comes for this one
     bool portGone = false; // the port was found closed before the next request

@@ -30,6 +30,8 @@ QString briefText(const ReplyOutcome& outcome, const ReplyParticulars& particula
     case ReplyStatus::NotOpen:
     case ReplyStatus::WriteFailed:
     case ReplyStatus::PortLost:
+    case ReplyStatus::LineBusy:
+    case ReplyStatus::PortError:
     case ReplyStatus::Cancelled:
         break; // no register read of the window ends so
     }
@@ -74,6 +76,8 @@ QString fullText(const ReplyOutcome& outcome, const ReplyParticulars& particular
     case ReplyStatus::NotOpen:
     case ReplyStatus::WriteFailed:
     case ReplyStatus::PortLost:
+    case ReplyStatus::LineBusy:
+    case ReplyStatus::PortError:
     case ReplyStatus::Cancelled:
         break; // the window's exchanges end otherwise: a closed or lost port is a silence
     }

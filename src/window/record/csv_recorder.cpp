@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <algorithm>
 
 namespace {
 const QString kFilePrefix = QStringLiteral("kr7300d");
@@ -22,6 +23,10 @@ QString CsvRecorder::defaultFolder() {
     if (documents.isEmpty())
         documents = QDir::homePath();
     return QDir(documents).filePath(QStringLiteral("kr7300d-tool"));
+}
+
+void CsvRecorder::setMaxFileBytes(qint64 bytes) {
+    maxFileBytes_ = bytes > 0 ? std::min(bytes, kLargestRecordingBytes) : kDefaultMaxFileBytes;
 }
 
 void CsvRecorder::start(const QString& firstFile) {
@@ -75,8 +80,13 @@ bool CsvRecorder::openFor(const Poll& poll) {
             existing = true;
             // A recording cut off mid-row is left as it is: a row appended would join the cut one.
             const auto endsWhole = [&file] { return file.seek(file.size() - 1) && file.read(1) == "\n"; };
-            if (file.size() > 0 &&
-                !(file.open(QIODevice::ReadOnly) && file.readLine().trimmed() == header && endsWhole())) {
+            // Its first line read no further than a recording's longest: a file of one endless
+            // line is no recording of ours.
+            const auto sameHeader = [&file, &header] {
+                const QByteArray line = file.readLine(kLongestRecordingLine);
+                return line.endsWith('\n') && line.trimmed() == header;
+            };
+            if (file.size() > 0 && !(file.open(QIODevice::ReadOnly) && sameHeader() && endsWhole())) {
                 existing = false;
                 path = newFileName(poll.time);
             }

@@ -23,8 +23,9 @@ public:
     // Where new files go; made when missing.
     void setFolder(const QString& folder) { folder_ = folder; }
     QString folder() const { return folder_; }
-    // A file that has reached this size is closed; the next row starts a new one.
-    void setMaxFileBytes(qint64 bytes) { maxFileBytes_ = bytes > 0 ? bytes : kDefaultMaxFileBytes; }
+    // A file that has reached this size is closed; the next row starts a new one. At most the
+    // largest the reader takes.
+    void setMaxFileBytes(qint64 bytes);
     qint64 maxFileBytes() const { return maxFileBytes_; }
 
     // Starts recording; the first file is `firstFile` when given (appended to when it holds the

@@ -13,6 +13,7 @@
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -26,6 +27,8 @@ const QString kStop = QStringLiteral("停止记录");
 const QString kNoSensor = QStringLiteral("无传感器");
 const QString kNone = QStringLiteral("—");
 constexpr int kTickMs = 250;
+constexpr int kReadingTickMs = 100;
+constexpr int kProgressSteps = 1000;
 // Replies arrive after their line time; beyond it and this margin a reply counts as missing.
 constexpr int kReplyMarginMs = 100;
 
@@ -118,7 +121,7 @@ RecordWindow::RecordWindow(ExchangeTracker& exchange, SerialLink& link, QWidget*
         updateRecordingLabels();
     });
     maxMiB_ = new QSpinBox(this);
-    maxMiB_->setRange(1, 4096);
+    maxMiB_->setRange(1, int(kLargestRecordingBytes / (1024 * 1024)));
     maxMiB_->setSuffix(QStringLiteral(" MiB"));
     maxMiB_->setPrefix(QStringLiteral("每个文件至多 "));
     maxMiB_->setValue(int(CsvRecorder::kDefaultMaxFileBytes / (1024 * 1024)));
@@ -142,12 +145,30 @@ RecordWindow::RecordWindow(ExchangeTracker& exchange, SerialLink& link, QWidget*
     recording->addWidget(rows_);
     recording->addWidget(file_, 1);
 
+    reading_ = new QWidget(this);
+    reading_->setObjectName("reading");
+    readingFile_ = new QLabel(reading_);
+    readingProgress_ = new QProgressBar(reading_);
+    readingProgress_->setRange(0, kProgressSteps);
+    auto* cancel = new QPushButton(QStringLiteral("取消"), reading_);
+    connect(cancel, &QPushButton::clicked, this, &RecordWindow::cancelReading);
+    auto* readingRow = new QHBoxLayout(reading_);
+    readingRow->setContentsMargins(0, 0, 0, 0);
+    readingRow->addWidget(readingFile_);
+    readingRow->addWidget(readingProgress_, 1);
+    readingRow->addWidget(cancel);
+    reading_->hide();
+    readingTick_.setInterval(kReadingTickMs);
+    connect(&readingTick_, &QTimer::timeout, this, &RecordWindow::showReading);
+    connect(&loader_, &RecordingLoader::finished, this, &RecordWindow::recordingRead);
+
     auto* middle = new QHBoxLayout;
     middle->addWidget(table_);
     middle->addWidget(trend_, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addLayout(middle, 1);
+    layout->addWidget(reading_);
     layout->addLayout(recording);
     layout->addWidget(problem_);
     resize(960, 620);
@@ -289,18 +310,42 @@ void RecordWindow::updateRecordingLabels() {
     rows_->setText(rows);
 }
 
-bool RecordWindow::openRecording(const QString& path) {
-    TrendHistory recording;
-    const RecordingRead read = readRecording(path, recording);
+void RecordWindow::openRecording(const QString& path) {
+    loader_.start(path);
+    readingFile_->setText(QStringLiteral("正在读取 %1").arg(QFileInfo(path).fileName()));
+    readingProgress_->setValue(0);
+    reading_->show();
+    readingTick_.start();
+}
+
+void RecordWindow::cancelReading() {
+    if (!loader_.busy())
+        return;
+    loader_.cancel();
+    reading_->hide();
+    readingTick_.stop();
+    emit recordingDone(false);
+}
+
+void RecordWindow::showReading() {
+    const qint64 total = loader_.bytesTotal();
+    if (total > 0)
+        readingProgress_->setValue(int(loader_.bytesRead() * kProgressSteps / total));
+}
+
+void RecordWindow::recordingRead(const QString& path, const RecordingRead& read, TrendHistory& recording) {
+    reading_->hide();
+    readingTick_.stop();
     if (!read.error.isEmpty()) {
         problem_->setText(
             QStringLiteral("无法打开记录 %1：%2").arg(QDir::toNativeSeparators(path), read.error));
-        return false;
+        emit recordingDone(false);
+        return;
     }
     setWindowTitle(QStringLiteral("%1 - %2").arg(kCaption, QFileInfo(path).fileName()));
     problem_->setText(read.skipped > 0 ? QStringLiteral("%1 行不完整，已略过").arg(read.skipped) : QString());
     trend_->showRecording(std::move(recording));
-    return true;
+    emit recordingDone(true);
 }
 
 void RecordWindow::showLive() {

@@ -4,6 +4,7 @@
 #include "record/csv_recorder.h"
 #include "record/poll.h"
 #include "record/poll_watcher.h"
+#include "record/recording_loader.h"
 #include "record/trend_history.h"
 
 #include <QTimer>
@@ -15,6 +16,7 @@
 class ExchangeTracker;
 class QCustomPlot;
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QTableWidget;
@@ -55,10 +57,19 @@ public:
 
     // Brings the table, the verdict and the plot up to date now instead of at the next tick.
     void refresh();
-    // Shows an earlier recording in the plot; false with a message on screen when it cannot.
-    bool openRecording(const QString& path);
+    // Reads an earlier recording in the background, its progress on screen with a cancel, then
+    // shows it in the plot, or a message why it cannot; polls go on meanwhile. A read still
+    // running is dropped.
+    void openRecording(const QString& path);
+    bool readingRecording() const { return loader_.busy(); }
+    // Stops the read running; the plot stays as it was.
+    void cancelReading();
     // Back to the live trend after showing a recording.
     void showLive();
+
+signals:
+    // The read of a recording ended: shown in the plot, or not (it could not be, or was cancelled).
+    void recordingDone(bool shown);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -76,11 +87,14 @@ private:
     void updateVerdict();
     void updatePort();
     void updateRecordingLabels();
+    void recordingRead(const QString& path, const RecordingRead& read, TrendHistory& recording);
+    void showReading();
 
     SerialLink& link_;
     PollWatcher watcher_;
     CsvRecorder recorder_;
     TrendHistory history_;
+    RecordingLoader loader_;
     FileChoices choices_;
 
     QLabel* port_;
@@ -92,8 +106,12 @@ private:
     QLabel* file_;
     QLabel* rows_;
     QLabel* problem_;
+    QWidget* reading_; // a recording's read under way: its name, progress and a cancel
+    QLabel* readingFile_;
+    QProgressBar* readingProgress_;
 
     QTimer tick_;
+    QTimer readingTick_;
 
     std::optional<Poll> last_;
     quint16 firstRegister_ = 0;

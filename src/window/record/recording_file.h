@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
+#include <atomic>
 
 class TrendHistory;
 
@@ -19,6 +20,12 @@ class TrendHistory;
 // sensor and in every row that is not ok. Recordings written before the detail column name the
 // sensors S<r+1> and spell the statuses the older way; they are read as well.
 
+// The largest file the recorder may be told to fill before it starts the next one; the reader
+// takes that and one line more (the row that crossed it).
+inline constexpr qint64 kLargestRecordingBytes = qint64(4096) * 1024 * 1024;
+// The longest line the reader takes; a row of 24 sensors is about 200 bytes.
+inline constexpr qsizetype kLongestRecordingLine = 64 * 1024;
+
 // The header and the row of a poll, without the line end.
 QByteArray recordingHeader(quint16 firstRegister, quint16 count);
 QByteArray recordingRow(const Poll& poll);
@@ -28,9 +35,21 @@ struct RecordingRead {
     qint64 rows = 0;    // rows taken
     qint64 skipped = 0; // rows that were no whole row of this file (a cut last row among them)
     QString error;      // set when the file could not be read at all
+    bool cancelled = false;
+};
+
+// Shared with a reader running in another thread: how far it is, and a request to stop.
+struct RecordingProgress {
+    std::atomic<qint64> bytesRead{0};
+    std::atomic<qint64> bytesTotal{0};
+    std::atomic<bool> cancel{false};
 };
 
 // Reads a recording into `history`: each sensor column becomes a curve of the ok rows' values.
 // A row cut off by a tool that was killed, or any other row that does not match the header or
-// has no status, is skipped; the rest is shown.
-RecordingRead readRecording(const QString& path, TrendHistory& history);
+// has no status, is skipped; the rest is shown. Only a regular file is read, and only as long as
+// it was when opened; a line past the longest is skipped, a header past it or with more sensor
+// columns than a module has is no recording. With `progress`, it counts the bytes read and stops
+// soon after a cancel, `cancelled` set.
+RecordingRead readRecording(const QString& path, TrendHistory& history,
+                            RecordingProgress* progress = nullptr);

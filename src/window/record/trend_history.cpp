@@ -34,15 +34,25 @@ void TrendHistory::append(int sensor, double time, double value) {
     // A sample holds a float: a reading beyond its range would become infinite.
     if (!std::isfinite(value) || std::fabs(value) > double(std::numeric_limits<float>::max()))
         return;
-    Curve& curve = curves_[sensor];
+    auto found = curves_.find(sensor);
+    if (found == curves_.end()) {
+        found = curves_.emplace(sensor, Curve{}).first;
+        updateLimits();
+    }
+    Curve& curve = found->second;
     // Time never runs back within a curve (a clock set back), so every level stays in order.
     if (!curve.levels[0].empty())
         time = std::max(time, curve.levels[0].back().time);
     const float v = float(value);
-    qint64 stride = 1;
-    for (Level& level : curve.levels) {
-        if (level.empty() || curve.readings % stride == 0) {
+    static_assert((kFanOut & (kFanOut - 1)) == 0, "a level's stride is a mask");
+    quint64 stride = 1;
+    for (int k = 0; k <= kCoarseLevels; ++k) {
+        Level& level = curve.levels[size_t(k)];
+        if ((quint64(curve.readings) & (stride - 1)) == 0 || level.empty()) {
             level.push_back({time, v, v});
+            // The coarser level behind covers what this one drops.
+            if (qint64(level.size()) > (k == 0 ? fineLimit_ : coarseLimit_))
+                level.pop_front();
         } else {
             Sample& open = level.back();
             open.min = std::min(open.min, v);
@@ -51,20 +61,22 @@ void TrendHistory::append(int sensor, double time, double value) {
         stride *= kFanOut;
     }
     ++curve.readings;
-    trim(curve);
 }
 
-// The coarser level behind each one covers what it drops. The coarsest, a sample for every
-// 8^8 readings, would take centuries at a poll a millisecond to pass its share.
-void TrendHistory::trim(Curve& curve) const {
+// A curve's share shrinks when another curve comes: each curve gives up the samples past it at
+// once. The coarsest level, a sample for every 8^8 readings, would take centuries at a poll a
+// millisecond to pass its share.
+void TrendHistory::updateLimits() {
     const qint64 limit = perCurveLimit();
-    const qint64 fine = std::max<qint64>(2, limit / 2);
-    const qint64 coarse = std::max<qint64>(2, (limit - fine) / kCoarseLevels);
-    for (int k = 0; k <= kCoarseLevels; ++k) {
-        Level& level = curve.levels[size_t(k)];
-        const qint64 excess = qint64(level.size()) - (k == 0 ? fine : coarse);
-        if (excess > 0)
-            level.erase(level.begin(), level.begin() + qsizetype(excess));
+    fineLimit_ = std::max<qint64>(2, limit / 2);
+    coarseLimit_ = std::max<qint64>(2, (limit - fineLimit_) / kCoarseLevels);
+    for (auto& [sensor, curve] : curves_) {
+        for (int k = 0; k <= kCoarseLevels; ++k) {
+            Level& level = curve.levels[size_t(k)];
+            const qint64 excess = qint64(level.size()) - (k == 0 ? fineLimit_ : coarseLimit_);
+            if (excess > 0)
+                level.erase(level.begin(), level.begin() + qsizetype(excess));
+        }
     }
 }
 

@@ -34,10 +34,13 @@ public:
     static constexpr int kFanOut = 8;
     static constexpr int kCoarseLevels = 8;
 
-    explicit TrendHistory(qint64 budgetBytes = kDefaultBudgetBytes) : budget_(budgetBytes) {}
+    explicit TrendHistory(qint64 budgetBytes = kDefaultBudgetBytes) : budget_(budgetBytes) { updateLimits(); }
 
     void append(int sensor, double time, double value);
-    void clear() { curves_.clear(); }
+    void clear() {
+        curves_.clear();
+        updateLimits();
+    }
 
     std::vector<int> sensors() const;
     bool has(int sensor) const { return curves_.count(sensor) > 0; }
@@ -62,9 +65,11 @@ private:
         std::array<Level, kCoarseLevels + 1> levels; // 0 the readings as they came
         qint64 readings = 0;
     };
-    void trim(Curve& curve) const;
     qint64 perCurveLimit() const;
+    void updateLimits(); // a curve's share, again whenever the curves change; trims to it
 
     qint64 budget_;
+    qint64 fineLimit_ = 0;   // level 0's samples a curve
+    qint64 coarseLimit_ = 0; // each coarser level's
     std::map<int, Curve> curves_;
 };

@@ -14,6 +14,7 @@ namespace {
 constexpr int kPlotShareDivisor = 10; // the plot takes at most a tenth of the time between redraws
 // Only values drawn within this many pixels of the pointer are read out.
 constexpr double kReachPixels = 12;
+constexpr double kSecondsADay = 24 * 3600;
 
 QColor curveColour(int sensor) {
     // Neighbouring sensors get distant hues; the second dozen darker.
@@ -48,6 +49,7 @@ TrendPlot::TrendPlot(const TrendHistory& live, QWidget* parent) : QWidget(parent
     // The legend to the right of the curves, not over them: up to 24 entries. Its top in line
     // with the curves', and room on either side so it touches neither the axis nor the edge.
     plot_->legend->setVisible(true);
+    plot_->setAutoAddPlottableToLegend(false); // the legend is made in sensor order
     auto* side = new QCPLayoutGrid;
     plot_->plotLayout()->addElement(0, 1, side);
     side->addElement(0, 0, plot_->legend);
@@ -186,23 +188,36 @@ void TrendPlot::followSpan() {
     settingRange_ = false;
 }
 
-QCPGraph* TrendPlot::graphFor(int sensor) {
-    const auto found = graphs_.find(sensor);
-    if (found != graphs_.end())
-        return found->second;
-    QCPGraph* graph = plot_->addGraph();
-    graph->setName(curveName(sensor));
-    graph->setPen(QPen(curveColour(sensor), 1));
-    graph->setAdaptiveSampling(false); // handed a pixel column's extremes already
-    graphs_[sensor] = graph;
-    // Legend entries in sensor order.
+void TrendPlot::addGraphs(const std::vector<int>& sensors) {
+    bool added = false;
+    for (int sensor : sensors) {
+        if (graphs_.count(sensor))
+            continue;
+        QCPGraph* graph = plot_->addGraph();
+        graph->setName(curveName(sensor));
+        graph->setPen(QPen(curveColour(sensor), 1));
+        graph->setAdaptiveSampling(false); // handed a pixel column's extremes already
+        graphs_[sensor] = graph;
+        added = true;
+    }
+    if (!added)
+        return;
+    // Legend entries in sensor order, made again once for all the curves new.
     plot_->legend->clearItems();
     for (const auto& [number, g] : graphs_) {
         g->addToLegend();
         if (QCPPlottableLegendItem* item = plot_->legend->itemWithPlottable(g))
             item->setTextColor(g->visible() ? Qt::black : Qt::gray);
     }
-    return graph;
+}
+
+void TrendPlot::showTimesFor(double seconds) {
+    // Past a day, ticks at midnight would all read 00:00:00.
+    const QString format =
+        seconds > kSecondsADay ? QStringLiteral("MM-dd HH:mm") : QStringLiteral("HH:mm:ss");
+    if (auto* ticker = dynamic_cast<QCPAxisTickerDateTime*>(plot_->xAxis->ticker().data()))
+        if (ticker->dateTimeFormat() != format)
+            ticker->setDateTimeFormat(format);
 }
 
 void TrendPlot::redrawNow() {
@@ -229,11 +244,14 @@ void TrendPlot::draw() {
         followSpan();
     const QCPRange range = plot_->xAxis->range();
     const int columns = std::max(1, plot_->axisRect()->width());
+    showTimesFor(range.size());
     std::vector<TrendHistory::Point> points;
     QVector<QCPGraphData> data;
     double low = std::numeric_limits<double>::infinity(), high = -low;
-    for (int sensor : source.sensors()) {
-        QCPGraph* graph = graphFor(sensor);
+    const std::vector<int> sensors = source.sensors();
+    addGraphs(sensors);
+    for (int sensor : sensors) {
+        QCPGraph* graph = graphs_.at(sensor);
         source.decimate(sensor, range.lower, range.upper, columns, points);
         data.resize(qsizetype(points.size()));
         for (size_t i = 0; i < points.size(); ++i) {
@@ -276,8 +294,10 @@ void TrendPlot::showReadout(double key) {
             continue;
         parts << QStringLiteral("%1 %2").arg(curveName(sensor)).arg(best->value, 0, 'f', 2);
     }
-    if (!parts.isEmpty())
-        parts.prepend(
-            QDateTime::fromMSecsSinceEpoch(qint64(key * 1000.0)).toString(QStringLiteral("HH:mm:ss")));
+    if (!parts.isEmpty()) {
+        const QString format = plot_->xAxis->range().size() > kSecondsADay ? QStringLiteral("MM-dd HH:mm:ss")
+                                                                           : QStringLiteral("HH:mm:ss");
+        parts.prepend(QDateTime::fromMSecsSinceEpoch(qint64(key * 1000.0)).toString(format));
+    }
     readout_->setText(parts.join(QStringLiteral("  ")));
 }

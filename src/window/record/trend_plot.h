@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QWidget>
 #include <map>
+#include <vector>
 
 class QCPAbstractPlottable;
 class QCPGraph;
@@ -56,7 +57,10 @@ signals:
 private:
     const TrendHistory& shown() const { return showingRecording_ ? recording_ : live_; }
     void draw();
-    QCPGraph* graphFor(int sensor);
+    // A curve for each sensor that has none yet.
+    void addGraphs(const std::vector<int>& sensors);
+    // Tick labels that tell the times apart over a span of this many seconds.
+    void showTimesFor(double seconds);
     void toggleCurve(QCPAbstractPlottable* curve);
     void followSpan();
     double spanSeconds() const;

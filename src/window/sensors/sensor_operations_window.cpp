@@ -8,6 +8,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <algorithm>
 
 namespace {
@@ -43,14 +45,42 @@ SensorOperationsWindow::SensorOperationsWindow(Form& form)
                           view_->verticalScrollBar()->sizeHint().width();
     view_->setGeometry(frame->width() + kGap, 0, viewWidth, viewHeight);
 
-    const auto mirror = [this] {
-        const QString text = form_.TXTSN->toPlainText();
-        if (view_->toPlainText() != text)
-            view_->setPlainText(text);
-        view_->verticalScrollBar()->setValue(view_->verticalScrollBar()->maximum());
-    };
-    connect(form_.TXTSN, &QPlainTextEdit::textChanged, this, mirror);
-    mirror();
+    // Nobody edits the copy: no undo history to keep what it drops.
+    view_->setUndoRedoEnabled(false);
+    view_->setPlainText(form_.TXTSN->toPlainText());
+    connect(form_.TXTSN->document(), &QTextDocument::contentsChange, this,
+            [this](int position, int removed, int added) { mirrorChange(position, removed, added); });
+    showNewest();
 
     resize(view_->geometry().right() + 1 + kGap, viewHeight);
+}
+
+void SensorOperationsWindow::mirrorChange(int position, int removed, int added) {
+    // The change is made again on the copy, so that a line added costs that line and not the
+    // whole text. A reported range may reach over the final paragraph end, which no edit
+    // takes away: each side stops before its own.
+    QTextDocument* source = form_.TXTSN->document();
+    QTextDocument* copy = view_->document();
+    const int sourceEnd = source->characterCount() - 1;
+    const int copyEnd = copy->characterCount() - 1;
+    if (position > copyEnd || position > sourceEnd) {
+        view_->setPlainText(source->toPlainText());
+        return showNewest();
+    }
+    QTextCursor from(source);
+    from.setPosition(position);
+    from.setPosition(std::min(position + added, sourceEnd), QTextCursor::KeepAnchor);
+    QTextCursor to(copy);
+    to.setPosition(position);
+    to.setPosition(std::min(position + removed, copyEnd), QTextCursor::KeepAnchor);
+    to.insertText(from.selectedText());
+    // A change the report did not describe whole is caught by the lengths: then the copy is
+    // made anew.
+    if (copy->characterCount() != source->characterCount())
+        view_->setPlainText(source->toPlainText());
+    showNewest();
+}
+
+void SensorOperationsWindow::showNewest() {
+    view_->verticalScrollBar()->setValue(view_->verticalScrollBar()->maximum());
 }

@@ -21,6 +21,11 @@ public:
     QPlainTextEdit* observationView() const { return view_; }
 
 private:
+    // Makes a change of TXTSN's text (at `position`, `removed` characters replaced by `added`)
+    // on the copy.
+    void mirrorChange(int position, int removed, int added);
+    void showNewest();
+
     Form& form_;
     QPlainTextEdit* view_;
 };

@@ -93,6 +93,24 @@ private slots:
         QCOMPARE(rig.link.waiting, waiting); // looked at, not taken
     }
 
+    // The receive threshold stays armed after a reply: noise on the line keeps adding bytes to
+    // the last exchange, which keeps the first of them and counts the rest.
+    void noiseAfterAReplyIsCountedNotKept() {
+        Rig rig;
+        emit rig.tap.requestWritten(registerReadFrame(1, 3, 0, 1));
+        emit rig.tap.replyRead(kGoodRegisters);
+        const QByteArray burst(13, '\x5A');
+        const int bursts = 1000;
+        for (int i = 0; i < bursts; ++i)
+            emit rig.tap.replyRead(burst);
+        const LastExchange& last = rig.last();
+        QCOMPARE(last.read.size(), LastExchange::kKeptBytes);
+        QVERIFY(last.read.startsWith(kGoodRegisters));
+        QCOMPARE(last.readTotal, kGoodRegisters.size() + bursts * burst.size());
+        QCOMPARE(last.particulars().received, int(last.readTotal));
+        QCOMPARE(last.outcome, std::optional(ReplyOutcome{ReplyStatus::TooLong}));
+    }
+
     // The next request's discard ends the exchange with a last look at what waits; what comes
     // after belongs to no request written, and the time stops.
     void endsAtTheDiscard() {

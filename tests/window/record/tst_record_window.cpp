@@ -40,6 +40,18 @@ QPushButton* button(QWidget& window, const QString& text) {
     return nullptr;
 }
 
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Opens a recording and waits for its read to end: whether it is shown.
+bool openRecording(RecordWindow& window, const QString& path) {
+    QSignalSpy done(&window, &RecordWindow::recordingDone);
+    window.openRecording(path);
+    return done.wait(10'000) && done[0][0].toBool();
+}
+
 // The record window on an exchange of its own and a clock the test moves, shown: polls of three
 // sensors every half second.
 struct LiveRig {
@@ -203,7 +215,7 @@ private slots:
         file.close();
         RecordWindow& window = rig.window->openRecord();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QVERIFY(window.openRecording(path));
+        QVERIFY(openRecording(window, path));
         QVERIFY(window.windowTitle().contains("cut.csv"));
         QVERIFY(label(window, "problem").contains("1 行"));
         window.redrawNow(); // redraws are spaced by what the last one cost
@@ -216,8 +228,79 @@ private slots:
                 highest = std::max(highest, it->value);
         QCOMPARE(highest, 30.0); // 99.9 was the cut row
 
-        QVERIFY(!window.openRecording(folder.filePath("missing.csv")));
+        QVERIFY(!openRecording(window, folder.filePath("missing.csv")));
         QVERIFY(label(window, "problem").contains("missing.csv"));
+    }
+
+    // "打开记录…" comes back at once, the read's progress and a cancel on screen; polls reach the
+    // file, the table and the live trend meanwhile. The recording is drawn once read; over days,
+    // the time axis tells the days apart.
+    void readInTheBackground() {
+        LiveRig rig;
+        QTemporaryDir folder;
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
+        rig.clock.now = QDateTime(QDate(2026, 12, 16), QTime(12, 0)); // no new file at midnight
+        rig.window.recorder().setFolder(folder.path());
+        rig.window.startRecording();
+        const QString path = folder.filePath("days.csv");
+        QVERIFY(writeFile(path, "time,address,status,detail,T1\r\n"
+                                "2026-12-14T12:00:00.000,1,ok,,21.00\r\n"
+                                "2026-12-15T12:00:00.000,1,ok,,22.00\r\n"
+                                "2026-12-16T12:00:00.000,1,ok,,23.00\r\n"));
+        QSignalSpy done(&rig.window, &RecordWindow::recordingDone);
+        rig.window.openRecording(path);
+        auto* reading = rig.window.findChild<QWidget*>("reading");
+        QVERIFY(reading && reading->isVisible());
+        QVERIFY(button(*reading, "取消"));
+        rig.poll(4);
+        rig.window.refresh();
+        QCOMPARE(rig.window.recorder().rowsInFile(), 4);
+        QCOMPARE(cell(rig.window, 0, 1), QString("20.00"));
+        QCOMPARE(rig.window.history().samples(1)->size(), size_t(4));
+
+        QVERIFY(done.wait(10'000));
+        QCOMPARE(done[0][0].toBool(), true);
+        QVERIFY(!reading->isVisible());
+        QVERIFY(rig.window.windowTitle().contains("days.csv"));
+        rig.window.redrawNow();
+        const QStringList ticks = rig.window.plot()->xAxis->tickVectorLabels();
+        QVERIFY(ticks.size() >= 2);
+        QVERIFY2(QSet<QString>(ticks.begin(), ticks.end()).size() == ticks.size(),
+                 qPrintable(ticks.join(" | ")));
+    }
+
+    // "取消" drops the read and the plot stays live; a recording opened while another is read
+    // takes its place, and only it is drawn.
+    void cancelledReadNeverShows() {
+        LiveRig rig;
+        QTemporaryDir folder;
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
+        rig.poll(4);
+        const QString first = folder.filePath("first.csv");
+        const QString second = folder.filePath("second.csv");
+        QVERIFY(writeFile(first, "time,address,status,detail,T7\r\n2026-12-14T12:00:00.000,1,ok,,71.00\r\n"));
+        QVERIFY(
+            writeFile(second, "time,address,status,detail,T8\r\n2026-12-14T12:00:00.000,1,ok,,81.00\r\n"));
+        QSignalSpy done(&rig.window, &RecordWindow::recordingDone);
+        rig.window.openRecording(first);
+        QTest::mouseClick(button(rig.window, "取消"), Qt::LeftButton);
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(done[0][0].toBool(), false);
+        QVERIFY(!rig.window.readingRecording());
+        QVERIFY(!rig.window.findChild<QWidget*>("reading")->isVisible());
+        QCOMPARE(rig.window.windowTitle(), QString("温度记录"));
+
+        rig.window.openRecording(first);
+        rig.window.openRecording(second);
+        QVERIFY(done.wait(10'000));
+        QCOMPARE(done.size(), 2);
+        QCOMPARE(done[1][0].toBool(), true);
+        QVERIFY(rig.window.windowTitle().contains("second.csv"));
+        QTest::qWait(100); // room for a dropped read to come late, which it must not
+        QCOMPARE(done.size(), 2);
+        rig.window.redrawNow();
+        QVERIFY(rig.graph("S8") && !rig.graph("S8")->data()->isEmpty());
+        QVERIFY(!rig.graph("S7"));
     }
 
     // A span button shows that span up to the newest poll; one longer than what was seen, and

@@ -6,9 +6,18 @@
 #include "record/recording_file.h"
 #include "record/trend_history.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -31,6 +40,38 @@ QString curves(const TrendHistory& history) {
     }
     return parts.join(QStringLiteral("; "));
 }
+
+// A header of `sensors` columns T1, T2, ...
+QByteArray header(int sensors) {
+    QByteArray line = "time,address,status,detail";
+    for (int s = 1; s <= sensors; ++s)
+        line += ",T" + QByteArray::number(s);
+    return line + "\r\n";
+}
+
+const QByteArray kRow = "2026-12-16T10:00:00.000,1,ok,,25.00\r\n";
+
+// A read in a thread of its own, given up on if it is not done in time: a read that hangs
+// fails the test instead of hanging it.
+struct BoundedRead {
+    struct Shared {
+        TrendHistory history;
+        RecordingRead read;
+        std::atomic<bool> done{false};
+    };
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+
+    bool within(const QString& path, int ms) {
+        std::thread([shared = shared, path] {
+            shared->read = readRecording(path, shared->history);
+            shared->done = true;
+        }).detach();
+        QDeadlineTimer deadline(ms);
+        while (!shared->done && !deadline.hasExpired())
+            QThread::msleep(5);
+        return shared->done;
+    }
+};
 
 } // namespace
 
@@ -104,6 +145,108 @@ private slots:
         QCOMPARE(readRecording(write(folder, bytes), history).error, QString("不是温度记录文件"));
         QVERIFY(history.empty());
         QVERIFY(!readRecording(folder.filePath("missing.csv"), history).error.isEmpty());
+    }
+
+    // Files that are no recording, or odd ones, are refused or read at once, whatever their
+    // size or shape: nothing blocks, spins or grows without end.
+    void oddFiles_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<qint64>("rows");
+        QTest::addColumn<qint64>("skipped");
+        QTest::newRow("a named pipe") << "fifo"
+                                      << "不是普通文件" << qint64(0) << qint64(0);
+        QTest::newRow("a link to /dev/zero") << "zero"
+                                             << "不是普通文件" << qint64(0) << qint64(0);
+        QTest::newRow("a folder") << "folder"
+                                  << "不是普通文件" << qint64(0) << qint64(0);
+        // Sparse files: the size is judged before any content.
+        QTest::newRow("as large as the recorder writes") << "largest"
+                                                         << "不是温度记录文件" << qint64(0) << qint64(0);
+        QTest::newRow("larger") << "too large"
+                                << "文件太大" << qint64(0) << qint64(0);
+        QTest::newRow("a 200 KiB header") << "long header"
+                                          << "不是温度记录文件" << qint64(0) << qint64(0);
+        QTest::newRow("5,000 columns") << "columns"
+                                       << "不是温度记录文件" << qint64(0) << qint64(0);
+        QTest::newRow("25 sensors") << "25 sensors"
+                                    << "不是温度记录文件" << qint64(0) << qint64(0);
+        QTest::newRow("24 sensors") << "24 sensors"
+                                    << "" << qint64(1) << qint64(0);
+        QTest::newRow("a 1 MiB row between two") << "long row"
+                                                 << "" << qint64(2) << qint64(1);
+        QTest::newRow("a 1 MiB row, cut") << "long cut row"
+                                          << "" << qint64(1) << qint64(1);
+    }
+    void oddFiles() {
+        QFETCH(QString, kind);
+        QFETCH(QString, error);
+        QFETCH(qint64, rows);
+        QFETCH(qint64, skipped);
+        QTemporaryDir folder;
+        QString path = folder.filePath("odd.csv");
+        if (kind == "fifo") {
+#ifdef Q_OS_UNIX
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+#else
+            QSKIP("no named pipes here");
+#endif
+        } else if (kind == "zero") {
+            if (!QFile::exists("/dev/zero") || !QFile::link("/dev/zero", path))
+                QSKIP("no link to /dev/zero here");
+        } else if (kind == "folder") {
+            path = folder.path();
+        } else if (kind == "largest" || kind == "too large") {
+            QFile file(path);
+            const qint64 size = kLargestRecordingBytes + kLongestRecordingLine + (kind == "largest" ? 0 : 1);
+            if (!file.open(QIODevice::WriteOnly) || !file.resize(size))
+                QSKIP("no sparse file of 4 GiB here");
+        } else if (kind == "long header") {
+            path = write(folder,
+                         QByteArray("time,address,status,detail,T1") + QByteArray(200 * 1024, ' ') + "\r\n");
+        } else if (kind == "columns") {
+            path = write(folder, header(5000) + kRow);
+        } else if (kind == "25 sensors") {
+            path = write(folder, header(25) + kRow);
+        } else if (kind == "24 sensors") {
+            path = write(folder, header(24) + "2026-12-16T10:00:00.000,1,ok," + QByteArray(24, ',') + "\r\n");
+        } else if (kind == "long row") {
+            path = write(folder, header(1) + kRow + QByteArray(1024 * 1024, '9') + "\r\n" + kRow);
+        } else if (kind == "long cut row") {
+            path = write(folder, header(1) + kRow + QByteArray(1024 * 1024, '9'));
+        }
+        QVERIFY(!path.isEmpty());
+        BoundedRead bounded;
+        QVERIFY2(bounded.within(path, 5000), "the read did not end");
+        const RecordingRead& read = bounded.shared->read;
+        QCOMPARE(read.error, error);
+        QCOMPARE(read.rows, rows);
+        QCOMPARE(read.skipped, skipped);
+    }
+
+    // The bytes read are counted as the read goes; a cancel stops it with nothing taken.
+    void progressAndCancel() {
+        QByteArray bytes = header(1);
+        for (int i = 0; i < 100'000; ++i)
+            bytes += kRow;
+        QTemporaryDir folder;
+        const QString path = write(folder, bytes);
+        TrendHistory history;
+        RecordingProgress progress;
+        const RecordingRead read = readRecording(path, history, &progress);
+        QCOMPARE(read.rows, qint64(100'000));
+        QVERIFY(!read.cancelled);
+        QCOMPARE(progress.bytesTotal.load(), qint64(bytes.size()));
+        QCOMPARE(progress.bytesRead.load(), qint64(bytes.size()));
+
+        TrendHistory cancelledHistory;
+        RecordingProgress cancelled;
+        cancelled.cancel = true;
+        const RecordingRead stopped = readRecording(path, cancelledHistory, &cancelled);
+        QVERIFY(stopped.cancelled);
+        QCOMPARE(stopped.error, QString());
+        QCOMPARE(stopped.rows, qint64(0));
+        QVERIFY(cancelledHistory.empty());
     }
 
     // Every status written reads back; the values and their times are the polls'.

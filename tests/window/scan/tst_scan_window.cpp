@@ -74,6 +74,33 @@ private slots:
         QCOMPARE(form.txtValue[0]->text(), QStringLiteral("31.00"));
     }
 
+    // On a line that never falls quiet the scan goes on, and "停止" ends it within one probe and
+    // gives the port back to the main window.
+    void stopOnANoisyLine() {
+        SimulatorProcess noisy;
+        QVERIFY(noisy.start({"--address", "200", "--baud", "19200", "--noise", "200"}));
+        noisy.mapPort(5);
+        QTemporaryDir directory;
+        QVERIFY(writeCommSet(directory.path(), "5,19200\r\n"));
+        RealPortWindow tool(directory.path());
+        QVERIFY(tool.link.portOpen());
+
+        ScanWindow& scan = tool.window.openBusScan();
+        scan.findChild<QCheckBox*>("rate9600")->setChecked(false);
+        scan.findChild<QCheckBox*>("rate38400")->setChecked(false);
+        scan.findChild<QSpinBox*>("from")->setValue(1);
+        scan.findChild<QSpinBox*>("to")->setValue(247);
+        auto* progress = scan.findChild<QProgressBar*>("progress");
+        QTest::mouseClick(scan.findChild<QPushButton*>("start"), Qt::LeftButton);
+        QVERIFY(scan.scanning());
+        QTRY_VERIFY_WITH_TIMEOUT(progress->value() >= 3, 10000);
+        QTest::mouseClick(scan.findChild<QPushButton*>("stop"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!scan.scanning(), 2000);
+        QVERIFY(progress->value() < 247);
+        QVERIFY(tool.link.portOpen());
+        QVERIFY(scan.findChild<QLabel*>("status")->text().startsWith(QStringLiteral("扫描已停止")));
+    }
+
     // Without an open port nothing is sent and the window says why.
     void needsTheWindowsPort() {
         RealPortWindow tool(line_.directory());

@@ -3,6 +3,7 @@
 // the layout puts it, the observation text beside it, and how the two windows live together.
 
 #include "form/layout_table.h"
+#include "sensors/txtsn_text.h"
 #include "window_rig.h"
 
 #include <QApplication>
@@ -11,7 +12,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
+#include <functional>
 
 namespace {
 
@@ -38,7 +42,19 @@ bool insideFrame4(const LayoutRow& row) {
     return false;
 }
 
+using Edit = std::function<void(Form&)>;
+
+// Lines as an identification lists them, numbered first to last.
+QString readLines(int first, int last) {
+    QStringList lines;
+    for (int i = first; i <= last; ++i)
+        lines << QString("传感器编号:%1序列号为：28 FF 4C 1A 03 16 04 9E ").arg(i);
+    return lines.join("\r\n");
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Edit)
 
 class TestSensorOperationsWindow : public QObject {
     Q_OBJECT
@@ -77,24 +93,93 @@ private slots:
         QVERIFY(!form.isAncestorOf(form.Frame4) || form.Frame4->window() == window);
     }
 
-    // The observation text is seen whole beside Frame4, whatever TXTSN's own visibility.
+    // The observation text is seen whole beside Frame4, whatever TXTSN's own visibility, and
+    // follows every kind of change to it.
+    void observationViewMirrorsTXTSN_data() {
+        QTest::addColumn<Edit>("edit");
+        QTest::newRow("replaced whole")
+            << Edit([](Form& form) { form.TXTSN->setPlainText(readLines(1, 26)); });
+        QTest::newRow("cleared") << Edit([](Form& form) { form.TXTSN->clear(); });
+        QTest::newRow("lines appended") << Edit([](Form& form) {
+            for (int i = 1; i <= 3; ++i)
+                appendToTxtsn(form, readLines(i, i) + "\r\n");
+        });
+        QTest::newRow("typed in the middle") << Edit([](Form& form) {
+            QTextCursor cursor(form.TXTSN->document());
+            cursor.setPosition(40);
+            cursor.insertText("typed\nby hand");
+        });
+        QTest::newRow("lines cut out") << Edit([](Form& form) {
+            QTextCursor cursor(form.TXTSN->document());
+            cursor.setPosition(30);
+            cursor.setPosition(150, QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        });
+        QTest::newRow("end cut off") << Edit([](Form& form) {
+            QTextCursor cursor(form.TXTSN->document());
+            cursor.setPosition(100);
+            cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        });
+        QTest::newRow("appended past the most lines kept")
+            << Edit([](Form& form) { appendToTxtsn(form, readLines(1, kTxtsnMaxLines + 5) + "\r\n"); });
+    }
     void observationViewMirrorsTXTSN() {
+        QFETCH(Edit, edit);
         WindowRig rig;
-        SensorOperationsWindow& window = rig.window->openSensorOperations();
         Form& form = rig.form();
+        form.TXTSN->setPlainText(readLines(1, 4)); // before the window: copied when it opens
+        SensorOperationsWindow& window = rig.window->openSensorOperations();
         QPlainTextEdit* view = window.observationView();
         QVERIFY(view->isReadOnly());
         QVERIFY(view->geometry().left() >= form.Frame4->geometry().right());
         QVERIFY(view->height() >= 26 * view->fontMetrics().lineSpacing());
+        QCOMPARE(view->toPlainText(), form.TXTSN->toPlainText());
 
         form.TXTSN->hide();
-        QStringList lines;
-        for (int i = 1; i <= 26; ++i)
-            lines << QString("传感器编号:%1序列号为：28 FF 4C 1A 03 16 04 9E ").arg(i);
-        form.TXTSN->setPlainText(lines.join('\n'));
+        edit(form);
         QCOMPARE(view->toPlainText(), form.TXTSN->toPlainText());
         form.TXTSN->clear();
         QCOMPARE(view->toPlainText(), QString());
+    }
+
+    // The read's threshold stays armed after the reply: every burst of noise on the line adds a
+    // line. TXTSN keeps the newest lines up to its most, the copy takes each new line alone
+    // (work in proportion to the lines, not to the text so far), and no undo history keeps
+    // what was dropped.
+    void noiseAfterOneReadKeepsTheNewestLines() {
+        WindowRig rig;
+        QVERIFY(rig.showMain());
+        SensorOperationsWindow* window = rig.showSensorOperations();
+        QVERIFY(window);
+        Form& form = rig.form();
+        QTest::mouseClick(form.cmdReadSensorID, Qt::LeftButton);
+        QCOMPARE(rig.link.frames.size(), 1);
+        rig.link.deliver(hexBytes("01 23 08 28 FF 4C 1A 03 16 04 9E 12 34"));
+        QCOMPARE(form.TXTSN->toPlainText(), QStringLiteral("01:   28 FF 4C 1A 03 16 04 9E\n"));
+
+        qint64 copied = 0;
+        connect(window->observationView()->document(), &QTextDocument::contentsChange, window,
+                [&copied](int, int, int added) { copied += added; });
+        constexpr int kBursts = kTxtsnMaxLines + 500;
+        QString newest;
+        qint64 written = 0;
+        for (int burst = 0; burst < kBursts; ++burst) {
+            QByteArray noise(11, char(burst));
+            noise[4] = char(burst >> 8);
+            rig.link.deliver(noise);
+            newest = "01:  " + QString(hexText(noise.mid(3, 8))).prepend(' ');
+            written += newest.size() + 1;
+        }
+        const QStringList shown = form.TXTSN->toPlainText().split('\n');
+        QCOMPARE(shown.size(), kTxtsnMaxLines + 1); // the last line ending leaves an empty line
+        QCOMPARE(shown.at(kTxtsnMaxLines - 1), newest);
+        QCOMPARE(shown.last(), QString());
+        QCOMPARE(form.TXTSN->document()->availableUndoSteps(), 0);
+        QCOMPARE(window->observationView()->toPlainText(), form.TXTSN->toPlainText());
+        // Generous: a copy made anew at each line would take hundreds of times as much.
+        QVERIFY2(copied <= 2 * written,
+                 qPrintable(QStringLiteral("%1 characters copied for %2 written").arg(copied).arg(written)));
     }
 
     // A box raised by a control of the sensor window opens over that window; one raised by a
