@@ -2,11 +2,11 @@
 // The module client's framing on a scripted line: the input is a script of calls, bytes arriving
 // in pieces (anything, a CRC-closed frame, or a good or refusing reply to a call), time passing
 // (on a clock of the fuzzer's: timeouts, silences and quiet spells fire when it says), and the
-// port lost, closed or opened, or every call cancelled. Each call ends with exactly one answer,
-// in the order asked, never from within the call that asked; an answer's reply is a run of the
-// bytes that came, and reads back as the answer says (a good one passes the reply check); the
-// frames written are each call's request, once a try. The first call's answer is the same when
-// the pieces that came back to back come as one.
+// port lost, failing, closed or opened, or every call cancelled. Each call ends with exactly one
+// answer, in the order asked, never from within the call that asked; an answer's reply is a run
+// of the bytes that came, and reads back as the answer says (a good one passes the reply check);
+// the frames written are each call's request, once a try. The first call's answer is the same
+// when the pieces that came back to back come as one.
 
 #include "client/module_client.h"
 #include "fake_serial_link.h"
@@ -14,6 +14,7 @@
 #include "virtual_clock.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <cstdint>
 #include <cstdlib>
@@ -73,7 +74,7 @@ struct CallSpec {
 };
 
 struct Step {
-    enum Kind { Call, Deliver, Advance, AdvanceToTimer, Lose, Close, Open, Cancel, OtherEvent };
+    enum Kind { Call, Deliver, Advance, AdvanceToTimer, Lose, Close, Open, Cancel, OtherEvent, PortFailing };
     Kind kind = Deliver;
     CallSpec call;    // Call
     QByteArray bytes; // Deliver
@@ -194,7 +195,7 @@ std::vector<Step> stepsOf(Script& script) {
         steps.push_back(step);
     };
     while (!script.done()) {
-        switch (script.byte() % 12) {
+        switch (script.byte() % 13) {
         case 0:
         case 1: {
             Step step;
@@ -238,6 +239,9 @@ std::vector<Step> stepsOf(Script& script) {
             simple(what == 0 ? Step::Lose : what == 1 ? Step::Close : Step::Open);
             break;
         }
+        case 12:
+            simple(Step::PortFailing);
+            break;
         }
     }
     return steps;
@@ -281,6 +285,8 @@ struct Run {
 Run run(const std::vector<Step>& steps, qint32 rate) {
     Run out;
     lineClock->restart();
+    // The client's own measure of time since bytes came follows the same clock as its timers.
+    const VirtualClock::Followed followed(*lineClock);
     FakeSerialLink link;
     link.setSettings(settingsText(rate));
     link.setPortOpen(true);
@@ -364,6 +370,9 @@ Run run(const std::vector<Step>& steps, qint32 rate) {
             case Step::OtherEvent:
                 link.raise(3);
                 break;
+            case Step::PortFailing:
+                link.raise(SerialLink::kEventPortFailing);
+                break;
             }
         }
         // Time enough for every call to end: each wait is bounded, so they all do.
@@ -434,6 +443,15 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     QCoreApplication::setEventDispatcher(lineClock);
     static QCoreApplication app(*argc, *argv);
     QLoggingCategory::setFilterRules(QStringLiteral("kr7300.*=false"));
+    {
+        // Spans the client measures itself must follow the clock, or runs would not repeat.
+        const VirtualClock::Followed followed(*lineClock);
+        QElapsedTimer span;
+        span.start();
+        lineClock->advance(7);
+        if (span.elapsed() != 7)
+            std::abort();
+    }
     return 0;
 }
 

@@ -11,8 +11,18 @@
 // and then every timer due fires in the order of its deadline, as if that much time had gone by.
 // Code under test keeps its own QTimers; a fuzzer drives their expiries without waiting for them.
 // Installed with QCoreApplication::setEventDispatcher before the application is made.
+// While a Followed lives, the system's monotonic clock (what QElapsedTimer reads) tells this
+// clock's time too, so code that measures a span itself sees the same time as its timers.
 class VirtualClock : public QAbstractEventDispatcher {
 public:
+    class Followed {
+    public:
+        explicit Followed(const VirtualClock& clock);
+        ~Followed();
+        Followed(const Followed&) = delete;
+        Followed& operator=(const Followed&) = delete;
+    };
+
     qint64 now() const { return now_; }
 
     // Posted events (queued calls) run, as an event loop's turn would run them.
