@@ -8,8 +8,26 @@
 #include <QStandardPaths>
 #include <algorithm>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace {
+
+// A named pipe (or a socket): what opening for writing may wait on without end.
+bool isNamedPipe(const QString& path) {
+#ifdef Q_OS_UNIX
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 &&
+           (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
+#else
+    Q_UNUSED(path);
+    return false;
+#endif
+}
+
 const QString kFilePrefix = QStringLiteral("kr7300d");
+
 } // namespace
 
 CsvRecorder::CsvRecorder(QObject* parent) : QObject(parent) {}
@@ -76,7 +94,11 @@ bool CsvRecorder::openFor(const Poll& poll) {
         // An existing recording of the same columns goes on; any other file is left alone, an
         // older recording of the same registers among them: its header does not name our columns.
         QFile file(path);
-        if (file.exists()) {
+        if (isNamedPipe(path)) {
+            // Opening it waits for good while nobody reads it, and it is no recording: left
+            // alone like any other file.
+            path = newFileName(poll.time);
+        } else if (file.exists()) {
             existing = true;
             // A recording cut off mid-row is left as it is: a row appended would join the cut one.
             const auto endsWhole = [&file] { return file.seek(file.size() - 1) && file.read(1) == "\n"; };

@@ -22,6 +22,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 QStringList fileLines(const QString& path) {
@@ -223,6 +227,17 @@ private slots:
                  QString("time,address,status,detail,T1,T2,T3"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), olderBytes);
+
+#ifdef Q_OS_UNIX
+        // A named pipe nobody reads would hold the window for good when opened: left alone too.
+        const QString pipe = rig.folder.filePath("pipe.csv");
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        rig.recorder.start(pipe);
+        rig.poll(registerReply(1, 3, {1, 2, 3}));
+        QVERIFY(QFileInfo(rig.recorder.currentFile()).fileName().startsWith("pipe-"));
+        QCOMPARE(fileLines(rig.recorder.currentFile()).value(0),
+                 QString("time,address,status,detail,T1,T2,T3"));
+#endif
     }
 
     // A full disk: each failing row is reported at once and counted, nothing of it stays in
