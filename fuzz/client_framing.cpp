@@ -10,6 +10,7 @@
 
 #include "client/module_client.h"
 #include "fake_serial_link.h"
+#include "fuzz_script.h"
 #include "module/crc16.h"
 #include "virtual_clock.h"
 
@@ -28,29 +29,6 @@ void require(bool condition) {
     if (!condition)
         std::abort();
 }
-
-// Reads the script; past its end every read gives 0.
-class Script {
-public:
-    Script(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    bool done() const { return at_ >= size_; }
-    quint8 byte() { return at_ < size_ ? data_[at_++] : 0; }
-    quint16 word() {
-        const quint8 high = byte();
-        return quint16(high << 8 | byte());
-    }
-    QByteArray bytes(int count) {
-        QByteArray out;
-        while (count-- > 0 && !done())
-            out.append(char(byte()));
-        return out;
-    }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t at_ = 0;
-};
 
 // The client's calls: the generic one and each typed one.
 enum class Api {

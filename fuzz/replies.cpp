@@ -7,6 +7,7 @@
 #include "exchange/send_sequence.h"
 #include "fake_serial_link.h"
 #include "form/form.h"
+#include "fuzz_script.h"
 #include "main_window.h"
 #include "recording_dialogs.h"
 #include "sensors/serial_number_tables.h"
@@ -21,26 +22,6 @@
 #include <iterator>
 
 namespace {
-
-// Reads the script; past its end every read gives 0.
-class Script {
-public:
-    Script(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    bool done() const { return at_ >= size_; }
-    quint8 byte() { return at_ < size_ ? data_[at_++] : 0; }
-    qint16 word() { return qint16(quint16(byte()) << 8 | byte()); }
-    QByteArray bytes(int count) {
-        QByteArray out;
-        while (count-- > 0 && !done())
-            out.append(char(byte()));
-        return out;
-    }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t at_ = 0;
-};
 
 // Texts an engineer may type, and a few that no one should.
 const QString kTexts[] = {"0",    "1",    "3",     "13",     "24",  "25",  "255",   "256",  "-1",
