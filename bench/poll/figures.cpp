@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "figures.h"
 
+#include <QDir>
 #include <QFile>
 #include <algorithm>
 #include <cmath>
@@ -83,6 +84,11 @@ QString loadAverage() {
     if (fields.size() < 3)
         return QStringLiteral("?");
     return QString::fromLatin1(fields[0] + ' ' + fields[1] + ' ' + fields[2]);
+}
+
+bool writeCom4Settings(const QString& folder) {
+    QFile settings(QDir(folder).filePath(QStringLiteral("comm.set")));
+    return settings.open(QIODevice::WriteOnly) && settings.write("4,19200\r\n") == 9;
 }
 
 } // namespace bench

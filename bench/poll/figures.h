@@ -28,6 +28,9 @@ double lineFloorMs(int baud, int registers);
 double percentile(std::vector<double> values, double share);
 double mean(const std::vector<double>& values);
 
+// A comm.set in `folder` that has start-up open COM4 at 19200 baud; false when it cannot be written.
+bool writeCom4Settings(const QString& folder);
+
 // Our own process: CPU time (user + system) in seconds, current resident memory in KiB.
 double cpuSecondsSelf();
 // CPU time of the calling thread, and of a process's main thread, in ms (NaN when unknown): for

@@ -96,12 +96,9 @@ int main(int argc, char* argv[]) {
 
     // Start-up opens the port named in comm.set; without one, every query finds the port closed.
     QTemporaryDir directory;
-    {
-        QFile settings(directory.filePath(QStringLiteral("comm.set")));
-        if (!settings.open(QIODevice::WriteOnly) || settings.write("4,19200\r\n") < 0) {
-            std::fprintf(stderr, "bench-reply: cannot write comm.set\n");
-            return 1;
-        }
+    if (!bench::writeCom4Settings(directory.path())) {
+        std::fprintf(stderr, "bench-reply: cannot write comm.set\n");
+        return 1;
     }
     ReplayLink link;
     SilentDialogs dialogs;

@@ -36,12 +36,9 @@ int main(int argc, char* argv[]) {
     const int burstCount = std::max(200, parser.value(bursts).toInt());
 
     QTemporaryDir directory;
-    {
-        QFile settings(directory.filePath(QStringLiteral("comm.set")));
-        if (!settings.open(QIODevice::WriteOnly) || settings.write("4,19200\r\n") < 0) {
-            std::fprintf(stderr, "bench-txtsn-noise: cannot write comm.set\n");
-            return 1;
-        }
+    if (!bench::writeCom4Settings(directory.path())) {
+        std::fprintf(stderr, "bench-txtsn-noise: cannot write comm.set\n");
+        return 1;
     }
     FakeSerialLink link;
     SilentDialogs dialogs;

@@ -95,10 +95,8 @@ int main(int argc, char* argv[]) {
     // which the caller points at a simulator through KR7300_COM4).
     tuneHeapForPolling();
     QTemporaryDir directory;
-    QFile settings(directory.filePath(QStringLiteral("comm.set")));
-    if (!settings.open(QIODevice::WriteOnly) || settings.write("4,19200\r\n") < 0)
+    if (!bench::writeCom4Settings(directory.path()))
         return 1;
-    settings.close();
     SilentDialogs dialogs;
     QSerialPortLink link;
     MainWindow window(directory.path(), link, dialogs);
