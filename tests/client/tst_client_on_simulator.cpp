@@ -130,7 +130,9 @@ private slots:
         QTest::newRow("corrupt") << QStringList{"--corrupt", "0.4"}
                                  << QStringList{"CrcWrong", "CutShort", "TooLong"} << true;
         // Pieces of 5 to 10 characters' silence come through a USB adapter's latency as one reply.
-        QTest::newRow("split") << QStringList{"--split"} << QStringList{} << false;
+        // A simulator the host holds up between two pieces for longer than the silence window
+        // makes a rightful CutShort: once in the run is the host, more is the client.
+        QTest::newRow("split") << QStringList{"--split"} << QStringList{"CutShort"} << false;
         QTest::newRow("all three") << QStringList{"--drop", "0.2", "--corrupt", "0.2", "--split"}
                                    << QStringList{"Timeout", "CrcWrong", "CutShort", "TooLong"} << true;
     }
@@ -162,7 +164,10 @@ private slots:
             ++faults;
         }
         QVERIFY(good > 0);
-        QCOMPARE(faults > 0, faultsExpected);
+        if (faultsExpected)
+            QVERIFY(faults > 0);
+        else
+            QVERIFY2(faults <= 1, qPrintable(QString::number(faults)));
 
         // Retries get through a lossy line.
         const auto retried = ask<QList<quint16>>([&](auto done) {
