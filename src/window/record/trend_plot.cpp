@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "record/trend_plot.h"
 
+#include "record/trend_export.h"
+#include "record/trend_palette.h"
+#include "record/trend_readout.h"
+#include "record/trend_value_axis.h"
+
 #include <QBoxLayout>
-#include <QLabel>
 #include <QPushButton>
 #include <qcustomplot.h>
 
@@ -12,21 +16,6 @@
 
 namespace {
 constexpr int kPlotShareDivisor = 10; // the plot takes at most a tenth of the time between redraws
-// Only values drawn within this many pixels of the pointer are read out.
-constexpr double kReachPixels = 12;
-constexpr double kSecondsADay = 24 * 3600;
-
-QColor curveColour(int sensor) {
-    // Neighbouring sensors get distant hues; the second dozen darker.
-    const int index = (sensor - 1) % 24;
-    const int hue = (index % 12) * 5 % 12 * 30;
-    return index < 12 ? QColor::fromHsv(hue, 230, 210) : QColor::fromHsv((hue + 15) % 360, 255, 130);
-}
-
-// A curve's name in the legend and the readout.
-QString curveName(int sensor) {
-    return QStringLiteral("S%1").arg(sensor);
-}
 } // namespace
 
 TrendPlot::TrendPlot(const TrendHistory& live, QWidget* parent) : QWidget(parent), live_(live) {
@@ -67,46 +56,27 @@ TrendPlot::TrendPlot(const TrendHistory& live, QWidget* parent) : QWidget(parent
                 if (auto* entry = qobject_cast<QCPPlottableLegendItem*>(item))
                     toggleCurve(entry->plottable());
             });
-    // The engineer's own wheel or drag stops the axis from following the newest reading; a
-    // click, on the legend or the curves, does not.
-    connect(plot_->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] {
-        if (!settingRange_) {
-            following_ = false;
-            dirty_ = true;
-            redraw();
-        }
-    });
-    connect(plot_, &QCustomPlot::mouseMove, this,
-            [this](QMouseEvent* event) { showReadout(plot_->xAxis->pixelToCoord(event->position().x())); });
 
-    readout_ = new QLabel(this);
-    readout_->setObjectName("readout");
-    readout_->setWordWrap(true);
-    readout_->setMinimumHeight(2 * readout_->fontMetrics().lineSpacing());
+    spanBar_ = new TrendSpanBar(plot_->xAxis, this);
+    connect(spanBar_, &TrendSpanBar::changed, this, [this] {
+        dirty_ = true;
+        redraw();
+    });
+    connect(spanBar_, &TrendSpanBar::liveClicked, this, &TrendPlot::liveClicked);
+    valueAxis_ = new TrendValueAxis(plot_->yAxis, this);
+
+    readout_ = new TrendReadout(this);
+    connect(plot_, &QCustomPlot::mouseMove, this, [this](QMouseEvent* event) {
+        readout_->showAt(plot_, graphs_, plot_->xAxis->pixelToCoord(event->position().x()));
+    });
 
     auto* buttons = new QHBoxLayout;
-    const std::pair<Span, QString> spanTexts[] = {{Span::Minute, QStringLiteral("1 分钟")},
-                                                  {Span::TenMinutes, QStringLiteral("10 分钟")},
-                                                  {Span::Hour, QStringLiteral("1 小时")},
-                                                  {Span::All, QStringLiteral("全部")}};
-    for (const auto& [span, text] : spanTexts) {
-        auto* button = new QPushButton(text, this);
-        button->setCheckable(true);
-        button->setAutoExclusive(true);
-        spanButtons_[span] = button;
-        buttons->addWidget(button);
-        connect(button, &QPushButton::clicked, this, [this, span = span] { setSpan(span); });
-    }
-    spanButtons_[span_]->setChecked(true);
+    buttons->addWidget(spanBar_);
     buttons->addStretch(1);
-    liveButton_ = new QPushButton(QStringLiteral("返回实时"), this);
-    liveButton_->hide();
-    connect(liveButton_, &QPushButton::clicked, this, &TrendPlot::liveClicked);
     auto* open = new QPushButton(QStringLiteral("打开记录…"), this);
     connect(open, &QPushButton::clicked, this, &TrendPlot::openRecordingClicked);
     auto* exportPng = new QPushButton(QStringLiteral("导出 PNG…"), this);
     connect(exportPng, &QPushButton::clicked, this, &TrendPlot::exportClicked);
-    buttons->addWidget(liveButton_);
     buttons->addWidget(open);
     buttons->addWidget(exportPng);
 
@@ -121,29 +91,25 @@ TrendPlot::TrendPlot(const TrendHistory& live, QWidget* parent) : QWidget(parent
 TrendPlot::~TrendPlot() = default;
 
 void TrendPlot::setSpan(Span span) {
-    span_ = span;
-    spanButtons_[span]->setChecked(true);
-    following_ = true;
-    dirty_ = true;
-    redraw();
+    spanBar_->setSpan(span);
 }
 
 void TrendPlot::showRecording(TrendHistory recording) {
     recording_ = std::move(recording);
     showingRecording_ = true;
-    liveButton_->show();
+    spanBar_->setLiveOffered(true);
     setSpan(Span::All);
 }
 
 void TrendPlot::showLive() {
     showingRecording_ = false;
     recording_.clear();
-    liveButton_->hide();
-    setSpan(span_);
+    spanBar_->setLiveOffered(false);
+    setSpan(spanBar_->span());
 }
 
 bool TrendPlot::savePng(const QString& path) {
-    return plot_->savePng(path);
+    return saveTrendPng(plot_, path);
 }
 
 void TrendPlot::toggleCurve(QCPAbstractPlottable* curve) {
@@ -154,48 +120,14 @@ void TrendPlot::toggleCurve(QCPAbstractPlottable* curve) {
     redraw();
 }
 
-double TrendPlot::spanSeconds() const {
-    switch (span_) {
-    case Span::Minute:
-        return 60;
-    case Span::TenMinutes:
-        return 600;
-    case Span::Hour:
-        return 3600;
-    case Span::All:
-        break;
-    }
-    return 0;
-}
-
-void TrendPlot::followSpan() {
-    const TrendHistory& source = shown();
-    if (source.empty())
-        return;
-    const double last = source.lastTime();
-    const double first = source.firstTime();
-    // A span longer than what was seen starts at the first reading, not in empty time.
-    const double span = spanSeconds();
-    double from = span > 0 ? std::max(first, last - span) : first;
-    double to = last;
-    if (to - from < 1) {
-        from = to - 1;
-    }
-    // A little room after the newest point.
-    to += (to - from) * 0.02;
-    settingRange_ = true;
-    plot_->xAxis->setRange(from, to);
-    settingRange_ = false;
-}
-
 void TrendPlot::addGraphs(const std::vector<int>& sensors) {
     bool added = false;
     for (int sensor : sensors) {
         if (graphs_.count(sensor))
             continue;
         QCPGraph* graph = plot_->addGraph();
-        graph->setName(curveName(sensor));
-        graph->setPen(QPen(curveColour(sensor), 1));
+        graph->setName(trendName(sensor));
+        graph->setPen(trendPen(sensor));
         graph->setAdaptiveSampling(false); // handed a pixel column's extremes already
         graphs_[sensor] = graph;
         added = true;
@@ -209,15 +141,6 @@ void TrendPlot::addGraphs(const std::vector<int>& sensors) {
         if (QCPPlottableLegendItem* item = plot_->legend->itemWithPlottable(g))
             item->setTextColor(g->visible() ? Qt::black : Qt::gray);
     }
-}
-
-void TrendPlot::showTimesFor(double seconds) {
-    // Past a day, ticks at midnight would all read 00:00:00.
-    const QString format =
-        seconds > kSecondsADay ? QStringLiteral("MM-dd HH:mm") : QStringLiteral("HH:mm:ss");
-    if (auto* ticker = dynamic_cast<QCPAxisTickerDateTime*>(plot_->xAxis->ticker().data()))
-        if (ticker->dateTimeFormat() != format)
-            ticker->setDateTimeFormat(format);
 }
 
 void TrendPlot::redrawNow() {
@@ -240,11 +163,11 @@ void TrendPlot::draw() {
     cost.start();
     dirty_ = false;
     const TrendHistory& source = shown();
-    if (following_)
-        followSpan();
+    if (!source.empty())
+        spanBar_->follow(source.firstTime(), source.lastTime());
     const QCPRange range = plot_->xAxis->range();
     const int columns = std::max(1, plot_->axisRect()->width());
-    showTimesFor(range.size());
+    showTimesFor(plot_->xAxis);
     std::vector<TrendHistory::Point> points;
     QVector<QCPGraphData> data;
     double low = std::numeric_limits<double>::infinity(), high = -low;
@@ -267,37 +190,9 @@ void TrendPlot::draw() {
     for (auto& [sensor, graph] : graphs_)
         if (!source.has(sensor))
             graph->data()->clear();
-    // The value axis fits the curves shown.
-    if (std::isfinite(low)) {
-        const double margin = std::max(0.5, (high - low) * 0.05);
-        plot_->yAxis->setRange(low - margin, high + margin);
-    }
+    valueAxis_->fit(low, high);
     plot_->replot();
     lastPlotNs_ = cost.nsecsElapsed();
     totalPlotNs_ += lastPlotNs_;
     sincePlot_.restart();
-}
-
-void TrendPlot::showReadout(double key) {
-    // Only values drawn within a few pixels of the pointer: elsewhere there is nothing to read.
-    const double pixel = plot_->xAxis->range().size() / std::max(1, plot_->axisRect()->width());
-    QStringList parts;
-    for (const auto& [sensor, graph] : graphs_) {
-        if (!graph->visible() || graph->data()->isEmpty())
-            continue;
-        auto it = graph->data()->findBegin(key, true);
-        auto best = it;
-        if (it != graph->data()->constEnd() && it + 1 != graph->data()->constEnd() &&
-            std::abs((it + 1)->key - key) < std::abs(it->key - key))
-            best = it + 1;
-        if (best == graph->data()->constEnd() || std::abs(best->key - key) > kReachPixels * pixel)
-            continue;
-        parts << QStringLiteral("%1 %2").arg(curveName(sensor)).arg(best->value, 0, 'f', 2);
-    }
-    if (!parts.isEmpty()) {
-        const QString format = plot_->xAxis->range().size() > kSecondsADay ? QStringLiteral("MM-dd HH:mm:ss")
-                                                                           : QStringLiteral("HH:mm:ss");
-        parts.prepend(QDateTime::fromMSecsSinceEpoch(qint64(key * 1000.0)).toString(format));
-    }
-    readout_->setText(parts.join(QStringLiteral("  ")));
 }

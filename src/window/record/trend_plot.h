@@ -2,6 +2,7 @@
 #pragma once
 
 #include "record/trend_history.h"
+#include "record/trend_span.h"
 
 #include <QElapsedTimer>
 #include <QWidget>
@@ -11,18 +12,19 @@
 class QCPAbstractPlottable;
 class QCPGraph;
 class QCustomPlot;
-class QLabel;
-class QPushButton;
+class TrendReadout;
+class TrendValueAxis;
 
 // The record window's trend: a curve a sensor over time, each drawn from a history reduced to
 // the plot's pixel columns, with the values under the pointer read out below and the buttons
-// of what it shows. The time axis follows the newest reading over the span chosen until the
-// engineer zooms or drags it; the value axis fits the curves shown; a legend entry hides or
-// shows its curve. It draws the live history, or an earlier recording in its place.
+// of what it shows; a legend entry hides or shows its curve. It draws the live history, or an
+// earlier recording in its place. Its parts: the span (trend_span), the value axis
+// (trend_value_axis), the readout (trend_readout), the colours (trend_palette) and the export
+// (trend_export).
 class TrendPlot : public QWidget {
     Q_OBJECT
 public:
-    enum class Span { Minute, TenMinutes, Hour, All };
+    using Span = TrendSpanBar::Span;
 
     explicit TrendPlot(const TrendHistory& live, QWidget* parent = nullptr);
     ~TrendPlot() override;
@@ -59,27 +61,19 @@ private:
     void draw();
     // A curve for each sensor that has none yet.
     void addGraphs(const std::vector<int>& sensors);
-    // Tick labels that tell the times apart over a span of this many seconds.
-    void showTimesFor(double seconds);
     void toggleCurve(QCPAbstractPlottable* curve);
-    void followSpan();
-    double spanSeconds() const;
-    void showReadout(double key);
 
     const TrendHistory& live_;
     TrendHistory recording_;
     bool showingRecording_ = false;
 
     QCustomPlot* plot_;
-    QLabel* readout_;
-    std::map<Span, QPushButton*> spanButtons_;
-    QPushButton* liveButton_;
+    TrendSpanBar* spanBar_;
+    TrendValueAxis* valueAxis_;
+    TrendReadout* readout_;
     std::map<int, QCPGraph*> graphs_;
 
-    Span span_ = Span::TenMinutes;
-    bool following_ = true; // the time axis follows the newest reading
     bool dirty_ = true;
-    bool settingRange_ = false;
     QElapsedTimer sincePlot_;
     qint64 lastPlotNs_ = 0;
     qint64 totalPlotNs_ = 0;

@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "record/trend_span.h"
+
+#include <QBoxLayout>
+#include <QPushButton>
+#include <qcustomplot.h>
+
+#include <algorithm>
+
+namespace {
+constexpr double kSecondsADay = 24 * 3600;
+}
+
+TrendSpanBar::TrendSpanBar(QCPAxis* time, QWidget* parent) : QWidget(parent), time_(time) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    const std::pair<Span, QString> spanTexts[] = {{Span::Minute, QStringLiteral("1 分钟")},
+                                                  {Span::TenMinutes, QStringLiteral("10 分钟")},
+                                                  {Span::Hour, QStringLiteral("1 小时")},
+                                                  {Span::All, QStringLiteral("全部")}};
+    for (const auto& [span, text] : spanTexts) {
+        auto* button = new QPushButton(text, this);
+        button->setCheckable(true);
+        button->setAutoExclusive(true);
+        buttons_[span] = button;
+        row->addWidget(button);
+        connect(button, &QPushButton::clicked, this, [this, span = span] { setSpan(span); });
+    }
+    buttons_[span_]->setChecked(true);
+    live_ = new QPushButton(QStringLiteral("返回实时"), this);
+    live_->hide();
+    row->addWidget(live_);
+    connect(live_, &QPushButton::clicked, this, &TrendSpanBar::liveClicked);
+    // The engineer's own wheel or drag stops the axis from following the newest reading; a
+    // click, on the legend or the curves, does not.
+    connect(time_, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] {
+        if (!settingRange_) {
+            following_ = false;
+            emit changed();
+        }
+    });
+}
+
+void TrendSpanBar::setSpan(Span span) {
+    span_ = span;
+    buttons_[span]->setChecked(true);
+    following_ = true;
+    emit changed();
+}
+
+void TrendSpanBar::setLiveOffered(bool offered) {
+    live_->setVisible(offered);
+}
+
+double TrendSpanBar::spanSeconds() const {
+    switch (span_) {
+    case Span::Minute:
+        return 60;
+    case Span::TenMinutes:
+        return 600;
+    case Span::Hour:
+        return 3600;
+    case Span::All:
+        break;
+    }
+    return 0;
+}
+
+void TrendSpanBar::follow(double first, double last) {
+    if (!following_)
+        return;
+    // A span longer than what was seen starts at the first reading, not in empty time.
+    const double span = spanSeconds();
+    double from = span > 0 ? std::max(first, last - span) : first;
+    double to = last;
+    if (to - from < 1)
+        from = to - 1;
+    // A little room after the newest point.
+    to += (to - from) * 0.02;
+    settingRange_ = true;
+    time_->setRange(from, to);
+    settingRange_ = false;
+}
+
+void showTimesFor(QCPAxis* time) {
+    // Past a day, ticks at midnight would all read 00:00:00.
+    const QString format =
+        time->range().size() > kSecondsADay ? QStringLiteral("MM-dd HH:mm") : QStringLiteral("HH:mm:ss");
+    if (auto* ticker = dynamic_cast<QCPAxisTickerDateTime*>(time->ticker().data()))
+        if (ticker->dateTimeFormat() != format)
+            ticker->setDateTimeFormat(format);
+}
