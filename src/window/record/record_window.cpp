@@ -5,6 +5,7 @@
 #include "link/serial_link.h"
 #include "module/temperature.h"
 #include "record/recording_file.h"
+#include "record/trend_palette.h"
 #include "record/trend_plot.h"
 
 #include <QBoxLayout>
@@ -67,6 +68,10 @@ RecordWindow::RecordWindow(ExchangeTracker& exchange, SerialLink& link, QWidget*
         return QFileDialog::getSaveFileName(p, QStringLiteral("导出图片"), start,
                                             QStringLiteral("PNG (*.png)"));
     };
+    choices_.csvToSave = [](QWidget* p, const QString& start) {
+        return QFileDialog::getSaveFileName(p, QStringLiteral("导出 CSV"), start,
+                                            QStringLiteral("CSV (*.csv)"));
+    };
     choices_.recordingToOpen = [](QWidget* p, const QString& start) {
         return QFileDialog::getOpenFileName(p, QStringLiteral("打开记录"), start,
                                             QStringLiteral("CSV (*.csv)"));
@@ -100,10 +105,20 @@ RecordWindow::RecordWindow(ExchangeTracker& exchange, SerialLink& link, QWidget*
             openRecording(path);
     });
     connect(trend_, &TrendPlot::exportClicked, this, [this] {
-        const QString path = choices_.imageToSave(this, recorder_.folder());
-        if (!path.isEmpty() && !trend_->savePng(path))
+        const QString path =
+            choices_.imageToSave(this, QDir(recorder_.folder()).filePath(trend_->proposedName("png")));
+        if (!path.isEmpty() && trend_->savePng(path).isEmpty())
             problem_->setText(QStringLiteral("无法保存图片 %1").arg(QDir::toNativeSeparators(path)));
     });
+    connect(trend_, &TrendPlot::exportCsvClicked, this, [this] {
+        const QString path =
+            choices_.csvToSave(this, QDir(recorder_.folder()).filePath(trend_->proposedName("csv")));
+        const QString error = path.isEmpty() ? QString() : trend_->saveCsv(path);
+        if (!error.isEmpty())
+            problem_->setText(QStringLiteral("无法导出 %1：%2").arg(QDir::toNativeSeparators(path), error));
+    });
+    connect(table_, &QTableWidget::cellClicked, this,
+            [this](int row) { trend_->highlight(sensorOfRegister(firstRegister_ + row)); });
 
     record_ = new QPushButton(kStart, this);
     record_->setObjectName("recordButton");
@@ -261,6 +276,7 @@ void RecordWindow::updatePort() {
             : QStringLiteral("端口：COM%1（%2）未打开").arg(number).arg(device);
     if (port_->text() != text)
         port_->setText(text);
+    trend_->setSubject({last_ ? last_->address : 0, QStringLiteral("COM%1").arg(number)});
 }
 
 void RecordWindow::updateVerdict() {
@@ -295,6 +311,8 @@ void RecordWindow::updateTable() {
             value = *state->word == kNoSensorWord ? kNoSensor : temperatureText(*state->word);
         setCell(table_, row, 1, value);
         setCell(table_, row, 2, state && state->good ? sinceText(state->good->msecsTo(now)) : kNone);
+        for (int column = 0; column < table_->columnCount(); ++column)
+            table_->item(row, column)->setForeground(trendColour(sensor));
     }
 }
 

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "record/trend_plot.h"
 
-#include "record/trend_export.h"
+#include "record/flow_layout.h"
+#include "record/trend_cursors.h"
+#include "record/trend_faults.h"
 #include "record/trend_palette.h"
 #include "record/trend_readout.h"
 #include "record/trend_value_axis.h"
 
 #include <QBoxLayout>
+#include <QDateTime>
+#include <QMenu>
 #include <QPushButton>
 #include <qcustomplot.h>
 
@@ -16,6 +20,8 @@
 
 namespace {
 constexpr int kPlotShareDivisor = 10; // the plot takes at most a tenth of the time between redraws
+constexpr double kHighlightWidth = 3.5;
+const QString kMarks = QStringLiteral("marks"); // the highlighted curve and the failed polls
 } // namespace
 
 TrendPlot::TrendPlot(const TrendHistory& live, QWidget* parent) : QWidget(parent), live_(live) {
@@ -51,11 +57,25 @@ TrendPlot::TrendPlot(const TrendHistory& live, QWidget* parent) : QWidget(parent
     side->setMarginGroup(QCP::msTop, tops);
     plot_->plotLayout()->setColumnStretchFactor(1, 0.001);
     plot_->legend->setSelectableParts(QCPLegend::spNone);
+    legendMenu_ = new QMenu(this);
+    legendMenu_->setObjectName("legendMenu");
     connect(plot_, &QCustomPlot::legendClick, this,
-            [this](QCPLegend*, QCPAbstractLegendItem* item, QMouseEvent*) {
-                if (auto* entry = qobject_cast<QCPPlottableLegendItem*>(item))
+            [this](QCPLegend*, QCPAbstractLegendItem* item, QMouseEvent* event) {
+                auto* entry = qobject_cast<QCPPlottableLegendItem*>(item);
+                if (!entry)
+                    return;
+                if (event->button() == Qt::RightButton)
+                    showLegendMenu(entry->plottable(), event->globalPosition().toPoint());
+                else if (event->button() == Qt::LeftButton)
                     toggleCurve(entry->plottable());
             });
+    plot_->addLayer(kMarks, plot_->layer(QStringLiteral("main")), QCustomPlot::limAbove);
+    cursors_ = new TrendCursors(plot_);
+    connect(cursors_, &TrendCursors::pointerMoved, this,
+            [this] { readout_->showPointer(plot_, graphs_, cursors_->pointer()); });
+    connect(cursors_, &TrendCursors::cursorsChanged, this, &TrendPlot::showCursors);
+    faults_ = new TrendFaultTicks(plot_);
+    faults_->setLayer(kMarks);
 
     spanBar_ = new TrendSpanBar(plot_->xAxis, this);
     connect(spanBar_, &TrendSpanBar::changed, this, [this] {
@@ -63,22 +83,33 @@ TrendPlot::TrendPlot(const TrendHistory& live, QWidget* parent) : QWidget(parent
         redraw();
     });
     connect(spanBar_, &TrendSpanBar::liveClicked, this, &TrendPlot::liveClicked);
-    valueAxis_ = new TrendValueAxis(plot_->yAxis, this);
-
-    readout_ = new TrendReadout(this);
-    connect(plot_, &QCustomPlot::mouseMove, this, [this](QMouseEvent* event) {
-        readout_->showAt(plot_, graphs_, plot_->xAxis->pixelToCoord(event->position().x()));
+    valueAxis_ = new TrendValueAxis(plot_, this);
+    connect(valueAxis_, &TrendValueAxis::changed, this, [this] {
+        dirty_ = true;
+        redraw();
     });
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(spanBar_);
-    buttons->addStretch(1);
-    auto* open = new QPushButton(QStringLiteral("打开记录…"), this);
+    readout_ = new TrendReadout(this);
+
+    // The controls in groups that wrap onto further rows in a narrow window.
+    auto* files = new QWidget(this);
+    auto* filesRow = new QHBoxLayout(files);
+    filesRow->setContentsMargins(0, 0, 0, 0);
+    auto* open = new QPushButton(QStringLiteral("打开记录…"), files);
     connect(open, &QPushButton::clicked, this, &TrendPlot::openRecordingClicked);
-    auto* exportPng = new QPushButton(QStringLiteral("导出 PNG…"), this);
+    auto* exportPng = new QPushButton(QStringLiteral("导出 PNG…"), files);
     connect(exportPng, &QPushButton::clicked, this, &TrendPlot::exportClicked);
-    buttons->addWidget(open);
-    buttons->addWidget(exportPng);
+    auto* exportCsv = new QPushButton(QStringLiteral("导出 CSV…"), files);
+    exportCsv->setToolTip(QStringLiteral("视图内的读数和失败的轮询，记录文件的格式"));
+    connect(exportCsv, &QPushButton::clicked, this, &TrendPlot::exportCsvClicked);
+    filesRow->addWidget(open);
+    filesRow->addWidget(exportPng);
+    filesRow->addWidget(exportCsv);
+    auto* buttons = new FlowLayout;
+    buttons->setSpacing(12);
+    buttons->addWidget(spanBar_);
+    buttons->addWidget(valueAxis_);
+    buttons->addWidget(files);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -96,6 +127,8 @@ void TrendPlot::setSpan(Span span) {
 
 void TrendPlot::showRecording(TrendHistory recording) {
     recording_ = std::move(recording);
+    if (!showingRecording_)
+        liveSpan_ = spanBar_->span();
     showingRecording_ = true;
     spanBar_->setLiveOffered(true);
     setSpan(Span::All);
@@ -105,19 +138,110 @@ void TrendPlot::showLive() {
     showingRecording_ = false;
     recording_.clear();
     spanBar_->setLiveOffered(false);
-    setSpan(spanBar_->span());
+    setSpan(liveSpan_);
 }
 
-bool TrendPlot::savePng(const QString& path) {
-    return saveTrendPng(plot_, path);
+QString TrendPlot::proposedName(const QString& suffix) const {
+    const TrendHistory& source = shown();
+    const double end = source.empty() ? double(QDateTime::currentMSecsSinceEpoch()) / 1000.0
+                                      : std::min(plot_->xAxis->range().upper, source.lastTime());
+    return proposedExportName(subject_, end, suffix);
+}
+
+QString TrendPlot::savePng(const QString& path) {
+    const QString file = withSuffix(path, QStringLiteral("png"));
+    return saveTrendPng(plot_, file, exportTitle(subject_, plot_->xAxis->range())) ? file : QString();
+}
+
+QString TrendPlot::saveCsv(const QString& path) {
+    const QCPRange view = plot_->xAxis->range();
+    return saveTrendCsv(shown(), subject_.address, view.lower, view.upper, faults_->ticks(),
+                        withSuffix(path, QStringLiteral("csv")));
 }
 
 void TrendPlot::toggleCurve(QCPAbstractPlottable* curve) {
-    curve->setVisible(!curve->visible());
-    if (QCPPlottableLegendItem* entry = plot_->legend->itemWithPlottable(curve))
-        entry->setTextColor(curve->visible() ? Qt::black : Qt::gray);
+    for (const auto& [sensor, graph] : graphs_)
+        if (graph == curve)
+            setCurveShown(sensor, !graph->visible());
+}
+
+void TrendPlot::setCurveShown(int sensor, bool shown) {
+    const auto found = graphs_.find(sensor);
+    if (found == graphs_.end())
+        return;
+    QCPGraph* graph = found->second;
+    graph->setVisible(shown);
+    if (QCPPlottableLegendItem* entry = plot_->legend->itemWithPlottable(graph))
+        entry->setTextColor(shown ? Qt::black : Qt::gray);
+    curvesChanged();
+}
+
+bool TrendPlot::curveShown(int sensor) const {
+    const auto found = graphs_.find(sensor);
+    return found != graphs_.end() && found->second->visible();
+}
+
+std::vector<int> TrendPlot::shownSensors() const {
+    std::vector<int> sensors;
+    for (const auto& [sensor, graph] : graphs_)
+        if (graph->visible() && shown().has(sensor))
+            sensors.push_back(sensor);
+    return sensors;
+}
+
+void TrendPlot::curvesChanged() {
     dirty_ = true;
     redraw();
+}
+
+void TrendPlot::showLegendMenu(QCPAbstractPlottable* curve, const QPoint& at) {
+    int chosen = 0;
+    for (const auto& [sensor, graph] : graphs_)
+        if (graph == curve)
+            chosen = sensor;
+    legendMenu_->clear();
+    legendMenu_->addAction(QStringLiteral("显示全部曲线"), this, [this] {
+        for (const auto& [sensor, graph] : graphs_)
+            setCurveShown(sensor, true);
+    });
+    legendMenu_->addAction(QStringLiteral("隐藏全部曲线"), this, [this] {
+        for (const auto& [sensor, graph] : graphs_)
+            setCurveShown(sensor, false);
+    });
+    legendMenu_->addAction(QStringLiteral("只显示 %1").arg(trendName(chosen)), this, [this, chosen] {
+        for (const auto& [sensor, graph] : graphs_)
+            setCurveShown(sensor, sensor == chosen);
+    });
+    legendMenu_->popup(at);
+}
+
+void TrendPlot::highlight(int sensor) {
+    const int previous = highlighted_;
+    highlighted_ = sensor == highlighted_ ? 0 : sensor;
+    for (int which : {previous, highlighted_}) {
+        const auto found = graphs_.find(which);
+        if (found == graphs_.end())
+            continue;
+        QCPGraph* graph = found->second;
+        const bool on = which == highlighted_;
+        QPen pen = trendPen(which);
+        if (on)
+            pen.setWidthF(kHighlightWidth);
+        graph->setPen(pen);
+        graph->setLayer(on ? kMarks : QStringLiteral("main"));
+        if (QCPPlottableLegendItem* entry = plot_->legend->itemWithPlottable(graph)) {
+            QFont font = plot_->legend->font();
+            font.setBold(on);
+            entry->setFont(font);
+        }
+    }
+    if (highlighted_ != 0 && !curveShown(highlighted_))
+        setCurveShown(highlighted_, true);
+    curvesChanged();
+}
+
+void TrendPlot::showCursors() {
+    readout_->showCursors(plot_, shown(), shownSensors(), cursors_->a(), cursors_->b());
 }
 
 void TrendPlot::addGraphs(const std::vector<int>& sensors) {
@@ -127,7 +251,12 @@ void TrendPlot::addGraphs(const std::vector<int>& sensors) {
             continue;
         QCPGraph* graph = plot_->addGraph();
         graph->setName(trendName(sensor));
-        graph->setPen(trendPen(sensor));
+        QPen pen = trendPen(sensor);
+        if (sensor == highlighted_)
+            pen.setWidthF(kHighlightWidth);
+        graph->setPen(pen);
+        if (sensor == highlighted_)
+            graph->setLayer(kMarks);
         graph->setAdaptiveSampling(false); // handed a pixel column's extremes already
         graphs_[sensor] = graph;
         added = true;
@@ -191,6 +320,8 @@ void TrendPlot::draw() {
         if (!source.has(sensor))
             graph->data()->clear();
     valueAxis_->fit(low, high);
+    readout_->showStats(source, shownSensors(), range);
+    showCursors();
     plot_->replot();
     lastPlotNs_ = cost.nsecsElapsed();
     totalPlotNs_ += lastPlotNs_;

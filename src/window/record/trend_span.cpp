@@ -20,22 +20,29 @@ TrendSpanBar::TrendSpanBar(QCPAxis* time, QWidget* parent) : QWidget(parent), ti
                                                   {Span::All, QStringLiteral("全部")}};
     for (const auto& [span, text] : spanTexts) {
         auto* button = new QPushButton(text, this);
+        // Checked by hand: after a zoom or drag none is.
         button->setCheckable(true);
-        button->setAutoExclusive(true);
         buttons_[span] = button;
         row->addWidget(button);
         connect(button, &QPushButton::clicked, this, [this, span = span] { setSpan(span); });
     }
-    buttons_[span_]->setChecked(true);
     live_ = new QPushButton(QStringLiteral("返回实时"), this);
     live_->hide();
     row->addWidget(live_);
-    connect(live_, &QPushButton::clicked, this, &TrendSpanBar::liveClicked);
+    live_->setObjectName("live");
+    connect(live_, &QPushButton::clicked, this, [this] {
+        if (liveOffered_)
+            emit liveClicked();
+        else
+            setSpan(span_);
+    });
+    showChecked();
     // The engineer's own wheel or drag stops the axis from following the newest reading; a
     // click, on the legend or the curves, does not.
     connect(time_, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] {
         if (!settingRange_) {
             following_ = false;
+            showChecked();
             emit changed();
         }
     });
@@ -43,13 +50,20 @@ TrendSpanBar::TrendSpanBar(QCPAxis* time, QWidget* parent) : QWidget(parent), ti
 
 void TrendSpanBar::setSpan(Span span) {
     span_ = span;
-    buttons_[span]->setChecked(true);
     following_ = true;
+    showChecked();
     emit changed();
 }
 
 void TrendSpanBar::setLiveOffered(bool offered) {
-    live_->setVisible(offered);
+    liveOffered_ = offered;
+    showChecked();
+}
+
+void TrendSpanBar::showChecked() {
+    for (auto& [span, button] : buttons_)
+        button->setChecked(following_ && span == span_);
+    live_->setVisible(liveOffered_ || !following_);
 }
 
 double TrendSpanBar::spanSeconds() const {
@@ -82,10 +96,27 @@ void TrendSpanBar::follow(double first, double last) {
     settingRange_ = false;
 }
 
-void showTimesFor(QCPAxis* time) {
-    // Past a day, ticks at midnight would all read 00:00:00.
+bool spansDays(const QCPRange& view) {
+    const auto day = [](double seconds) {
+        return QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000)).date();
+    };
+    return day(view.lower) != day(view.upper);
+}
+
+QString timeText(double seconds, const QCPRange& view) {
     const QString format =
-        time->range().size() > kSecondsADay ? QStringLiteral("MM-dd HH:mm") : QStringLiteral("HH:mm:ss");
+        spansDays(view) ? QStringLiteral("yyyy-MM-dd HH:mm:ss") : QStringLiteral("HH:mm:ss");
+    return QDateTime::fromMSecsSinceEpoch(qRound64(seconds * 1000)).toString(format);
+}
+
+void showTimesFor(QCPAxis* time, bool withDate) {
+    // Past a day, ticks at midnight would all read 00:00:00; over midnight, the date tells
+    // which day a time is of.
+    QString format = QStringLiteral("HH:mm:ss");
+    if (time->range().size() > kSecondsADay)
+        format = QStringLiteral("HH:mm\nyyyy-MM-dd");
+    else if (withDate || spansDays(time->range()))
+        format = QStringLiteral("HH:mm:ss\nyyyy-MM-dd");
     if (auto* ticker = dynamic_cast<QCPAxisTickerDateTime*>(time->ticker().data()))
         if (ticker->dateTimeFormat() != format)
             ticker->setDateTimeFormat(format);

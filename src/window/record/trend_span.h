@@ -8,8 +8,8 @@ class QCPAxis;
 class QPushButton;
 
 // The time axis's span: buttons of the spans up to the newest reading, which the axis follows
-// until the engineer zooms or drags it, and "返回实时". Its tick labels tell the times apart
-// over what is shown.
+// until the engineer zooms or drags it; then no button is checked, and "返回实时" brings back
+// the span chosen last. Its tick labels tell the times apart over what is shown.
 class TrendSpanBar : public QWidget {
     Q_OBJECT
 public:
@@ -23,7 +23,8 @@ public:
     bool following() const { return following_; }
     // The span's range ending at `last`, starting no earlier than `first`, when following.
     void follow(double first, double last);
-    // "返回实时" offered or not.
+    // "返回实时" offered whatever the axis does (an earlier recording shown), or only once the
+    // engineer moved the axis.
     void setLiveOffered(bool offered);
 
 signals:
@@ -33,6 +34,7 @@ signals:
 
 private:
     double spanSeconds() const;
+    void showChecked();
 
     QCPAxis* time_;
     std::map<Span, QPushButton*> buttons_;
@@ -40,7 +42,15 @@ private:
     Span span_ = Span::TenMinutes;
     bool following_ = true; // the time axis follows the newest reading
     bool settingRange_ = false;
+    bool liveOffered_ = false;
 };
 
-// Tick labels that tell the times apart over what the axis shows.
-void showTimesFor(QCPAxis* time);
+class QCPRange;
+
+// Tick labels that tell the times apart over what the axis shows, with the date whenever it
+// spans midnight, or always.
+void showTimesFor(QCPAxis* time, bool withDate = false);
+// A time as the readout says it over this view: with the date when the view spans midnight.
+QString timeText(double seconds, const QCPRange& view);
+// Whether a view runs over midnight, local time.
+bool spansDays(const QCPRange& view);

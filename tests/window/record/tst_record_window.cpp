@@ -8,6 +8,8 @@
 #include "exchange/request_frames.h"
 #include "module/crc16.h"
 #include "record/record_window.h"
+#include "record/trend_plot.h"
+#include "record/trend_readout.h"
 #include "record_rig.h"
 #include "window_rig.h"
 
@@ -17,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextDocument>
 #include <QWheelEvent>
 #include <qcustomplot.h>
 
@@ -26,6 +29,12 @@ QString cell(RecordWindow& window, int row, int column) {
     auto* table = window.findChild<QTableWidget*>("sensors");
     const QTableWidgetItem* item = table ? table->item(row, column) : nullptr;
     return item ? item->text() : QString();
+}
+
+QString plain(const QString& html) {
+    QTextDocument document;
+    document.setHtml(html);
+    return document.toRawText();
 }
 
 QString label(RecordWindow& window, const char* name) {
@@ -369,8 +378,10 @@ private slots:
         QCustomPlot* plot = rig.window.plot();
         const QPoint at(qRound(plot->xAxis->coordToPixel(rig.first + 5.0)), plot->axisRect()->center().y());
         QTest::mouseMove(plot, at);
-        QTRY_VERIFY2(label(rig.window, "readout").endsWith("S1 20.00  S2 30.00  S3 25.00"),
-                     qPrintable(label(rig.window, "readout")));
+        for (const char* entry : {"S1 20.00 °C", "S2 30.00 °C", "S3 25.00 °C"})
+            QTRY_VERIFY2(plain(rig.window.trend().readout().pointerLine())
+                             .contains(QString(entry).replace(' ', QChar(0xA0))),
+                         qPrintable(plain(rig.window.trend().readout().pointerLine())));
 
         const double before = plot->xAxis->range().size();
         QWheelEvent wheel(at, plot->mapToGlobal(at), {}, {0, 120}, Qt::NoButton, Qt::NoModifier,
