@@ -109,9 +109,12 @@ QString saveTrendCsv(const TrendHistory& history, int address, double t0, double
     qint64 written = 0;
     for (;;) {
         double next = std::numeric_limits<double>::infinity();
-        for (const auto& [at, end] : curves)
+        for (auto& [at, end] : curves) {
+            while (at != end && at->isBreak())
+                ++at; // the reader finds the breaks again where rows are missing or failed
             if (at != end)
                 next = std::min(next, at->time);
+        }
         const bool faultFirst = fault != faults.end() && fault->time <= t1 && fault->time < next;
         if (faultFirst) {
             Poll failed = poll;

@@ -24,7 +24,7 @@ constexpr double kHighlightWidth = 3.5;
 const QString kMarks = QStringLiteral("marks"); // the highlighted curve and the failed polls
 } // namespace
 
-TrendPlot::TrendPlot(const TrendHistory& live, QWidget* parent) : QWidget(parent), live_(live) {
+TrendPlot::TrendPlot(QWidget* parent) : QWidget(parent) {
     plot_ = new QCustomPlot(this);
     plot_->setObjectName("plot");
     plot_->setMinimumSize(400, 300);
@@ -125,8 +125,13 @@ void TrendPlot::setSpan(Span span) {
     spanBar_->setSpan(span);
 }
 
-void TrendPlot::showRecording(TrendHistory recording) {
-    recording_ = std::move(recording);
+void TrendPlot::setModule(const ModuleHistory* module) {
+    module_ = module;
+    dirty_ = true;
+    redraw();
+}
+
+void TrendPlot::showRecording() {
     if (!showingRecording_)
         liveSpan_ = spanBar_->span();
     showingRecording_ = true;
@@ -136,7 +141,6 @@ void TrendPlot::showRecording(TrendHistory recording) {
 
 void TrendPlot::showLive() {
     showingRecording_ = false;
-    recording_.clear();
     spanBar_->setLiveOffered(false);
     setSpan(liveSpan_);
 }
@@ -155,8 +159,20 @@ QString TrendPlot::savePng(const QString& path) {
 
 QString TrendPlot::saveCsv(const QString& path) {
     const QCPRange view = plot_->xAxis->range();
-    return saveTrendCsv(shown(), subject_.address, view.lower, view.upper, faults_->ticks(),
+    return saveTrendCsv(shown(), subject_.address, view.lower, view.upper, faultsIn(view),
                         withSuffix(path, QStringLiteral("csv")));
+}
+
+std::vector<TrendFaultTicks::Tick> TrendPlot::faultsIn(const QCPRange& view) const {
+    std::vector<TrendFaultTicks::Tick> ticks;
+    if (!module_)
+        return ticks;
+    const std::deque<ModuleHistory::Fault>& faults = module_->faults();
+    auto it = std::lower_bound(faults.begin(), faults.end(), view.lower,
+                               [](const ModuleHistory::Fault& f, double t) { return f.time < t; });
+    for (; it != faults.end() && it->time <= view.upper; ++it)
+        ticks.push_back({it->time, it->status});
+    return ticks;
 }
 
 void TrendPlot::toggleCurve(QCPAbstractPlottable* curve) {
@@ -308,7 +324,9 @@ void TrendPlot::draw() {
         data.resize(qsizetype(points.size()));
         for (size_t i = 0; i < points.size(); ++i) {
             data[qsizetype(i)] = QCPGraphData(points[i].time, points[i].value);
-            if (graph->visible() && points[i].time >= range.lower && points[i].time <= range.upper) {
+            // A break's point is NaN: the line stops there.
+            if (graph->visible() && points[i].time >= range.lower && points[i].time <= range.upper &&
+                !std::isnan(points[i].value)) {
                 low = std::min(low, points[i].value);
                 high = std::max(high, points[i].value);
             }
@@ -320,6 +338,7 @@ void TrendPlot::draw() {
         if (!source.has(sensor))
             graph->data()->clear();
     valueAxis_->fit(low, high);
+    faults_->setTicks(faultsIn(range));
     readout_->showStats(source, shownSensors(), range);
     showCursors();
     plot_->replot();

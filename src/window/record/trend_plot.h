@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "record/module_history.h"
 #include "record/trend_export.h"
-#include "record/trend_history.h"
 #include "record/trend_span.h"
 
 #include <QElapsedTimer>
@@ -12,6 +12,7 @@
 
 class QCPAbstractPlottable;
 class QCPGraph;
+class QCPRange;
 class QCustomPlot;
 class QMenu;
 class TrendCursors;
@@ -31,7 +32,7 @@ class TrendPlot : public QWidget {
 public:
     using Span = TrendSpanBar::Span;
 
-    explicit TrendPlot(const TrendHistory& live, QWidget* parent = nullptr);
+    explicit TrendPlot(QWidget* parent = nullptr);
     ~TrendPlot() override;
 
     QCustomPlot* plot() const { return plot_; }
@@ -42,11 +43,15 @@ public:
 
     // This span up to the newest reading; the time axis follows it again.
     void setSpan(Span span);
-    // The live history has new readings.
+    // The module drawn (its curves, their breaks and its faults), owned by the window; none
+    // draws nothing. The window sets it again before what it points to goes.
+    void setModule(const ModuleHistory* module);
+    const ModuleHistory* module() const { return module_; }
+    // The module drawn has new readings.
     void liveChanged() { dirty_ = true; }
-    // An earlier recording in place of the live history, all of it, until showLive(), which
-    // brings back the span chosen before.
-    void showRecording(TrendHistory recording);
+    // The module drawn is of an earlier recording: all of it, "返回实时" offered, until
+    // showLive(), which brings back the span chosen before.
+    void showRecording();
     void showLive();
     // The module and port shown, for the export's name and title.
     void setSubject(const TrendSubject& subject) { subject_ = subject; }
@@ -87,7 +92,7 @@ signals:
     void liveClicked();
 
 private:
-    const TrendHistory& shown() const { return showingRecording_ ? recording_ : live_; }
+    const TrendHistory& shown() const { return module_ ? module_->trend() : nothing_; }
     void draw();
     // A curve for each sensor that has none yet.
     void addGraphs(const std::vector<int>& sensors);
@@ -96,9 +101,11 @@ private:
     void curvesChanged();
     std::vector<int> shownSensors() const;
     void showCursors();
+    // The failed polls of the module drawn within the view.
+    std::vector<TrendFaultTicks::Tick> faultsIn(const QCPRange& view) const;
 
-    const TrendHistory& live_;
-    TrendHistory recording_;
+    const ModuleHistory* module_ = nullptr;
+    const TrendHistory nothing_{0};
     bool showingRecording_ = false;
     Span liveSpan_ = Span::TenMinutes; // chosen for the live history, while a recording is shown
     TrendSubject subject_;

@@ -53,33 +53,49 @@ std::optional<double> readingNear(const TrendHistory& history, int sensor, doubl
         return std::nullopt;
     auto after = std::lower_bound(readings->begin(), readings->end(), time,
                                   [](const TrendHistory::Sample& s, double t) { return s.time < t; });
-    auto best = readings->end();
+    // The readings either side, over the breaks between them.
+    auto left = after, right = after;
+    while (left != readings->begin() && (left - 1)->isBreak())
+        --left;
+    while (right != readings->end() && right->isBreak())
+        ++right;
+    std::optional<double> best;
     double distance = reach;
-    for (auto it : {after == readings->begin() ? readings->end() : after - 1, after}) {
-        if (it != readings->end() && std::abs(it->time - time) <= distance) {
-            best = it;
-            distance = std::abs(it->time - time);
-        }
+    if (left != readings->begin() && std::abs((left - 1)->time - time) <= distance) {
+        best = double((left - 1)->min);
+        distance = std::abs((left - 1)->time - time);
     }
-    if (best == readings->end() || !std::isfinite(best->min))
-        return std::nullopt;
-    return double(best->min);
+    if (right != readings->end() && std::abs(right->time - time) <= distance)
+        best = double(right->min);
+    return best;
 }
 
 std::optional<TrendStats> statsOver(const TrendHistory& history, int sensor, double t0, double t1) {
     const auto before = [](const TrendHistory::Sample& s, double t) { return s.time < t; };
     const auto after = [](double t, const TrendHistory::Sample& s) { return t < s.time; };
+    if (!history.has(sensor))
+        return std::nullopt;
+    // The finest level that reaches back to t0; else the one that reaches furthest back.
+    int start = 0;
+    double earliest = std::numeric_limits<double>::infinity();
     for (int level = 0; level <= TrendHistory::kCoarseLevels; ++level) {
         const std::deque<TrendHistory::Sample>* samples = history.samples(sensor, level);
-        if (!samples || samples->empty())
-            return std::nullopt;
-        // A finer level that no longer reaches back to t0 leaves it to a coarser one that does.
-        const bool coarsest = level == TrendHistory::kCoarseLevels;
-        if (!coarsest && samples->front().time > t0) {
-            const auto* coarser = history.samples(sensor, level + 1);
-            if (!coarser->empty() && coarser->front().time < samples->front().time)
-                continue;
+        if (samples->empty())
+            continue;
+        if (samples->front().time <= t0) {
+            start = level;
+            break;
         }
+        if (samples->front().time < earliest) {
+            earliest = samples->front().time;
+            start = level;
+        }
+    }
+    for (int level = start; level <= TrendHistory::kCoarseLevels; ++level) {
+        const std::deque<TrendHistory::Sample>* samples = history.samples(sensor, level);
+        if (samples->empty())
+            return std::nullopt;
+        const bool coarsest = level == TrendHistory::kCoarseLevels;
         auto from = std::lower_bound(samples->begin(), samples->end(), t0, before);
         // A coarser sample that starts before t0 holds readings after it too.
         if (level > 0 && from != samples->begin())

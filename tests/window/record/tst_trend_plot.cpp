@@ -3,6 +3,7 @@
 // changed between them, the legend's menu, the value axis by hand, span buttons after a zoom or
 // drag, failed polls on the time axis, and what the exports write.
 
+#include "record/module_history.h"
 #include "record/recording_file.h"
 #include "record/trend_cursors.h"
 #include "record/trend_faults.h"
@@ -40,14 +41,16 @@ TrendHistory ramps(double start, int seconds, int sensors = 3) {
     return history;
 }
 
-// The plot of a history, shown, drawn, the whole history in view.
+// The plot of a module's history, shown, drawn, the whole history in view.
 struct PlotRig {
-    TrendHistory history;
-    TrendPlot plot{history};
+    ModuleHistory module;
+    TrendHistory& history = module.trend();
+    TrendPlot plot;
     QCustomPlot* qcp = plot.plot();
 
-    explicit PlotRig(TrendHistory filled, TrendPlot::Span span = TrendPlot::Span::All)
-        : history(std::move(filled)) {
+    explicit PlotRig(TrendHistory filled, TrendPlot::Span span = TrendPlot::Span::All) {
+        history = std::move(filled);
+        plot.setModule(&module);
         plot.resize(900, 600);
         plot.show();
         plot.setSpan(span);
@@ -326,10 +329,14 @@ private slots:
     void liveAgainAfterARecording() {
         PlotRig rig(ramps(at(12, 0, 0), 600), TrendPlot::Span::Minute);
         QVERIFY(rig.exposed());
-        rig.plot.showRecording(ramps(at(8, 0, 0), 7200));
+        ModuleHistory recording;
+        recording.trend() = ramps(at(8, 0, 0), 7200);
+        rig.plot.setModule(&recording);
+        rig.plot.showRecording();
         rig.plot.redrawNow();
         QVERIFY(rig.button("全部")->isChecked());
         QVERIFY(rig.button("返回实时")->isVisible());
+        rig.plot.setModule(&rig.module);
         rig.plot.showLive();
         QVERIFY(rig.button("1 分钟")->isChecked());
         QVERIFY(!rig.button("返回实时")->isVisible());
@@ -367,11 +374,10 @@ private slots:
         const std::pair<double, ReplyStatus> faults[] = {{at(12, 0, 16) + 0.5, ReplyStatus::NoReply},
                                                          {at(12, 0, 31) + 0.5, ReplyStatus::CrcWrong},
                                                          {at(12, 0, 46) + 0.5, ReplyStatus::Exception}};
-        std::vector<TrendFaultTicks::Tick> ticks;
         for (auto [time, status] : faults)
-            ticks.push_back({time, status});
-        rig.plot.faultTicks().setTicks(ticks);
-        rig.qcp->replot();
+            rig.module.polled(time, status);
+        rig.plot.redrawNow();
+        QCOMPARE(rig.plot.faultTicks().ticks().size(), size_t(3));
         const QImage image = rig.qcp->toPixmap().toImage();
         const int y = rig.qcp->axisRect()->rect().bottom() - 8; // above the axis's own ticks
         for (auto [time, status] : faults) {
@@ -438,23 +444,35 @@ private slots:
         PlotRig rig(std::move(history));
         QVERIFY(rig.exposed());
         rig.plot.setSubject({7, "COM4"});
-        rig.qcp->xAxis->setRange(at(12, 1, 0), at(12, 2, 0) - 0.5); // by hand: 12:01:00 to 12:01:59
-        rig.plot.faultTicks().setTicks({{at(12, 1, 30) + 0.5, ReplyStatus::NoReply}});
+        rig.qcp->xAxis->setRange(at(12, 1, 0), at(12, 2, 0) - 0.5);   // by hand: 12:01:00 to 12:01:59
+        rig.module.polled(at(12, 0, 30) + 0.5, ReplyStatus::NoReply); // out of view
+        rig.module.polled(at(12, 1, 30) + 0.5, ReplyStatus::NoReply);
         QTemporaryDir folder;
         QCOMPARE(rig.plot.saveCsv(folder.filePath("view")), QString());
 
-        TrendHistory back;
-        const RecordingRead read = readRecording(folder.filePath("view.csv"), back);
+        ModuleHistories modules;
+        const RecordingRead read = readRecording(folder.filePath("view.csv"), modules);
         QCOMPARE(read.error, QString());
         QCOMPARE(read.rows, qint64(61)); // 60 polls and the one that failed
         QCOMPARE(read.skipped, qint64(0));
-        QCOMPARE(back.sensors(), (std::vector<int>{2, 4}));
-        QCOMPARE(back.samples(2)->size(), size_t(60));
-        QCOMPARE(back.samples(4)->size(), size_t(30));
-        QCOMPARE(back.samples(2)->front().time, at(12, 1, 0));
-        QCOMPARE(back.samples(2)->front().min, 20.6f);
-        QCOMPARE(back.samples(2)->back().min, 21.19f);
-        QCOMPARE(back.samples(4)->front().min, -2.5f);
+        QCOMPARE(modules.addresses(), (std::vector<quint8>{7}));
+        const ModuleHistory& back = *modules.find(7);
+        QCOMPARE(back.faults().size(), size_t(1));
+        QCOMPARE(back.faults().front().time, at(12, 1, 30) + 0.5);
+        QCOMPARE(back.trend().sensors(), (std::vector<int>{2, 4}));
+        const auto readings = [&back](int sensor) {
+            std::vector<TrendHistory::Sample> out;
+            for (const TrendHistory::Sample& sample : *back.trend().samples(sensor))
+                if (!sample.isBreak())
+                    out.push_back(sample);
+            return out;
+        };
+        QCOMPARE(readings(2).size(), size_t(60));
+        QCOMPARE(readings(4).size(), size_t(30));
+        QCOMPARE(readings(2).front().time, at(12, 1, 0));
+        QCOMPARE(readings(2).front().min, 20.6f);
+        QCOMPARE(readings(2).back().min, 21.19f);
+        QCOMPARE(readings(4).front().min, -2.5f);
         QFile file(folder.filePath("view.csv"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray text = file.readAll();
