@@ -13,7 +13,7 @@ constexpr std::array<QRgb, 24> kColours{
     0x862A16, 0xA777F1, 0x620042, 0x1616A7, 0xDA60CA, 0x6C4516, 0x0D2A63, 0xAF0038,
 };
 constexpr int kSolidCurves = 12;
-constexpr double kLineWidth = 1.5;
+constexpr double kLineWidth = 2; // 1.5 without antialiasing is drawn 1 or 2 px by turns
 
 int indexOf(int sensor) {
     const int n = int(kColours.size());

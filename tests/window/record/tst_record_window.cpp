@@ -8,6 +8,7 @@
 #include "exchange/request_frames.h"
 #include "module/crc16.h"
 #include "record/record_window.h"
+#include "record/trend_palette.h"
 #include "record/trend_plot.h"
 #include "record/trend_readout.h"
 #include "record_rig.h"
@@ -470,6 +471,27 @@ private slots:
         QVERIFY(hot->visible());
         QTRY_VERIFY(plot->yAxis->range().upper > 80);
         QTRY_VERIFY(plot->xAxis->range().upper > rig.last);
+    }
+
+    // Each table row is in its curve's colour; a click on a row highlights the curve, a second
+    // click on it draws it as the others again.
+    void tableRowsHighlightTheirCurves() {
+        LiveRig rig;
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
+        rig.poll(4);
+        rig.window.refresh();
+        rig.window.redrawNow();
+        auto* table = rig.window.findChild<QTableWidget*>("sensors");
+        QVERIFY(table && table->rowCount() == 3);
+        for (int row = 0; row < 3; ++row)
+            QCOMPARE(table->item(row, 1)->foreground().color(), trendColour(row + 1));
+        const QPoint second = table->visualItemRect(table->item(1, 0)).center();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, second);
+        QCOMPARE(rig.window.trend().highlighted(), 2);
+        QVERIFY(rig.graph("S2")->pen().widthF() > trendPen(2).widthF());
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, second);
+        QCOMPARE(rig.window.trend().highlighted(), 0);
+        QCOMPARE(rig.graph("S2")->pen(), trendPen(2));
     }
 
     // The pointer over the plot, no button held, reads the values drawn under it; the wheel
