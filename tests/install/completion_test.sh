@@ -24,18 +24,18 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 touch list.txt ttyKR0
 
-# The completions of a command line as bash splits it (a word for each '=' of an option),
+# The completions of a command line as bash splits it (a word of its own for each '=' and ':'),
 # the cursor at its end.
 completions() {
     local line=$1 word
     COMP_WORDS=()
     for word in $line; do
-        if [[ $word == -*=* ]]; then
-            COMP_WORDS+=("${word%%=*}" = "${word#*=}")
-            [ -n "${word#*=}" ] || unset 'COMP_WORDS[-1]'
-        else
-            COMP_WORDS+=("$word")
-        fi
+        while [[ $word =~ ^([^=:]*)([=:])(.*)$ ]]; do
+            [ -z "${BASH_REMATCH[1]}" ] || COMP_WORDS+=("${BASH_REMATCH[1]}")
+            COMP_WORDS+=("${BASH_REMATCH[2]}")
+            word=${BASH_REMATCH[3]}
+        done
+        [ -z "$word" ] || COMP_WORDS+=("$word")
     done
     [[ $line != *" " ]] || COMP_WORDS+=("")
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
@@ -69,6 +69,9 @@ kr7300d read --address=1,2 -l|-l
 kr7300d scan -b |all 9600 19200 38400
 kr7300d scan --baud=1|19200
 kr7300d --port ttyKR0 re|read
+kr7300d --port tcp://192.0.2.7:4001 re|read
+kr7300d read --port=mbap://gateway:502 --fo|--for --format
+kr7300d read --port tcp://gateway:|
 kr7300d -p ttyKR0 --baud=9600 serials write --f|--from --force
 kr7300d -p ttyKR0 --timeout 300 serials read --out l|list.txt
 kr7300d serials write --force l|list.txt
