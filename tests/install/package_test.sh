@@ -148,36 +148,39 @@ else
   echo "SKIP: systemd-analyze is not installed"
 fi
 
-# The maintainer scripts, on stand-ins that note each call: the user is made, and the service is
-# enabled (and started) only at a first installation where the config is already there.
+# The postinst in a root of its own (DPKG_ROOT) with Debian's systemd helper, adduser and getent
+# stand-ins: the user is made, and the service enabled only at a first installation where the
+# config is already there, and left as the administrator left it by an upgrade.
 stand_ins=$work/stand-ins
-mkdir -p "$stand_ins" "$work/control"
+dpkg_root=$work/dpkg-root
+mkdir -p "$stand_ins" "$work/control" "$dpkg_root/usr/lib/systemd/system"
 dpkg-deb -e "$tool_deb" "$work/control"
-for command in adduser deb-systemd-invoke systemctl; do
-  printf '#!/bin/sh\necho %s "$@" >>"$CALLS"\n' "$command" >"$stand_ins/$command"
-done
-printf '#!/bin/sh\n[ "$1" != debian-installed ] || [ -n "$INSTALLED" ] || exit 1\n[ "$2" != was-enabled ] || exit 1\necho deb-systemd-helper "$@" >>"$CALLS"\n' \
-  >"$stand_ins/deb-systemd-helper"
+cp "$unit" "$dpkg_root/usr/lib/systemd/system/"
+printf '#!/bin/sh\necho adduser "$@" >>"$CALLS"\n' >"$stand_ins/adduser"
 printf '#!/bin/sh\n[ "$1" = passwd ] && [ "$2" = kr7300d ] && [ -n "$USER_EXISTS" ]\n' >"$stand_ins/getent"
 chmod +x "$stand_ins"/*
-# postinst ARGUMENTS...: the calls it made, one a line (DPKG_ROOT: a root of our own).
+wants=$dpkg_root/etc/systemd/system/multi-user.target.wants/kr7300d-monitor.service
+# postinst ARGUMENTS...: its adduser calls.
 postinst() {
   : >"$work/calls"
-  CALLS=$work/calls DPKG_ROOT=$work/dpkg-root PATH=$stand_ins:$PATH sh "$work/control/postinst" "$@" ||
-    fail "postinst $* failed"
+  CALLS=$work/calls DPKG_ROOT=$dpkg_root DPKG_MAINTSCRIPT_PACKAGE=kr7300d-tool DPKG_MAINTSCRIPT_NAME=postinst \
+    PATH=$stand_ins:$PATH sh "$work/control/postinst" "$@" || fail "postinst $* failed"
   cat "$work/calls"
 }
-mkdir -p "$work/dpkg-root/etc/kr7300d"
 calls=$(postinst configure)
 grep -q '^adduser --system --group .* kr7300d$' <<<"$calls" || fail "postinst made no system user: $calls"
-! grep -q 'enable\|start' <<<"$calls" || fail "postinst enabled the service without a config: $calls"
-touch "$work/dpkg-root/etc/kr7300d/monitor.conf"
-calls=$(USER_EXISTS=1 postinst configure)
-! grep -q adduser <<<"$calls" || fail "postinst made the user again: $calls"
-grep -qx 'deb-systemd-helper enable kr7300d-monitor.service' <<<"$calls" ||
-  fail "postinst did not enable the service at a first installation with a config: $calls"
-calls=$(USER_EXISTS=1 INSTALLED=1 postinst configure 14.11.9)
-! grep -q 'enable' <<<"$calls" || fail "an upgrade enabled a service the administrator left disabled: $calls"
+[ ! -e "$wants" ] || fail "postinst enabled the service without a config"
+[ -z "$(USER_EXISTS=1 postinst configure 14.11.10)" ] || fail "postinst made the user again"
+[ ! -e "$wants" ] || fail "an upgrade enabled the service"
+rm -rf "$dpkg_root/var" "$dpkg_root/etc"
+mkdir -p "$dpkg_root/etc/kr7300d"
+touch "$dpkg_root/etc/kr7300d/monitor.conf"
+postinst configure >/dev/null
+[ -L "$wants" ] || fail "postinst did not enable the service at a first installation with a config"
+rm "$wants"
+postinst configure 14.11.10 >/dev/null
+[ ! -e "$wants" ] || fail "an upgrade enabled the service the administrator disabled"
+
 [ "$("$root/usr/bin/kr7300d" --version)" = "kr7300d 14.11.10" ] || fail "kr7300d --version: $("$root/usr/bin/kr7300d" --version)"
 # Read whole first: grep -q leaves at the first match, and the rest of the text would meet a closed pipe.
 read_help=$("$root/usr/bin/kr7300d" read --help)
