@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # What `cmake --install` puts where, and the Debian packages made from it (`cpack -G DEB`):
-# kr7300d-tool (the window and kr7300d) for the bench and the line, and kr7300d-sim, the
-# simulated module, a package of its own so that a production machine holds no stand-in for
-# the module.
+# kr7300d-tool (the window, kr7300d and its monitor service) for the bench and the line, and
+# kr7300d-sim, the simulated module, a package of its own so that a production machine holds no
+# stand-in for the module. Both as Debian's checker (lintian) wants them: the test `package`
+# says so.
 include(GNUInstallDirs)
 
 install(TARGETS kr7300d-tool kr7300d RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
@@ -101,7 +102,7 @@ set(kr_made ${kr_completion} ${kr_packaging}/changelog${kr_gz})
 foreach(program kr7300d kr7300d-tool kr7300d-sim)
   list(APPEND kr_made ${CMAKE_BINARY_DIR}/man/${program}.1${kr_gz})
 endforeach()
-add_custom_target(kr7300d-manual ALL DEPENDS ${kr_made})
+add_custom_target(kr7300d-installed-texts ALL DEPENDS ${kr_made})
 
 install(FILES ${CMAKE_BINARY_DIR}/man/kr7300d.1${kr_gz} ${CMAKE_BINARY_DIR}/man/kr7300d-tool.1${kr_gz}
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
