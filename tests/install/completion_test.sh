@@ -85,7 +85,8 @@ CASES
 commands=$("$kr7300d" --help | sed -n '/^Commands:/,/^$/p' | sed -n 's/^  \([a-z]\+\( [a-z]\+\)\?\)  .*/\1/p')
 [ -n "$commands" ] || fail "no commands in kr7300d --help"
 while read -r command; do
-    headings=$("$kr7300d" $command --help | grep -E '^  (-[a-zA-Z], |    )--[a-z]' || true)
+    read -ra typed <<<"$command" # "serials read": two words
+    headings=$("$kr7300d" "${typed[@]}" --help | grep -E '^  (-[a-zA-Z], |    )--[a-z]' || true)
     listed=$(grep -oE -- '(^  -[a-zA-Z]|--[a-z-]+)' <<<"$headings" | sed 's/^ *//' | sort -u | tr '\n' ' ')
     offered=$(completions "kr7300d $command -" | tr ' ' '\n' | sort -u | tr '\n' ' ')
     [ "$listed" = "$offered" ] || fail "$command: help lists '$listed', completion offers '$offered'"
