@@ -80,10 +80,11 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_COMPRESSION_TYPE gzip)
-# The Qt runtime the programs link, and nothing more: the C and C++ runtimes come with it.
+# The Qt runtime the programs link, and Qt's translations so that its dialogs speak the window's
+# Chinese; nothing more: the C and C++ runtimes come with it.
 string(CONCAT CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS
     "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6serialport6 (>= 6.4), "
-    "libqt6printsupport6 (>= 6.4), libqcustomplot2.1-qt6")
+    "libqt6printsupport6 (>= 6.4), libqcustomplot2.1-qt6, qt6-translations-l10n")
 set(CPACK_DEBIAN_SIM_PACKAGE_DEPENDS "libqt6core6 (>= 6.4)")
 # The window is in Chinese; without a CJK font it shows boxes.
 set(CPACK_DEBIAN_TOOL_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei")
