@@ -152,10 +152,13 @@ CompanionPlacement placeCompanion(const CompanionScene& scene, const QSize& pref
     // Nothing free beside the companions: where it would go without them, stepped down and right
     // past each one whose title bar it would cover, within the same free part of the screen.
     const auto alone = bestPlace(scene, mains.mid(0, 1), {}, preferred, least);
-    if (!alone) // a screen too small even for the smallest companion: as much of it as fits
-        return {onto(QRect(scene.available.topLeft(), preferred.boundedTo(scene.available.size())),
-                     scene.available),
-                mains.front()};
+    if (!alone) {
+        // A screen too small for it anywhere clear of the key controls: at its least size in the
+        // corner away from the main window, moved out of the way first, covering what it must.
+        const QSize size = least.boundedTo(scene.available.size());
+        return {QRect(scene.available.bottomRight() - QPoint(size.width() - 1, size.height() - 1), size),
+                mains.back()};
+    }
     const QRect keep = scene.keepVisible.translated(alone->main.topLeft() - scene.main.topLeft());
     QRect region = scene.available;
     for (const QRect& free : freeRects(scene.available, {alone->tier == 0 ? alone->main : keep}))

@@ -11,7 +11,7 @@ namespace {
 Q_LOGGING_CATEGORY(lcTranslations, "kr7300.window.translations")
 } // namespace
 
-bool installQtTranslations(QCoreApplication& application, const QString& directory) {
+QTranslator* installQtTranslations(QCoreApplication& application, const QString& directory) {
     const QString folder =
         directory.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : directory;
     // The window's texts are simplified Chinese: so are Qt's, not the system's language.
@@ -23,7 +23,8 @@ bool installQtTranslations(QCoreApplication& application, const QString& directo
                   "stay in English (Debian package qt6-translations-l10n)",
                   qPrintable(folder));
         delete translator;
-        return false;
+        return nullptr;
     }
-    return QCoreApplication::installTranslator(translator);
+    QCoreApplication::installTranslator(translator);
+    return translator;
 }
