@@ -10,6 +10,7 @@
 #include "record/record_window.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <cstdlib>
 
@@ -33,6 +34,9 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QApplication app(argc, argv);
     installQtTranslations(app);
+    // Dates and sizes in those dialogs as well. Numbers typed into the boxes still follow the
+    // system's own conventions, as they always did.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     QGuiApplication::setDesktopFileName(QStringLiteral("kr7300d-tool"));
     const CommandLine options = parseCommandLine(app);
     setCommandLinePorts(options.ports);
