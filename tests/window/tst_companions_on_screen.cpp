@@ -70,51 +70,73 @@ private slots:
         if (recordFirst)
             captions.move(captions.indexOf("温度记录"), 0);
         QList<QWidget*> shown;
-        for (const QString& caption : std::as_const(captions)) {
+        const auto open = [&](const QString& caption) {
             QWidget* window = rig.window->companions().open(caption);
             QVERIFY(window);
             QVERIFY(QTest::qWaitForWindowExposed(window));
             QTest::qWait(50); // the X server's stacking after the raise
             shown << window;
             qInfo("%s at %s", qPrintable(caption), qPrintable(text(window->frameGeometry())));
+        };
+        for (const QString& caption : std::as_const(captions)) {
+            open(caption);
+            checkPlaces(form, keyControls, shown, screen);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QVERIFY(shown.size() >= 3);
 
-            QVERIFY2(screen.contains(form.frameGeometry()), qPrintable(text(form.frameGeometry())));
-            for (QWidget* control : keyControls) {
-                const QRect place(control->mapToGlobal(QPoint()), control->size());
-                for (QWidget* companion : shown)
-                    QVERIFY2(!companion->frameGeometry().intersects(place),
-                             qPrintable(caption + " covers " + control->objectName()));
-                QCOMPARE(windowAt(place.center()), &form);
-            }
-            for (qsizetype i = 0; i < shown.size(); ++i) {
-                QWidget* companion = shown[i];
-                const QRect frame = companion->frameGeometry();
-                QVERIFY2(screen.contains(frame), qPrintable(companion->windowTitle() + " at " + text(frame)));
-                // Each one's top stays in sight, where a title bar is.
-                if (i + 1 < shown.size())
-                    QCOMPARE(windowAt(QPoint(frame.center().x(), frame.top() + 10)), companion);
-                QVERIFY(companion->width() >= companion->minimumSizeHint().width());
-                QVERIFY(companion->height() >= companion->minimumSizeHint().height());
-                for (QWidget* part : companion->findChildren<QWidget*>()) {
-                    if (part->isWindow() || !part->isVisibleTo(companion) ||
-                        insideScrolledView(part, companion))
-                        continue;
-                    const QRect at(part->mapTo(companion, QPoint()), part->size());
-                    QVERIFY2(companion->rect().contains(at),
+        // The first two closed and opened again the other way round: the one back first may take
+        // the other's place, which then opens elsewhere rather than on top of it.
+        shown[0]->close();
+        shown[1]->close();
+        shown.remove(0, 2);
+        for (const QString& caption : {captions[1], captions[0]}) {
+            open(caption);
+            checkPlaces(form, keyControls, shown, screen);
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+
+private:
+    // The main window's key controls in sight, every window on the screen, each companion's top
+    // in sight but the newest's, and each one's contents within it at no less than their least size.
+    static void checkPlaces(Form& form, const QList<QWidget*>& keyControls, const QList<QWidget*>& shown,
+                            const QRect& screen) {
+        QVERIFY2(screen.contains(form.frameGeometry()), qPrintable(text(form.frameGeometry())));
+        for (QWidget* control : keyControls) {
+            const QRect place(control->mapToGlobal(QPoint()), control->size());
+            for (QWidget* companion : shown)
+                QVERIFY2(!companion->frameGeometry().intersects(place),
+                         qPrintable(companion->windowTitle() + " covers " + control->objectName()));
+            QCOMPARE(windowAt(place.center()), &form);
+        }
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            QWidget* companion = shown[i];
+            const QRect frame = companion->frameGeometry();
+            QVERIFY2(screen.contains(frame), qPrintable(companion->windowTitle() + " at " + text(frame)));
+            // Each one's top stays in sight, where a title bar is.
+            if (i + 1 < shown.size())
+                QCOMPARE(windowAt(QPoint(frame.center().x(), frame.top() + 10)), companion);
+            QVERIFY(companion->width() >= companion->minimumSizeHint().width());
+            QVERIFY(companion->height() >= companion->minimumSizeHint().height());
+            for (QWidget* part : companion->findChildren<QWidget*>()) {
+                if (part->isWindow() || !part->isVisibleTo(companion) || insideScrolledView(part, companion))
+                    continue;
+                const QRect at(part->mapTo(companion, QPoint()), part->size());
+                QVERIFY2(companion->rect().contains(at),
+                         qPrintable(companion->windowTitle() + ": " + part->metaObject()->className() + " " +
+                                    part->objectName() + " at " + text(at)));
+                if (part->parentWidget() && part->parentWidget()->layout() &&
+                    part->parentWidget()->layout()->indexOf(part) >= 0) {
+                    const QSize least = part->minimumSizeHint().expandedTo(part->minimumSize());
+                    QVERIFY2(part->width() >= least.width() && part->height() >= least.height(),
                              qPrintable(companion->windowTitle() + ": " + part->metaObject()->className() +
-                                        " " + part->objectName() + " at " + text(at)));
-                    if (part->parentWidget() && part->parentWidget()->layout() &&
-                        part->parentWidget()->layout()->indexOf(part) >= 0) {
-                        const QSize least = part->minimumSizeHint().expandedTo(part->minimumSize());
-                        QVERIFY2(part->width() >= least.width() && part->height() >= least.height(),
-                                 qPrintable(companion->windowTitle() + ": " +
-                                            part->metaObject()->className() + " " + part->objectName() +
-                                            " squeezed to " + text(at)));
-                    }
+                                        " " + part->objectName() + " squeezed to " + text(at)));
                 }
             }
         }
-        QVERIFY(shown.size() >= 3);
     }
 };
 
