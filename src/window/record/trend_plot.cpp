@@ -31,7 +31,7 @@ QString curveName(int sensor) {
 constexpr int kTimeLabelSpacing = 110;
 } // namespace
 
-TrendPlot::TrendPlot(const TrendHistory& live, QWidget* parent) : QWidget(parent), live_(live) {
+TrendPlot::TrendPlot(QWidget* parent) : QWidget(parent) {
     plot_ = new QCustomPlot(this);
     plot_->setObjectName("plot");
     // Narrow enough for the record window beside the main window on a 1280-pixel screen.
@@ -142,16 +142,18 @@ void TrendPlot::setSpan(Span span) {
     redraw();
 }
 
-void TrendPlot::showRecording(TrendHistory recording) {
-    recording_ = std::move(recording);
-    showingRecording_ = true;
+void TrendPlot::setModule(const ModuleHistory* module) {
+    module_ = module;
+    dirty_ = true;
+    redraw();
+}
+
+void TrendPlot::showRecording() {
     liveButton_->show();
     setSpan(Span::All);
 }
 
 void TrendPlot::showLive() {
-    showingRecording_ = false;
-    recording_.clear();
     liveButton_->hide();
     setSpan(span_);
 }
@@ -270,7 +272,9 @@ void TrendPlot::draw() {
         data.resize(qsizetype(points.size()));
         for (size_t i = 0; i < points.size(); ++i) {
             data[qsizetype(i)] = QCPGraphData(points[i].time, points[i].value);
-            if (graph->visible() && points[i].time >= range.lower && points[i].time <= range.upper) {
+            // A break's point is NaN: the line stops there.
+            if (graph->visible() && points[i].time >= range.lower && points[i].time <= range.upper &&
+                !std::isnan(points[i].value)) {
                 low = std::min(low, points[i].value);
                 high = std::max(high, points[i].value);
             }
@@ -304,7 +308,8 @@ void TrendPlot::showReadout(double key) {
         if (it != graph->data()->constEnd() && it + 1 != graph->data()->constEnd() &&
             std::abs((it + 1)->key - key) < std::abs(it->key - key))
             best = it + 1;
-        if (best == graph->data()->constEnd() || std::abs(best->key - key) > kReachPixels * pixel)
+        if (best == graph->data()->constEnd() || std::abs(best->key - key) > kReachPixels * pixel ||
+            std::isnan(best->value))
             continue;
         parts << QStringLiteral("%1 %2").arg(curveName(sensor)).arg(best->value, 0, 'f', 2);
     }
