@@ -22,16 +22,26 @@ namespace {
 constexpr int kPlotShareDivisor = 10; // the plot takes at most a tenth of the time between redraws
 constexpr double kHighlightWidth = 3.5;
 const QString kMarks = QStringLiteral("marks"); // the highlighted curve and the failed polls
+// The room a time label takes on the axis, "HH:mm:ss" with space around it.
+constexpr int kTimeLabelSpacing = 110;
 } // namespace
 
 TrendPlot::TrendPlot(QWidget* parent) : QWidget(parent) {
     plot_ = new QCustomPlot(this);
     plot_->setObjectName("plot");
-    plot_->setMinimumSize(400, 300);
+    // Narrow enough for the record window beside the main window on a 1280-pixel screen.
+    plot_->setMinimumSize(320, 300);
     auto ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
     ticker->setDateTimeFormat(QStringLiteral("HH:mm:ss"));
     ticker->setDateTimeSpec(Qt::LocalTime);
     plot_->xAxis->setTicker(ticker);
+    // As many time labels as fit the axis's width, so a narrowed window's labels never overlap;
+    // the next drawing takes it.
+    connect(plot_, &QCustomPlot::afterLayout, this, [this] {
+        const int fitting = std::max(2, plot_->axisRect()->width() / kTimeLabelSpacing);
+        if (plot_->xAxis->ticker()->tickCount() != fitting)
+            plot_->xAxis->ticker()->setTickCount(fitting);
+    });
     plot_->xAxis->setLabel(QStringLiteral("时间"));
     plot_->yAxis->setLabel(QStringLiteral("°C"));
     plot_->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
