@@ -56,7 +56,13 @@ int FlowLayout::arrange(const QRect& rect, bool place) const {
     for (QLayoutItem* item : items_) {
         if (item->isEmpty())
             continue; // a hidden widget takes no room
-        const QSize size = item->sizeHint();
+        QSize size = item->sizeHint();
+        if (size.width() > area.width()) {
+            // Wider than the row: as wide as the row, and as tall as it then needs (a flow within).
+            size.setWidth(std::max(area.width(), item->minimumSize().width()));
+            if (item->hasHeightForWidth())
+                size.setHeight(item->heightForWidth(size.width()));
+        }
         if (x > area.x() && x + size.width() > area.right() + 1) {
             x = area.x();
             y += rowHeight + gap;

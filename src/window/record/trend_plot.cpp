@@ -103,8 +103,7 @@ TrendPlot::TrendPlot(QWidget* parent) : QWidget(parent) {
 
     // The controls in groups that wrap onto further rows in a narrow window.
     auto* files = new QWidget(this);
-    auto* filesRow = new QHBoxLayout(files);
-    filesRow->setContentsMargins(0, 0, 0, 0);
+    auto* filesRow = new FlowLayout(files);
     auto* open = new QPushButton(QStringLiteral("打开记录…"), files);
     connect(open, &QPushButton::clicked, this, &TrendPlot::openRecordingClicked);
     auto* exportPng = new QPushButton(QStringLiteral("导出 PNG…"), files);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "record/trend_span.h"
 
-#include <QBoxLayout>
+#include "record/flow_layout.h"
+
 #include <QPushButton>
 #include <qcustomplot.h>
 
@@ -12,8 +13,8 @@ constexpr double kSecondsADay = 24 * 3600;
 }
 
 TrendSpanBar::TrendSpanBar(QCPAxis* time, QWidget* parent) : QWidget(parent), time_(time) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
+    // Its own controls wrap too when the window is narrower than all of them.
+    auto* row = new FlowLayout(this);
     const std::pair<Span, QString> spanTexts[] = {{Span::Minute, QStringLiteral("1 分钟")},
                                                   {Span::TenMinutes, QStringLiteral("10 分钟")},
                                                   {Span::Hour, QStringLiteral("1 小时")},

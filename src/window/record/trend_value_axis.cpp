@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "record/trend_value_axis.h"
 
-#include <QBoxLayout>
+#include "record/flow_layout.h"
+
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -34,8 +35,8 @@ TrendValueAxis::TrendValueAxis(QCustomPlot* plot, QWidget* parent)
     };
     low_ = spin("valueAxisLow");
     high_ = spin("valueAxisHigh");
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
+    // Its own controls wrap too when the window is narrower than all of them.
+    auto* row = new FlowLayout(this);
     row->addWidget(new QLabel(QStringLiteral("纵轴"), this));
     row->addWidget(automatic_);
     row->addWidget(low_);

@@ -497,6 +497,34 @@ private slots:
         QCOMPARE(s2->layer()->name(), QString("main"));
     }
 
+    // However narrow the plot, every control is shown whole: the rows wrap.
+    void controlsFitANarrowPlot_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("wide") << 1200;
+        QTest::newRow("narrow") << 340;
+    }
+    void controlsFitANarrowPlot() {
+        QFETCH(int, width);
+        PlotRig rig(ramps(at(12, 0, 0), 60));
+        QVERIFY(rig.exposed());
+        rig.plot.showRecording(); // "返回实时" shown too
+        rig.plot.resize(width, 700);
+        QTRY_COMPARE(rig.plot.width(), std::max(width, rig.plot.minimumSizeHint().width()));
+        QVERIFY(rig.plot.minimumSizeHint().width() <= 340);
+        QApplication::processEvents();
+        const QRect inside = rig.plot.rect();
+        for (QWidget* control : rig.plot.findChildren<QWidget*>()) {
+            if (!control->isVisible() ||
+                !(qobject_cast<QAbstractButton*>(control) || qobject_cast<QAbstractSpinBox*>(control)))
+                continue;
+            const QRect at(control->mapTo(&rig.plot, QPoint(0, 0)), control->size());
+            QVERIFY2(inside.contains(at), qPrintable(control->objectName() + " " +
+                                                     (qobject_cast<QAbstractButton*>(control)
+                                                          ? qobject_cast<QAbstractButton*>(control)->text()
+                                                          : QString())));
+        }
+    }
+
     // Every curve of 24 has a pen of its own at least 1.5 px wide.
     void palette() {
         QSet<QString> looks;
