@@ -29,8 +29,9 @@ constexpr int kTimeLabelSpacing = 110;
 TrendPlot::TrendPlot(QWidget* parent) : QWidget(parent) {
     plot_ = new QCustomPlot(this);
     plot_->setObjectName("plot");
-    // Narrow enough for the record window beside the main window on a 1280-pixel screen.
-    plot_->setMinimumSize(320, 300);
+    // Narrow enough for the record window beside the main window on a 1280-pixel screen, and
+    // low enough that the readout and the controls below keep their room in a 768-pixel one.
+    plot_->setMinimumSize(320, 180);
     auto ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
     ticker->setDateTimeFormat(QStringLiteral("HH:mm:ss"));
     ticker->setDateTimeSpec(Qt::LocalTime);
