@@ -92,8 +92,8 @@ void TestRecordOnSimulator::rowsMatchTheLine() {
     QStringList rows = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
     QCOMPARE(rows.takeFirst(), QString("time,address,status,detail,T1,T2,T3,T4"));
     QCOMPARE(rows.takeLast(), QString()); // every row ends with its line end
-    // A row for every poll but perhaps the last, which no next request closed.
-    QVERIFY2(rows.size() == sent.size() || rows.size() == sent.size() - 1,
+    // A row for every poll, the last too: judged when its reply came, with no next request.
+    QVERIFY2(rows.size() == sent.size(),
              qPrintable(QString("%1 rows for %2 replies").arg(rows.size()).arg(sent.size())));
     QCOMPARE(tables.size(), rows.size());
     int dropped = 0, corrupted = 0;

@@ -128,7 +128,8 @@ private slots:
         QCOMPARE(form.txtValue[0]->text(), QString("99.00"));
 
         // An exception reply is shorter than the window waits for: it stays unread on the line
-        // and is judged when the next request is about to discard it.
+        // and is judged when the next request is about to discard it, when that comes before
+        // the reply's time on the line has passed.
         QSignalSpy polled(&window.watcher(), &PollWatcher::polled);
         form.comDoOnce->click();
         rig.link.deliver(withModbusCrc(QByteArray::fromHex("018302")));
