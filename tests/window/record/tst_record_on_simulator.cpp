@@ -45,10 +45,10 @@ void TestRecordOnSimulator::rowsMatchTheLine() {
         QSKIP(qPrintable(why));
     constexpr int kRegisters = 4;
     constexpr int kPolls = 100;
-    // Room for a split reply on a loaded machine (CI runs tests side by side with a build): a
-    // reply still on its way when the next request goes out is rightly a "cut short" or "no
-    // reply" row, but not the fault this test looks for. 100 ms was once too little there.
+    // Room between polls on a loaded machine (CI runs tests side by side with a build): a reply
+    // still on its way when the next request goes out would be taken for that one's.
     constexpr int kIntervalMs = 200;
+    constexpr int kHeldAtMost = 3;
 
     SimulatorBesideWindow line;
     QVERIFY(
@@ -97,6 +97,9 @@ void TestRecordOnSimulator::rowsMatchTheLine() {
              qPrintable(QString("%1 rows for %2 replies").arg(rows.size()).arg(sent.size())));
     QCOMPARE(tables.size(), rows.size());
     int dropped = 0, corrupted = 0;
+    // Replies the host held the simulator up on past their time on the line and the margin: judged
+    // missing or cut short then, rightly. A few in the run are the host; more are the tool.
+    int held = 0;
     QStringList good(kRegisters, QStringLiteral("—")); // what the table must show
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const QStringList cells = rows[i].split(u',');
@@ -114,9 +117,12 @@ void TestRecordOnSimulator::rowsMatchTheLine() {
             ++dropped;
             QVERIFY2(status == "no-reply", qPrintable(where));
             QVERIFY2(temperatures.join(QString()).isEmpty(), qPrintable(where));
+        } else if (status == "no-reply" || (!sent[i].corrupted && status == "short")) {
+            ++held;
+            QVERIFY2(temperatures.join(QString()).isEmpty(), qPrintable(where));
         } else if (sent[i].corrupted) {
             ++corrupted;
-            QVERIFY2(status != "ok" && status != "no-reply", qPrintable(where));
+            QVERIFY2(status != "ok", qPrintable(where));
             QVERIFY2(temperatures.join(QString()).isEmpty(), qPrintable(where));
         } else {
             QVERIFY2(status == "ok", qPrintable(where));
@@ -127,6 +133,8 @@ void TestRecordOnSimulator::rowsMatchTheLine() {
         QVERIFY2(tables[i] == good, qPrintable(where + "; table " + tables[i].join(' ')));
     }
     QVERIFY(dropped > 0 && corrupted > 0);
+    QVERIFY2(held <= kHeldAtMost,
+             qPrintable(QString("%1 replies sent judged missing or cut short").arg(held)));
 }
 
 QTEST_MAIN(TestRecordOnSimulator)

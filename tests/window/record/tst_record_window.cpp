@@ -63,7 +63,11 @@ struct LiveRig {
     double first = 0; // the first reply's time, in seconds
     double last = 0;
 
-    LiveRig() { window.show(); }
+    // The tap tells only of requests written to an open port.
+    LiveRig() {
+        link.setPortOpen(true);
+        window.show();
+    }
     void poll(int count, quint16 second = 3000) {
         for (int i = 0; i < count; ++i) {
             emit tap.requestWritten(registerReadFrame(1, 3, 0, 3));
