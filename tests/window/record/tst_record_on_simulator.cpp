@@ -48,7 +48,9 @@ void TestRecordOnSimulator::rowsMatchTheLine() {
     // Room between polls on a loaded machine (CI runs tests side by side with a build): a reply
     // still on its way when the next request goes out would be taken for that one's.
     constexpr int kIntervalMs = 200;
-    constexpr int kHeldAtMost = 3;
+    // Three runs side by side with a build held up to five replies of a hundred; a fault of the
+    // record (a deadline too short, rows judged before their reply) holds them all.
+    constexpr int kHeldAtMost = 10;
 
     SimulatorBesideWindow line;
     QVERIFY(
@@ -100,6 +102,7 @@ void TestRecordOnSimulator::rowsMatchTheLine() {
     // Replies the host held the simulator up on past their time on the line and the margin: judged
     // missing or cut short then, rightly. A few in the run are the host; more are the tool.
     int held = 0;
+    qsizetype heldRow = -2;
     QStringList good(kRegisters, QStringLiteral("—")); // what the table must show
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const QStringList cells = rows[i].split(u',');
@@ -113,12 +116,26 @@ void TestRecordOnSimulator::rowsMatchTheLine() {
                                      ? QString::number(quint8(sent[i].bytes[0]))
                                      : QString();
         QVERIFY2(detail == answered, qPrintable(where));
-        if (sent[i].dropped) {
+        // After a held reply the next row may carry it: come after the next request went out,
+        // alone or together with that one's reply. The line's order, which no RTU master can tell.
+        const bool afterHeld = heldRow == i - 1;
+        const bool spilled =
+            afterHeld && (status == "ok" ? temperatures == cellsOf(sent[i - 1].bytes, kRegisters)
+                                         : status != "no-reply" && !sent[i].corrupted);
+        if (spilled) {
+            ++held;
+            heldRow = i;
+            if (status != "ok")
+                QVERIFY2(temperatures.join(QString()).isEmpty(), qPrintable(where));
+            for (int s = 0; s < kRegisters && status == "ok"; ++s)
+                good[s] = temperatures[s].isEmpty() ? QStringLiteral("无传感器") : temperatures[s];
+        } else if (sent[i].dropped) {
             ++dropped;
             QVERIFY2(status == "no-reply", qPrintable(where));
             QVERIFY2(temperatures.join(QString()).isEmpty(), qPrintable(where));
         } else if (status == "no-reply" || (!sent[i].corrupted && status == "short")) {
             ++held;
+            heldRow = i;
             QVERIFY2(temperatures.join(QString()).isEmpty(), qPrintable(where));
         } else if (sent[i].corrupted) {
             ++corrupted;
