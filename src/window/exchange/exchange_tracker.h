@@ -84,6 +84,8 @@ signals:
     // The last exchange's judgement is made, once an exchange, at the moment it is made: emitted
     // after the `judged` that carries it.
     void decided(const LastExchange& exchange);
+    // A request found the port closed and did not go out; the last exchange stays the last.
+    void notSent();
 
 private:
     void requestWritten(const RequestFrame& request);

@@ -20,6 +20,7 @@ const QString kReplyLine = QStringLiteral("应答：%1");
 // Bytes after the judgement (a late reply, noise): shown below, judged no more.
 const QString kLate = QStringLiteral("；判定后又收到 %1 字节");
 const QString kNoBytes = QStringLiteral("（无）");
+const QString kNotSent = QStringLiteral("最近一次请求未发出：串口未打开");
 
 QString hexBytes(const QByteArray& bytes) {
     return bytes.isEmpty() ? kNoBytes : requestHexText(bytes).trimmed();
@@ -40,6 +41,7 @@ QString verdictText(const LastExchange& exchange) {
 ExchangeVerdict::ExchangeVerdict(Form& form, ExchangeTracker& tracker) : form_(form), tracker_(tracker) {
     QObject::connect(&tracker_, &ExchangeTracker::judged, &context_,
                      [this](const LastExchange& exchange) { show(exchange); });
+    QObject::connect(&tracker_, &ExchangeTracker::notSent, &context_, [this] { showNotSent(); });
     ticks_.setInterval(kRefreshMs);
     // The time counted from what the tracker holds: a look at every tick could change the
     // driver's settings while the reply comes in.
@@ -55,7 +57,21 @@ void ExchangeVerdict::refresh() {
     tracker_.look();
 }
 
+void ExchangeVerdict::showNotSent() {
+    const std::optional<LastExchange>& last = tracker_.last();
+    notSentAfter_ = last ? last->number : 0;
+    ticks_.stop();
+    for (QLabel* image : {form_.imgNotConnected, form_.ImgYellow, form_.imgConnected})
+        setToolTipNote(image, ToolTipNote::Upper, kNotSent);
+}
+
 void ExchangeVerdict::show(const LastExchange& exchange) {
+    // A request that did not go out is the latest until another goes out.
+    if (notSentAfter_) {
+        if (exchange.number <= *notSentAfter_)
+            return;
+        notSentAfter_.reset();
+    }
     // Counting the time while more may come, no longer once the reply is whole or cannot come.
     const bool awaited = exchange.awaited();
     if (awaited && !ticks_.isActive())
