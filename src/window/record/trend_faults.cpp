@@ -12,6 +12,7 @@ enum class Kind { Silence, Garbled, Refused, Stranger, Port };
 Kind kindOf(ReplyStatus status) {
     switch (status) {
     case ReplyStatus::NoReply:
+    case ReplyStatus::GatewayNoReply: // the gateway heard nothing from the module
     case ReplyStatus::Cancelled:
         return Kind::Silence;
     case ReplyStatus::CutShort:
@@ -31,6 +32,7 @@ Kind kindOf(ReplyStatus status) {
     case ReplyStatus::PortLost:
     case ReplyStatus::LineBusy:
     case ReplyStatus::PortError:
+    case ReplyStatus::GatewayNoPath:
         break;
     }
     return Kind::Port;
