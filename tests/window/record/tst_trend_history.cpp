@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The history keeps every peak in bounded memory, and hands the plot a pixel column's lowest and
-// highest value instead of every sample.
+// highest value instead of every sample; a curve breaks where its readings went missing, at every
+// zoom; a module keeps its failed polls.
 
-#include "record/trend_history.h"
+#include "record/module_history.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -175,6 +176,30 @@ private slots:
                 }
             }
         }
+    }
+
+    // A module keeps its failed polls, in time order whatever the clock did, the newest ones
+    // past the bound.
+    void failedPollsKept() {
+        ModuleHistory module;
+        module.polled(10.0, ReplyStatus::Ok);
+        module.polled(11.0, ReplyStatus::CrcWrong);
+        module.polled(12.0, ReplyStatus::NoReply);
+        module.polled(5.0, ReplyStatus::Exception); // the clock set back
+        module.polled(13.0, ReplyStatus::Ok);
+        const std::deque<ModuleHistory::Fault>& faults = module.faults();
+        QCOMPARE(faults.size(), size_t(3));
+        QCOMPARE(faults[0].status, ReplyStatus::CrcWrong);
+        QCOMPARE(faults[1].time, 12.0);
+        QCOMPARE(faults[2].status, ReplyStatus::Exception);
+        QCOMPARE(faults[2].time, 12.0);
+
+        for (size_t i = 0; i < ModuleHistory::kMostFaults + 50; ++i)
+            module.polled(20.0 + double(i), ReplyStatus::CutShort);
+        QCOMPARE(faults.size(), ModuleHistory::kMostFaults);
+        QCOMPARE(faults.front().time, 70.0);
+        module.clear();
+        QVERIFY(module.faults().empty() && module.trend().empty());
     }
 
     // A clock set back keeps a curve in order: the reading is drawn, at the last time seen.
