@@ -144,10 +144,11 @@ private slots:
             for (double half : {0.5, 40.0, 2000.0})
                 views.emplace_back(times[size_t(b)] - half, times[size_t(b)] + half);
         std::vector<TrendHistory::Point> points;
-        for (const auto& [t0, t1] : views) {
+        for (const auto& view : views) {
+            const double t0 = view.first, t1 = view.second; // clang 14 captures no structured binding
             for (int columns : {1, 7, 300, 1500}) {
                 history.decimate(2, t0, t1, columns, points);
-                const QString view =
+                const QString where =
                     QString("view %1..%2, %3 columns").arg(t0, 0, 'f', 2).arg(t1, 0, 'f', 2).arg(columns);
                 int nans = 0;
                 for (size_t i = 0; i + 1 < points.size(); ++i) {
@@ -158,7 +159,7 @@ private slots:
                         QVERIFY2(
                             !(points[i].time <= times[size_t(b - 1)] &&
                               points[i + 1].time >= times[size_t(b)]),
-                            qPrintable(QString("joined across the break before %1 in %2").arg(b).arg(view)));
+                            qPrintable(QString("joined across the break before %1 in %2").arg(b).arg(where)));
                 }
                 QVERIFY(points.size() <= size_t(2 * columns + 2 + 3 * nans + 3));
                 // Both sides of a break in view are drawn, once the level reaches back to them.
@@ -172,7 +173,7 @@ private slots:
                         return !std::isnan(p.value) && p.time >= times[size_t(b)];
                     });
                     QVERIFY2(before > 0 && after > 0,
-                             qPrintable(QString("a side of %1 missing in %2").arg(b).arg(view)));
+                             qPrintable(QString("a side of %1 missing in %2").arg(b).arg(where)));
                 }
             }
         }
