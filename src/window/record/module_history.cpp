@@ -21,7 +21,8 @@ void ModuleHistory::polled(double time, ReplyStatus status) {
     polledOnce_ = true;
     trend_.nextRound();
     if (status != ReplyStatus::Ok) {
-        faults_.push_back({time, status});
+        // In time order, for a search by time, even when the clock was set back.
+        faults_.push_back({faults_.empty() ? time : std::max(time, faults_.back().time), status});
         if (faults_.size() > kMostFaults)
             faults_.pop_front();
     }

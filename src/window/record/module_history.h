@@ -37,7 +37,7 @@ public:
 
     const TrendHistory& trend() const { return trend_; }
     TrendHistory& trend() { return trend_; }
-    // Oldest first.
+    // Oldest first, in time order (a clock set back gives the time of the one before).
     const std::deque<Fault>& faults() const { return faults_; }
     // The usual interval between its polls (the median of the last few), 0 while unknown.
     double interval() const;

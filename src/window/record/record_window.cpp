@@ -363,11 +363,11 @@ void RecordWindow::updateChooser() {
 void RecordWindow::clearHistories() {
     if (showingRecording_)
         showLive();
+    trend_->setModule(nullptr); // before what it draws goes
     live_.clear();
     tables_.clear();
     chosen_.reset();
     shown_.reset();
-    trend_->setModule(nullptr);
     updateChooser();
     updateTable();
     trend_->redrawNow();

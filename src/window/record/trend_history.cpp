@@ -30,33 +30,49 @@ qint64 TrendHistory::perCurveLimit() const {
     return std::max(kSmallestLimit, (budget_ / curves - fixed) * kSamplesPerBlock / kBlockBytes);
 }
 
-void TrendHistory::push(Level& level, int k, const Sample& sample) {
-    level.push_back(sample);
-    // The coarser level behind covers what this one drops.
-    if (qint64(level.size()) > (k == 0 ? fineLimit_ : coarseLimit_))
-        level.pop_front();
+TrendHistory& TrendHistory::operator=(TrendHistory&& other) noexcept {
+    if (this == &other)
+        return *this;
+    budget_ = other.budget_;
+    fineLimit_ = other.fineLimit_;
+    coarseLimit_ = other.coarseLimit_;
+    curves_ = std::move(other.curves_); // the nodes move with it
+    quick_ = other.quick_;
+    round_ = other.round_;
+    epoch_ = other.epoch_;
+    other.curves_.clear();
+    other.quick_.fill(nullptr);
+    return *this;
+}
+
+TrendHistory::Curve& TrendHistory::curveOf(int sensor) {
+    const bool quick = sensor >= 0 && sensor < kQuickSensors;
+    if (quick && quick_[size_t(sensor)])
+        return *quick_[size_t(sensor)];
+    auto found = curves_.find(sensor);
+    if (found == curves_.end()) {
+        found = curves_.emplace(sensor, Curve{}).first;
+        updateLimits();
+    }
+    if (quick)
+        quick_[size_t(sensor)] = &found->second;
+    return found->second;
 }
 
 // After the curve's last reading, in every level; each level's next reading opens a sample.
 void TrendHistory::addBreak(Curve& curve) {
     const double after = curve.levels[0].back().time;
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (int k = 0; k <= kCoarseLevels; ++k) {
+    for (int k = 0; k <= kCoarseLevels; ++k)
         push(curve.levels[size_t(k)], k, {after, nan, nan});
-        curve.open[size_t(k)] = 0;
-    }
+    curve.sinceBreak = 0;
 }
 
 void TrendHistory::append(int sensor, double time, double value) {
     // A sample holds a float: a reading beyond its range would become infinite.
     if (!std::isfinite(value) || std::fabs(value) > double(std::numeric_limits<float>::max()))
         return;
-    auto found = curves_.find(sensor);
-    if (found == curves_.end()) {
-        found = curves_.emplace(sensor, Curve{}).first;
-        updateLimits();
-    }
-    Curve& curve = found->second;
+    Curve& curve = curveOf(sensor);
     if (!curve.levels[0].empty()) {
         // Time never runs back within a curve (a clock set back), so every level stays in order.
         time = std::max(time, curve.levels[0].back().time);
@@ -66,25 +82,28 @@ void TrendHistory::append(int sensor, double time, double value) {
     curve.round = round_;
     curve.epoch = epoch_;
     const float v = float(value);
-    quint32 stride = 1;
-    for (int k = 0; k <= kCoarseLevels; ++k) {
+    static_assert((kFanOut & (kFanOut - 1)) == 0, "a level's stride is a mask");
+    quint64 stride = 1;
+    for (int k = 0; k <= kCoarseLevels; ++k, stride *= kFanOut) {
         Level& level = curve.levels[size_t(k)];
-        quint32& open = curve.open[size_t(k)];
-        if (open == 0 || open == stride) {
+        if ((curve.sinceBreak & (stride - 1)) == 0) {
             push(level, k, {time, v, v});
-            open = 1;
-        } else {
-            Sample& last = level.back();
-            last.min = std::min(last.min, v);
-            last.max = std::max(last.max, v);
-            ++open;
+            continue;
         }
-        stride *= kFanOut;
+        // Each coarser level's open sample holds this one's readings and more: a reading within
+        // this one's range is within theirs.
+        Sample& open = level.back();
+        if (v >= open.min && v <= open.max)
+            break;
+        open.min = std::min(open.min, v);
+        open.max = std::max(open.max, v);
     }
+    ++curve.sinceBreak;
 }
 
 void TrendHistory::clear() {
     curves_.clear();
+    quick_.fill(nullptr);
     round_ = 0;
     epoch_ = 0;
     updateLimits();

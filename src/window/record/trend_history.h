@@ -44,6 +44,11 @@ public:
     static constexpr quint64 kRoundsMissed = 1;
 
     explicit TrendHistory(qint64 budgetBytes = kDefaultBudgetBytes) : budget_(budgetBytes) { updateLimits(); }
+    // Moved, never copied: it points into its own curves.
+    TrendHistory(TrendHistory&& other) noexcept { *this = std::move(other); }
+    TrendHistory& operator=(TrendHistory&& other) noexcept;
+    TrendHistory(const TrendHistory&) = delete;
+    TrendHistory& operator=(const TrendHistory&) = delete;
 
     void append(int sensor, double time, double value);
     // A new round of readings (a poll): a curve that had none for more than kRoundsMissed
@@ -78,13 +83,21 @@ public:
 private:
     using Level = std::deque<Sample>;
     struct Curve {
-        std::array<Level, kCoarseLevels + 1> levels;   // 0 the readings as they came
-        std::array<quint32, kCoarseLevels + 1> open{}; // readings in each level's last sample
-        quint64 round = 0;                             // of the last reading
+        std::array<Level, kCoarseLevels + 1> levels; // 0 the readings as they came
+        quint64 sinceBreak = 0; // readings since the last break: each level's samples start anew
+        quint64 round = 0;      // of the last reading
         quint64 epoch = 0;
     };
     void addBreak(Curve& curve);
-    void push(Level& level, int k, const Sample& sample);
+    void push(Level& level, int k, const Sample& sample) {
+        level.push_back(sample);
+        // The coarser level behind covers what this one drops.
+        if (qint64(level.size()) > (k == 0 ? fineLimit_ : coarseLimit_))
+            level.pop_front();
+    }
+    Curve& curveOf(int sensor);
+    // The curves of sensors numbered below this are found without a search: a reading each.
+    static constexpr int kQuickSensors = 64;
     qint64 perCurveLimit() const;
     void updateLimits(); // a curve's share, again whenever the curves change; trims to it
 
@@ -92,6 +105,7 @@ private:
     qint64 fineLimit_ = 0;   // level 0's samples a curve
     qint64 coarseLimit_ = 0; // each coarser level's
     std::map<int, Curve> curves_;
+    std::array<Curve*, kQuickSensors> quick_{}; // into curves_, whose nodes stay put
     quint64 round_ = 0;
     quint64 epoch_ = 0;
 };

@@ -111,33 +111,25 @@ struct LiveRig {
 //   wait20    20 s without a poll
 //   lose      the port lost;  open  opened again;  port5  closed, COM5 taken and opened
 // Every run of good polls is a stretch of readings of its module.
-struct ScriptRig {
+struct ScriptRig : LiveRig {
     struct Stretch {
         quint8 address;
         int firstSensor, lastSensor;
         double from, to; // seconds
     };
-    ExchangeTap tap;
-    FakeSerialLink link;
-    ExchangeTracker exchange{tap, link};
-    ManualClock clock;
-    RecordWindow window{exchange, link, nullptr, [this] { return clock(); }};
     quint8 address = 1;
-    quint16 first = 0, count = 3;
+    quint16 firstRegister = 0, registerCount = 3;
     int everyMs = 500;
     int polls = 0;
     std::vector<Stretch> stretches;
 
-    ScriptRig() {
-        link.setPortOpen(true);
-        window.show();
-    }
+    ScriptRig() { link.setPortOpen(true); }
     double now() const { return double(clock.now.toMSecsSinceEpoch()) / 1000.0; }
-    void poll(bool good) {
-        emit tap.requestWritten(registerReadFrame(address, 3, first, count));
+    void pollOnce(bool good) {
+        emit tap.requestWritten(registerReadFrame(address, 3, firstRegister, registerCount));
         clock.now = clock.now.addMSecs(everyMs);
         QList<quint16> words;
-        for (int r = first; r < first + count; ++r)
+        for (int r = firstRegister; r < firstRegister + registerCount; ++r)
             words << quint16(100 * sensorOfRegister(r) + polls % 50);
         QByteArray reply = buildReply(RegisterReply{address, 3, words});
         if (!good)
@@ -153,19 +145,19 @@ struct ScriptRig {
             if (word == "a") {
                 address = quint8(number.toInt());
             } else if (word == "r") {
-                first = quint16(number.section('+', 0, 0).toInt());
-                count = quint16(number.section('+', 1, 1).toInt());
+                firstRegister = quint16(number.section('+', 0, 0).toInt());
+                registerCount = quint16(number.section('+', 1, 1).toInt());
             } else if (word == "every") {
                 everyMs = number.toInt();
             } else if (word == "ok") {
                 const double from = now() + everyMs / 1000.0;
                 for (int i = 0; i < number.toInt(); ++i)
-                    poll(true);
-                stretches.push_back(
-                    {address, sensorOfRegister(first), sensorOfRegister(first + count - 1), from, now()});
+                    pollOnce(true);
+                stretches.push_back({address, sensorOfRegister(firstRegister),
+                                     sensorOfRegister(firstRegister + registerCount - 1), from, now()});
             } else if (word == "crc") {
                 for (int i = 0; i < number.toInt(); ++i)
-                    poll(false);
+                    pollOnce(false);
             } else if (word == "wait") {
                 clock.now = clock.now.addSecs(number.toInt());
             } else if (word == "lose") {
@@ -181,12 +173,6 @@ struct ScriptRig {
                 QTest::qFail(qPrintable("no such step: " + step), __FILE__, __LINE__);
             }
         }
-    }
-    QCPGraph* graph(const QString& name) {
-        for (int g = 0; g < window.plot()->graphCount(); ++g)
-            if (window.plot()->graph(g)->name() == name)
-                return window.plot()->graph(g);
-        return nullptr;
     }
     // The stretch of `address` that holds a reading of `sensor` at `time`; -1 for none.
     int stretchOf(quint8 at, int sensor, double time) const {

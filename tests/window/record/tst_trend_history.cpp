@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The history keeps every peak in bounded memory, and hands the plot a pixel column's lowest and
-// highest value instead of every sample.
+// highest value instead of every sample; a curve breaks where its readings went missing, at every
+// zoom; a module keeps its failed polls.
 
-#include "record/trend_history.h"
+#include "record/module_history.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -143,10 +144,11 @@ private slots:
             for (double half : {0.5, 40.0, 2000.0})
                 views.emplace_back(times[size_t(b)] - half, times[size_t(b)] + half);
         std::vector<TrendHistory::Point> points;
-        for (const auto& [t0, t1] : views) {
+        for (const auto& view : views) {
+            const double t0 = view.first, t1 = view.second; // clang 14 captures no structured binding
             for (int columns : {1, 7, 300, 1500}) {
                 history.decimate(2, t0, t1, columns, points);
-                const QString view =
+                const QString where =
                     QString("view %1..%2, %3 columns").arg(t0, 0, 'f', 2).arg(t1, 0, 'f', 2).arg(columns);
                 int nans = 0;
                 for (size_t i = 0; i + 1 < points.size(); ++i) {
@@ -157,7 +159,7 @@ private slots:
                         QVERIFY2(
                             !(points[i].time <= times[size_t(b - 1)] &&
                               points[i + 1].time >= times[size_t(b)]),
-                            qPrintable(QString("joined across the break before %1 in %2").arg(b).arg(view)));
+                            qPrintable(QString("joined across the break before %1 in %2").arg(b).arg(where)));
                 }
                 QVERIFY(points.size() <= size_t(2 * columns + 2 + 3 * nans + 3));
                 // Both sides of a break in view are drawn, once the level reaches back to them.
@@ -171,10 +173,34 @@ private slots:
                         return !std::isnan(p.value) && p.time >= times[size_t(b)];
                     });
                     QVERIFY2(before > 0 && after > 0,
-                             qPrintable(QString("a side of %1 missing in %2").arg(b).arg(view)));
+                             qPrintable(QString("a side of %1 missing in %2").arg(b).arg(where)));
                 }
             }
         }
+    }
+
+    // A module keeps its failed polls, in time order whatever the clock did, the newest ones
+    // past the bound.
+    void failedPollsKept() {
+        ModuleHistory module;
+        module.polled(10.0, ReplyStatus::Ok);
+        module.polled(11.0, ReplyStatus::CrcWrong);
+        module.polled(12.0, ReplyStatus::NoReply);
+        module.polled(5.0, ReplyStatus::Exception); // the clock set back
+        module.polled(13.0, ReplyStatus::Ok);
+        const std::deque<ModuleHistory::Fault>& faults = module.faults();
+        QCOMPARE(faults.size(), size_t(3));
+        QCOMPARE(faults[0].status, ReplyStatus::CrcWrong);
+        QCOMPARE(faults[1].time, 12.0);
+        QCOMPARE(faults[2].status, ReplyStatus::Exception);
+        QCOMPARE(faults[2].time, 12.0);
+
+        for (size_t i = 0; i < ModuleHistory::kMostFaults + 50; ++i)
+            module.polled(20.0 + double(i), ReplyStatus::CutShort);
+        QCOMPARE(faults.size(), ModuleHistory::kMostFaults);
+        QCOMPARE(faults.front().time, 70.0);
+        module.clear();
+        QVERIFY(module.faults().empty() && module.trend().empty());
     }
 
     // A clock set back keeps a curve in order: the reading is drawn, at the last time seen.
