@@ -23,39 +23,44 @@ std::optional<int> comPortNumber(const QString& text) {
 }
 } // namespace
 
+Outcome<LineChoice> choosePort(const QString& port, int rate, int deviceSlot) {
+    LineChoice choice;
+    choice.rate = rate;
+    if (const auto number = comPortNumber(port)) {
+        if (*number < kFirstPort || *number > kLastPort)
+            return failure(
+                QStringLiteral("%1: COMn takes n from %2 to %3").arg(port).arg(kFirstPort).arg(kLastPort));
+        choice.portNumber = *number;
+        choice.device = portDevice(choice.portNumber);
+        choice.name = QStringLiteral("COM%1 (%2)").arg(choice.portNumber).arg(choice.device);
+        return choice;
+    }
+    choice.portNumber = deviceSlot;
+    choice.device = port;
+    choice.name = port;
+    choice.mapped = true;
+    return choice;
+}
+
 Outcome<LineChoice> chooseLine(const Invocation& invocation, const SettingsPlaces& places) {
     usePortMapFile(places.readPath(kPortMapFile));
     const QString settingsFile = places.readPath(kCommSetFile);
     const CommSettings saved = readCommSettings(settingsFile);
 
-    LineChoice choice;
-    choice.rate = invocation.baud.value_or(saved.rate > 0 ? saved.rate : kDefaultRate);
+    const int rate = invocation.baud.value_or(saved.rate > 0 ? saved.rate : kDefaultRate);
     if (!invocation.port.isEmpty()) {
-        if (const auto number = comPortNumber(invocation.port)) {
-            if (*number < kFirstPort || *number > kLastPort)
-                return failure(QStringLiteral("--port %1: COMn takes n from %2 to %3")
-                                   .arg(invocation.port)
-                                   .arg(kFirstPort)
-                                   .arg(kLastPort));
-            choice.portNumber = *number;
-        } else {
-            // A device by name: the link reaches it through a mapping of this run only.
-            choice.portNumber = kDevicePort;
-            setCommandLinePorts({{kDevicePort, invocation.port}});
-            choice.device = invocation.port;
-            choice.name = invocation.port;
-            return choice;
-        }
-    } else if (saved.port > 0) {
-        choice.portNumber = saved.port;
-    } else {
+        Outcome<LineChoice> choice = choosePort(invocation.port, rate, kDevicePort);
+        if (!choice)
+            return failure(QStringLiteral("--port ") + choice.why());
+        if (choice->mapped)
+            setCommandLinePorts({{kDevicePort, choice->device}});
+        return choice;
+    }
+    if (saved.port <= 0)
         return failure(QStringLiteral("no port given and none saved in %1; give --port COMn or a device, "
                                       "e.g. --port /dev/ttyUSB0")
                            .arg(settingsFile));
-    }
-    choice.device = portDevice(choice.portNumber);
-    choice.name = QStringLiteral("COM%1 (%2)").arg(choice.portNumber).arg(choice.device);
-    return choice;
+    return choosePort(QStringLiteral("COM%1").arg(saved.port), rate, kDevicePort);
 }
 
 Outcome<void> openLine(SerialLink& link, const LineChoice& choice, int rate) {

@@ -17,11 +17,17 @@ struct LineChoice {
     QString device;     // where it leads
     QString name;       // as the user knows it: "COM4 (/dev/ttyUSB0)" or "/dev/ttyUSB0"
     int rate = 9600;
+    bool mapped = false; // a device by name, reached through this run's mapping at portNumber
 };
 
 // Reads the mapping file and comm.set where the window reads them (`places`), and puts the
 // mapping in effect for this process. Without a choice, the usage error.
 Outcome<LineChoice> chooseLine(const Invocation& invocation, const SettingsPlaces& places);
+
+// A port as typed, COMn or a device, at `rate`. A device is reached through port number
+// `deviceSlot` of this run's mapping (`mapped`), which the caller puts in effect with
+// setCommandLinePorts: several lines open side by side each take a slot of their own.
+Outcome<LineChoice> choosePort(const QString& port, int rate, int deviceSlot);
 
 // Opens the link on the choice at `rate`. On failure, the message to print: the port, the
 // system's reason, and for a permission problem the group to join.
