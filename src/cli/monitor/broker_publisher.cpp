@@ -73,9 +73,17 @@ void BrokerPublisher::setRetained(const QString& topic, const QByteArray& payloa
         connection_->publish(topic, payload, true);
 }
 
-void BrokerPublisher::stop(int ms) {
+qsizetype BrokerPublisher::stop(int ms) {
+    // What is left goes out now, all of it: the wait below is for the broker to take it.
+    while (connected_ && !queue_.empty()) {
+        const MessageQueue::Message& message = queue_.front();
+        if (!connection_->publish(message.topic, message.payload, false))
+            break;
+        queue_.pop();
+    }
     connection_->disconnectCleanly(ms);
     connected_ = false;
+    return queue_.size() + connection_->unacknowledged();
 }
 
 void BrokerPublisher::takeQueue(BrokerPublisher& other) {

@@ -25,9 +25,9 @@ public:
     void start();
     void publishState(const QString& topic, QByteArray payload);
     void setRetained(const QString& topic, const QByteArray& payload);
-    // Publishes what is retained now (set offline first), waits up to `ms` for the broker to
-    // take it, and disconnects cleanly.
-    void stop(int ms);
+    // Publishes what is queued, waits up to `ms` for the broker to take it and the retained
+    // values set last (offline), and disconnects cleanly. Gives the messages left unpublished.
+    qsizetype stop(int ms);
 
     // A new publisher takes over the queue of the one it replaces (a changed [broker]).
     void takeQueue(BrokerPublisher& other);

@@ -10,7 +10,6 @@
 #include "settings/settings_places.h"
 
 #include <QCoreApplication>
-#include <QHostAddress>
 #include <cstdio>
 
 namespace {
@@ -18,11 +17,10 @@ namespace {
 // How long a stop waits for the broker to take the last messages.
 constexpr int kStopWaitMs = 3000;
 
+// localhost, 127.0.0.0/8 or ::1.
 bool onLoopback(const QString& host) {
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
+    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
+           host.startsWith(QLatin1String("127.")) || host == u"::1" || host == u"[::1]";
 }
 
 // The lines' ports as `read` opens them; devices by name each take a slot of this run's mapping.
@@ -65,11 +63,13 @@ void MonitorRun::start() {
     publisher_->start();
     startLines();
     statistics_.start(broker.statisticsSeconds * 1000);
-    monitorLog(LogPriority::Notice, QStringLiteral("polling %1 lines for the broker %2:%3, topics under %4/")
-                                        .arg(config_.lines.size())
-                                        .arg(broker.host)
-                                        .arg(broker.port)
-                                        .arg(broker.prefix));
+    monitorLog(LogPriority::Notice,
+               QStringLiteral("polling %1 for the broker %2:%3, topics under %4/")
+                   .arg(config_.lines.size() == 1 ? QStringLiteral("1 line")
+                                                  : QStringLiteral("%1 lines").arg(config_.lines.size()))
+                   .arg(broker.host)
+                   .arg(broker.port)
+                   .arg(broker.prefix));
 }
 
 void MonitorRun::startLines() {
@@ -199,9 +199,10 @@ void MonitorRun::stop() {
             publisher_->setRetained(availabilityTopic(prefix, line.name, address), kOffline);
     publishStatistics();
     publisher_->setRetained(statusTopic(prefix), kOffline);
-    publisher_->stop(kStopWaitMs);
+    const qsizetype left = publisher_->stop(kStopWaitMs);
     monitorLog(LogPriority::Notice,
-               QStringLiteral("stopped; %1 messages were still queued").arg(publisher_->queued()));
+               left == 0 ? QStringLiteral("stopped")
+                         : QStringLiteral("stopped; %1 messages could not be published").arg(left));
 }
 
 int runMonitor(const QString& configFile, bool checkOnly, const QString& programDirectory) {

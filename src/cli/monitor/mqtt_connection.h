@@ -39,6 +39,8 @@ public:
     // Waits up to `ms` for every message taken to be acknowledged, sends DISCONNECT (the broker
     // then keeps the last will to itself) and ends the network thread.
     void disconnectCleanly(int ms);
+    // Messages taken and not yet acknowledged by the broker.
+    int unacknowledged() const { return unacknowledged_; }
 
 signals:
     void connected();
