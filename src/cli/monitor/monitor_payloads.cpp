@@ -105,6 +105,6 @@ Discovery sensorDiscovery(const QString& discoveryPrefix, const QString& prefix,
         "},{\"topic\":" + jsonString(availabilityTopic(prefix, line, address)) +
         "}],\"device\":{\"identifiers\":[" + jsonString(QStringLiteral("kr7300_") + device) +
         "],\"name\":" + jsonString(QStringLiteral("KR7300D %1 %2").arg(line).arg(address)) +
-        ",\"model\":\"KR7300D\",\"via_device\":" + jsonString(QStringLiteral("kr7300_") + node) + "}}";
+        ",\"model\":\"KR7300D\"}}";
     return discovery;
 }

@@ -15,6 +15,8 @@ namespace {
 // How long libmosquitto's loop waits on the socket at most: the network thread sees a stop
 // this soon.
 constexpr int kLoopWaitMs = 100;
+// How long a stop waits for the network thread to end.
+constexpr int kEndThreadMs = 2000;
 
 void initLibrary() {
     static const int once = mosquitto_lib_init();
@@ -53,12 +55,26 @@ MqttConnection::MqttConnection(const BrokerConfig& broker, const QString& passwo
 }
 
 MqttConnection::~MqttConnection() {
+    endThread(kEndThreadMs);
+    if (mosq_ && !abandoned_)
+        mosquitto_destroy(mosq_);
+}
+
+void MqttConnection::endThread(int ms) {
     stopping_ = true;
     wake_.notify_all();
-    if (thread_.joinable())
+    if (!thread_.joinable())
+        return;
+    QElapsedTimer waited;
+    waited.start();
+    while (!finished_ && waited.elapsed() < ms)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (finished_) {
         thread_.join();
-    if (mosq_)
-        mosquitto_destroy(mosq_);
+        return;
+    }
+    thread_.detach();
+    abandoned_ = true;
 }
 
 void MqttConnection::start() {
@@ -94,9 +110,7 @@ void MqttConnection::disconnectCleanly(int ms) {
         while (up_ && waited.elapsed() < ms + 1000)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    stopping_ = true;
-    wake_.notify_all();
-    thread_.join();
+    endThread(kEndThreadMs);
 }
 
 void MqttConnection::run() {
@@ -142,6 +156,7 @@ void MqttConnection::run() {
         waitBeforeRetry(refusedNow_ ? broker_.reconnectMaxSeconds : backoff);
         backoff = std::min(backoff * 2, broker_.reconnectMaxSeconds);
     }
+    finished_ = true;
 }
 
 void MqttConnection::waitBeforeRetry(int seconds) {

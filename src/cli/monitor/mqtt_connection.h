@@ -52,6 +52,9 @@ signals:
 
 private:
     void run();
+    // Ends the network thread: joined once it has seen the stop, else (stuck in a connect to a
+    // host that never answers) left to the process's end with its client.
+    void endThread(int ms);
     void waitBeforeRetry(int seconds);
     QString lastError();
 
@@ -66,6 +69,8 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> finished_{false}; // run() has returned
+    bool abandoned_ = false;
     std::atomic<bool> refusedNow_{false};
     std::atomic<bool> up_{false};
     std::atomic<int> unacknowledged_{0};

@@ -373,15 +373,16 @@ private slots:
         }
     }
 
-    // Killed without a word, the daemon is declared offline by the broker.
-    void lastWill() {
+    // Killed without a word, the daemon is declared offline by the broker. Home Assistant's
+    // discovery meanwhile: one retained entity for each sensor that reads, none for the others.
+    void lastWillAndDiscovery() {
         Broker broker(dir_.path());
         QVERIFY(broker.start());
         SimulatorProcess simulator;
         QVERIFY(simulator.start({}));
         Monitor monitor;
-        monitor.start(writeConfig(QStringLiteral("will.conf"), broker.port(), {},
-                                  line(QStringLiteral("a"), simulator.device, "addresses = 1")));
+        monitor.start(writeConfig(QStringLiteral("will.conf"), broker.port(), "discovery = homeassistant\n",
+                                  line(QStringLiteral("a"), simulator.device, "addresses = 1\ncount = 12")));
         QVERIFY(QTest::qWaitFor(
             [&] {
                 const QList<Message> status =
@@ -389,6 +390,11 @@ private slots:
                 return !status.isEmpty() && status.first().payload == "online";
             },
             8000));
+        const QList<Message> discovery = readBack(broker.port(), {QStringLiteral("homeassistant/#")}, 0, 2);
+        QCOMPARE(discovery.size(), 8); // the simulator's eight sensors of twelve positions
+        for (const Message& message : discovery)
+            QVERIFY(message.retained && message.payload.contains(R"("state_topic":"kr7300/a/1/state")"));
+        QCOMPARE(discovery.first().topic, QStringLiteral("homeassistant/sensor/test-monitor/a_1_t1/config"));
         monitor.killHard();
         const QList<Message> status = readBack(broker.port(), {QStringLiteral("kr7300/status")}, 1, 3);
         QCOMPARE(status.size(), 1);

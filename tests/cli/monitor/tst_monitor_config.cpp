@@ -196,6 +196,18 @@ private slots:
         QVERIFY(!described.contains(QLatin1String("top secret")));
     }
 
+    // The example the package installs, copied where only its owner may read it.
+    void exampleReads() {
+        QTemporaryDir dir;
+        QFile example(QStringLiteral(MONITOR_EXAMPLE));
+        QVERIFY(example.open(QIODevice::ReadOnly));
+        const Outcome<MonitorConfig> config =
+            readMonitorConfig(writeFile(dir, QStringLiteral("monitor.conf"), example.readAll()));
+        QVERIFY2(config, config ? "" : qPrintable(config.why()));
+        QCOMPARE(config->lines.size(), 1);
+        QCOMPARE(config->lines.first().addresses, (QList<int>{1, 2, 3, 4, 9}));
+    }
+
     void clientIdFromHostName() {
         QTemporaryDir dir;
         const Outcome<MonitorConfig> config =
