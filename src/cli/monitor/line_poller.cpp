@@ -25,6 +25,12 @@ LinePoller::LinePoller(const LineConfig& config, const LineChoice& choice, QObje
     connect(&wake_, &QTimer::timeout, this, [this] { next(); });
     reopen_.setSingleShot(true);
     connect(&reopen_, &QTimer::timeout, this, [this] { open(); });
+    // A port lost between polls (the adapter pulled while the line rests) is lost now, not at
+    // the next poll; one lost during a poll ends that poll, which says so.
+    connect(link_.get(), &SerialLink::onComm, this, [this] {
+        if (!stopped_ && !busy_ && link_->commEvent() == SerialLink::kEventLinkLost && !reopen_.isActive())
+            lineLost(link_->errorText());
+    });
 }
 
 LinePoller::~LinePoller() {
@@ -84,8 +90,10 @@ void LinePoller::open() {
 }
 
 void LinePoller::next() {
-    if (stopped_ || busy_ || !link_->portOpen())
+    if (stopped_ || busy_ || reopen_.isActive())
         return;
+    if (!link_->portOpen())
+        return lineLost(link_->errorText());
     Module* soonest = nullptr;
     for (Module& module : modules_)
         if (!soonest || module.dueMs < soonest->dueMs)
@@ -168,7 +176,8 @@ void LinePoller::lineLost(const QString& why) {
     if (link_->portOpen())
         link_->setPortOpen(false);
     portReported_ = true;
-    emit portChanged(false, why);
+    emit portChanged(false, why.isEmpty() ? QStringLiteral("%1 went away").arg(config_.port)
+                                          : QStringLiteral("%1 went away: %2").arg(config_.port, why));
     for (Module& module : modules_)
         setOnline(module, false);
     reopenBackoffMs_ = kFirstReopenMs;

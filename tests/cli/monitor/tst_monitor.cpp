@@ -390,7 +390,14 @@ private slots:
                 return !status.isEmpty() && status.first().payload == "online";
             },
             8000));
-        const QList<Message> discovery = readBack(broker.port(), {QStringLiteral("homeassistant/#")}, 0, 2);
+        // Retained, so a subscriber that comes after the first poll hears all of them at once.
+        QList<Message> discovery;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                discovery = readBack(broker.port(), {QStringLiteral("homeassistant/#")}, 0, 1);
+                return !discovery.isEmpty() && discovery.first().retained;
+            },
+            6000));
         QCOMPARE(discovery.size(), 8); // the simulator's eight sensors of twelve positions
         for (const Message& message : discovery)
             QVERIFY(message.retained && message.payload.contains(R"("state_topic":"kr7300/a/1/state")"));
@@ -400,6 +407,40 @@ private slots:
         QCOMPARE(status.size(), 1);
         QVERIFY(status.first().retained);
         QCOMPARE(status.first().payload, QByteArray("offline"));
+    }
+
+    // A port that goes away (the adapter pulled) makes its modules offline and is opened again
+    // once it is back; the other line goes on meanwhile.
+    void portLostAndBack() {
+        Broker broker(dir_.path());
+        QVERIFY(broker.start());
+        const QString link = path(QStringLiteral("ttyPulled"));
+        auto pulled = std::make_unique<SimulatorProcess>();
+        QVERIFY(pulled->start({QStringLiteral("--link"), link}));
+        SimulatorProcess steady;
+        QVERIFY(steady.start({}));
+        Monitor monitor;
+        monitor.start(
+            writeConfig(QStringLiteral("pulled.conf"), broker.port(), {},
+                        line(QStringLiteral("a"), link, "addresses = 1\ninterval = 200") +
+                            line(QStringLiteral("b"), steady.device, "addresses = 1\ninterval = 200")));
+        const auto availability = [&](const QString& line) {
+            const QList<Message> heard =
+                readBack(broker.port(), {QStringLiteral("kr7300/%1/1/availability").arg(line)}, 1, 1);
+            return heard.isEmpty() ? QByteArray() : heard.first().payload;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return availability(QStringLiteral("a")) == "online"; }, 5000));
+        pulled.reset(); // the pseudo-terminal goes away
+        QVERIFY2(QTest::qWaitFor([&] { return availability(QStringLiteral("a")) == "offline"; }, 5000),
+                 qPrintable(monitor.log()));
+        QCOMPARE(availability(QStringLiteral("b")), QByteArray("online"));
+        QVERIFY(stateArrives(broker.port(), QStringLiteral("kr7300/b/1/state"), 2));
+        SimulatorProcess back;
+        QVERIFY(back.start({QStringLiteral("--link"), link}));
+        QVERIFY2(QTest::qWaitFor([&] { return availability(QStringLiteral("a")) == "online"; }, 8000),
+                 qPrintable(monitor.log()));
+        QVERIFY(monitor.log().contains(QLatin1String("open again")));
+        QCOMPARE(monitor.stop(), 0);
     }
 
     // The broker stopped for a while and started again: every state message made meanwhile
