@@ -56,14 +56,38 @@ double taskCpuMs(long pid) {
     return ok ? ns / 1e6 : std::numeric_limits<double>::quiet_NaN();
 }
 
-long peakRssKb(const QString& process) {
+namespace {
+// A "Name:   1234 kB" figure of /proc/PROCESS/status in KiB; 0 when unknown.
+long statusKb(const QString& process, const QByteArray& name) {
     QFile status(QStringLiteral("/proc/%1/status").arg(process));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(name + ':'))
+            return line.mid(name.size() + 1).trimmed().split(' ').value(0).toLong();
     return 0;
+}
+} // namespace
+
+long peakRssKb(const QString& process) {
+    return statusKb(process, "VmHWM");
+}
+
+long currentRssKb(const QString& process) {
+    return statusKb(process, "VmRSS");
+}
+
+double processCpuMs(long pid) {
+    // utime and stime, fields 14 and 15, in clock ticks; the name in parentheses may hold blanks.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return std::numeric_limits<double>::quiet_NaN();
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return std::numeric_limits<double>::quiet_NaN();
+    const double ticks = fields.at(11).toDouble() + fields.at(12).toDouble();
+    return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
 long currentRssKbSelf() {

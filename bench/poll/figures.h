@@ -43,6 +43,10 @@ long currentRssKbSelf();
 // VmHWM, not from rusage: a child's ru_maxrss also counts the memory of the process it was
 // forked from, before it called exec.
 long peakRssKb(const QString& process = QStringLiteral("self"));
+// Resident memory of a live process now, in KiB; 0 when unknown.
+long currentRssKb(const QString& process);
+// CPU time (user + system) of a whole process, every thread of it, in ms; NaN when unknown.
+double processCpuMs(long pid);
 
 // "/proc/loadavg"'s first three figures.
 QString loadAverage();

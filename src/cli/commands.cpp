@@ -591,8 +591,9 @@ std::unique_ptr<CommandRun> makeCommandRun(const Invocation& invocation, const L
         return std::make_unique<SingleRun>(invocation, line, client, transport);
     case Command::SerialsRead:
         return std::make_unique<SerialsReadRun>(invocation, line, client, transport);
-    case Command::SerialsWrite:
-        break; // needs its list: see makeSerialsWriteRun
+    case Command::SerialsWrite: // needs its list: see makeSerialsWriteRun
+    case Command::Monitor:      // runs on its own: see runMonitor
+        break;
     }
     return nullptr;
 }

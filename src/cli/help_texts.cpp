@@ -3,6 +3,7 @@
 
 #include "cli/answers.h"
 #include "cli/invocation.h"
+#include "cli/monitor/monitor_config.h"
 #include "cli/option_table.h"
 #include "module/protocol.h"
 #include "module/reply_status.h"
@@ -37,6 +38,33 @@ const char* const kInterrupting =
     "SIGTERM, as the shell reports it): serials read writes no list, address --set may have "
     "changed the address and identify may have stored the sensor's number.";
 
+// monitor's topics, each with what it carries.
+const std::pair<const char*, const char*> kMonitorTopics[] = {
+    {"PREFIX/LINE/ADDRESS/state",
+     "One message a poll (not retained): a flat JSON object with \"time\" (ISO 8601, milliseconds, local "
+     "time with its offset, taken when the answer came), \"status\" (the statuses of read: ok, no-reply, "
+     "crc, exception-02, ...), \"detail\" where the status has one, and for a good answer the "
+     "temperatures in degrees Celsius by sensor number, \"T1\" for the first register, null where no "
+     "sensor is attached. A failed poll carries no temperature. Example: "
+     "{\"time\":\"2026-12-17T10:15:02.481+01:00\",\"status\":\"ok\",\"T1\":21.50,\"T2\":null}. "
+     "Telegraf's JSON parser (json_time_key = \"time\") and prometheus-mqtt-exporter take it as it stands."},
+    {"PREFIX/LINE/ADDRESS/availability",
+     "Retained: online once the module answers, offline after offline_after polls without an answer, "
+     "when its port is lost, and when the daemon stops."},
+    {"PREFIX/status",
+     "Retained: online while the daemon is connected; offline when it stops, and as its last will when "
+     "it dies or its connection does."},
+    {"PREFIX/status/statistics",
+     "Retained, every statistics seconds: a JSON object with the polls and faults by status (in all, and "
+     "per line and module), whether each port is open and each module online, the messages queued and "
+     "their memory, the messages dropped from a full queue, the broker reconnects and the messages "
+     "published."},
+    {"DISCOVERY_PREFIX/sensor/CLIENT_ID/LINE_ADDRESS_tN/config",
+     "With discovery = homeassistant, retained: Home Assistant's MQTT discovery of each sensor that has "
+     "given a reading, a temperature entity on the module's state topic, available while both the daemon "
+     "and the module are online."},
+};
+
 const std::pair<const char*, const char*> kExamples[] = {
     {"kr7300d scan --port /dev/ttyUSB0 --baud all",
      "Find every module on the line at 9600, 19200 and 38400 baud."},
@@ -46,6 +74,8 @@ const std::pair<const char*, const char*> kExamples[] = {
      "Sensors 5 to 8 of module 3 every half second, until Ctrl-C."},
     {"kr7300d serials read --count 24 --out module1.txt", "Save the serial numbers of positions 1 to 24."},
     {"kr7300d serials write module1.txt --address 2", "Write them into the module at address 2."},
+    {"kr7300d monitor --config /etc/kr7300d/monitor.conf --check",
+     "Check a monitor configuration and show what it would poll and publish."},
 };
 
 const std::pair<ExitStatus, const char*> kExitStatuses[] = {
@@ -129,6 +159,20 @@ QString operandHelp(const OperandSpec& operand) {
     return text + u'.';
 }
 
+QString monitorTopicLines() {
+    QString text = QStringLiteral("Topics (PREFIX is the broker's prefix, LINE a line's name):\n");
+    for (const auto& [topic, what] : kMonitorTopics)
+        text += QStringLiteral("  ") + QString::fromUtf8(topic) + u'\n' + wrap(QString::fromUtf8(what), 6);
+    return text;
+}
+
+QString monitorKeyLines(const QString& section, const QList<ConfigKeyHelp>& keys) {
+    QString text = section + QStringLiteral(":\n");
+    for (const ConfigKeyHelp& key : keys)
+        text += QStringLiteral("  ") + key.key + u'\n' + wrap(key.help + u'.', 6);
+    return text;
+}
+
 QString exitStatusLines() {
     QString text = QStringLiteral("Exit status:\n");
     for (const auto& [status, meaning] : kExitStatuses)
@@ -210,6 +254,13 @@ QString commandHelp(Command command) {
     text += QStringLiteral("Common options:\n") + optionLines(spec.common) + u'\n';
     if (command == Command::Read)
         text += statusLines() + u'\n';
+    if (command == Command::Monitor)
+        text +=
+            monitorTopicLines() + u'\n' +
+            monitorKeyLines(QStringLiteral("Configuration keys of [broker]"), brokerKeyHelp()) + u'\n' +
+            monitorKeyLines(QStringLiteral("Configuration keys of each [line NAME] (NAME: the topic level)"),
+                            lineKeyHelp()) +
+            u'\n';
     text += exitStatusLines();
     return text;
 }
@@ -282,6 +333,23 @@ QString manualPage() {
         page += status == ReplyStatus::Cancelled
                     ? QStringLiteral(".\n")
                     : QStringLiteral(" (exit status %1).\n").arg(exitCode(exitStatusOf(status)));
+    }
+    page += QStringLiteral(".SH MONITOR TOPICS\n");
+    for (const auto& [topic, what] : kMonitorTopics)
+        page += QStringLiteral(".TP\n.B ") + roff(QString::fromUtf8(topic)) + u'\n' +
+                roff(QString::fromUtf8(what)) + u'\n';
+    page += QStringLiteral(".SH MONITOR CONFIGURATION\n") +
+            roff(QStringLiteral(
+                     "An INI file, %1 unless --config says otherwise: a [broker] section and a [line NAME] "
+                     "section for each line; ';' and '#' start comments.")
+                     .arg(kDefaultMonitorConfig)) +
+            u'\n';
+    for (const auto& [section, keys] : {std::pair{QStringLiteral("[broker]"), &brokerKeyHelp()},
+                                        std::pair{QStringLiteral("[line NAME]"), &lineKeyHelp()}}) {
+        page += QStringLiteral(".SS \"%1\"\n").arg(roff(section));
+        for (const ConfigKeyHelp& key : *keys)
+            page +=
+                QStringLiteral(".TP\n.B ") + roff(key.key) + u'\n' + roff(key.help) + QStringLiteral(".\n");
     }
     page += QStringLiteral(".SH SIGNALS\n") + roff(QString::fromUtf8(kInterrupting)) + u'\n';
     page += QStringLiteral(".SH FILES\n") + roff(QString::fromUtf8(kFiles)) + u'\n';

@@ -15,6 +15,11 @@ int wakeFds[2] = {-1, -1};
 volatile sig_atomic_t signalsSeen = 0;
 
 void onSignal(int number) {
+    if (number == SIGHUP) {
+        const char byte = char(number);
+        [[maybe_unused]] const ssize_t written = ::write(wakeFds[1], &byte, 1);
+        return;
+    }
     if (signalsSeen != 0) {
         std::signal(number, SIG_DFL);
         std::raise(number);
@@ -28,7 +33,7 @@ void onSignal(int number) {
 
 Interruption::Interruption(QObject* parent) : QObject(parent) {}
 
-void Interruption::arm() {
+void Interruption::arm(bool hangUps) {
     if (armed_ || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, wakeFds) != 0)
         return;
     armed_ = true;
@@ -38,6 +43,8 @@ void Interruption::arm() {
         char byte = 0;
         if (::read(wakeFds[0], &byte, 1) != 1)
             return;
+        if (byte == SIGHUP)
+            return emit hungUp();
         notifier->setEnabled(false);
         signal_ = byte > 0 ? int(byte) : SIGINT;
         emit interrupted();
@@ -48,6 +55,9 @@ void Interruption::arm() {
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    hangUps_ = hangUps;
+    if (hangUps)
+        ::sigaction(SIGHUP, &action, nullptr);
 }
 
 Interruption::~Interruption() {
@@ -55,6 +65,8 @@ Interruption::~Interruption() {
         return;
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    if (hangUps_)
+        std::signal(SIGHUP, SIG_DFL);
     for (int& fd : wakeFds) {
         if (fd >= 0)
             ::close(fd);
@@ -63,7 +75,7 @@ Interruption::~Interruption() {
 }
 #else
 Interruption::Interruption(QObject* parent) : QObject(parent) {}
-void Interruption::arm() {}
+void Interruption::arm(bool) {}
 Interruption::~Interruption() = default;
 #endif
 

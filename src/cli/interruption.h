@@ -13,8 +13,8 @@ public:
     explicit Interruption(QObject* parent = nullptr);
     ~Interruption() override;
 
-    // Takes the signals from here on.
-    void arm();
+    // Takes the signals from here on; with `hangUps`, SIGHUP too (see hungUp).
+    void arm(bool hangUps = false);
     // The signal that came; 0 before one came.
     int signalNumber() const { return signal_; }
 
@@ -25,8 +25,11 @@ public:
 
 signals:
     void interrupted();
+    // SIGHUP, each time it comes (a daemon reads its configuration again); never ends the run.
+    void hungUp();
 
 private:
     bool armed_ = false;
+    bool hangUps_ = false;
     int signal_ = 0;
 };

@@ -102,6 +102,7 @@ std::optional<QString> completeInvocation(Invocation& invocation, const std::map
     case Command::Identify:
     case Command::Count:
     case Command::SerialsRead:
+    case Command::Monitor:
         break;
     }
     return std::nullopt;

@@ -11,7 +11,7 @@
 
 // What one run of kr7300d is asked to do, read from its arguments and checked before anything
 // is sent: a value out of range is a usage error, never a frame.
-enum class Command { Scan, Read, Address, Identify, Count, SerialsRead, SerialsWrite };
+enum class Command { Scan, Read, Address, Identify, Count, SerialsRead, SerialsWrite, Monitor };
 enum class OutputFormat { Table, Csv, Json };
 
 // Every field an option sets has that option's default from the option table once parsed.
@@ -52,6 +52,10 @@ struct Invocation {
     std::optional<int> fromEntry;
     std::optional<int> toEntry;
     bool force = false; // write entries whose check byte is wrong
+
+    // monitor
+    QString configFile;
+    bool check = false; // read and check the configuration, print what it polls, send nothing
 };
 
 // The outcome of reading the arguments: either an invocation to run, or a text to print and a

@@ -27,49 +27,77 @@ std::optional<int> comPortNumber(const QString& text) {
 }
 } // namespace
 
+Outcome<LineChoice> choosePort(const QString& port, int rate, int deviceSlot) {
+    LineChoice choice;
+    choice.rate = rate;
+    if (const auto number = comPortNumber(port)) {
+        if (*number < kFirstPort || *number > kLastPort)
+            return failure(
+                QStringLiteral("%1: COMn takes n from %2 to %3").arg(port).arg(kFirstPort).arg(kLastPort));
+        choice.portNumber = *number;
+        choice.device = portDevice(choice.portNumber);
+        choice.name = QStringLiteral("COM%1 (%2)").arg(choice.portNumber).arg(choice.device);
+        return choice;
+    }
+    choice.portNumber = deviceSlot;
+    choice.device = port;
+    choice.name = port;
+    choice.mapped = true;
+    return choice;
+}
+
+Outcome<LineChoice> choosePort(const QString& port, int rate, int deviceSlot) {
+    LineChoice choice;
+    choice.rate = rate;
+    if (const auto number = comPortNumber(port)) {
+        if (*number < kFirstPort || *number > kLastPort)
+            return failure(
+                QStringLiteral("%1: COMn takes n from %2 to %3").arg(port).arg(kFirstPort).arg(kLastPort));
+        choice.portNumber = *number;
+        choice.device = portDevice(choice.portNumber);
+        const Outcome<PortTarget> target = parsePortTarget(choice.device);
+        if (!target)
+            return failure(QStringLiteral("COM%1 leads to %2").arg(choice.portNumber).arg(target.why()));
+        choice.target = *target;
+        choice.name = QStringLiteral("COM%1 (%2)").arg(choice.portNumber).arg(choice.device);
+        return choice;
+    }
+    const Outcome<PortTarget> target = parsePortTarget(port);
+    if (!target)
+        return failure(target.why());
+    // A device by name: the link reaches it through a mapping of this run only.
+    choice.portNumber = deviceSlot;
+    choice.device = port;
+    choice.target = *target;
+    choice.name = target->text();
+    choice.mapped = !target->onNetwork();
+    return choice;
+}
+
 Outcome<LineChoice> chooseLine(const Invocation& invocation, const SettingsPlaces& places) {
     usePortMapFile(places.readPath(kPortMapFile));
     const QString settingsFile = places.readPath(kCommSetFile);
     const CommSettings saved = readCommSettings(settingsFile);
 
-    LineChoice choice;
-    choice.rate = invocation.baud.value_or(saved.rate > 0 ? saved.rate : kDefaultRate);
-    if (invocation.connectTimeoutMs > 0)
-        choice.connectTimeout = std::chrono::milliseconds(invocation.connectTimeoutMs);
+    const int rate = invocation.baud.value_or(saved.rate > 0 ? saved.rate : kDefaultRate);
+    Outcome<LineChoice> choice = failure(QString());
     if (!invocation.port.isEmpty()) {
-        if (const auto number = comPortNumber(invocation.port)) {
-            if (*number < kFirstPort || *number > kLastPort)
-                return failure(QStringLiteral("--port %1: COMn takes n from %2 to %3")
-                                   .arg(invocation.port)
-                                   .arg(kFirstPort)
-                                   .arg(kLastPort));
-            choice.portNumber = *number;
-        } else {
-            const Outcome<PortTarget> target = parsePortTarget(invocation.port);
-            if (!target)
-                return failure(QStringLiteral("--port ") + target.why());
-            // A device by name: the link reaches it through a mapping of this run only.
-            choice.portNumber = kDevicePort;
-            if (!target->onNetwork())
-                setCommandLinePorts({{kDevicePort, invocation.port}});
-            choice.device = invocation.port;
-            choice.target = *target;
-            choice.name = target->text();
-            return choice;
-        }
+        choice = choosePort(invocation.port, rate, kDevicePort);
+        if (!choice)
+            return failure(QStringLiteral("--port ") + choice.why());
+        if (choice->mapped)
+            setCommandLinePorts({{kDevicePort, choice->device}});
     } else if (saved.port > 0) {
-        choice.portNumber = saved.port;
+        choice = choosePort(QStringLiteral("COM%1").arg(saved.port), rate, kDevicePort);
+        if (!choice)
+            return choice;
     } else {
         return failure(QStringLiteral("no port given and none saved in %1; give --port COMn or a device, "
                                       "e.g. --port /dev/ttyUSB0")
                            .arg(settingsFile));
     }
-    choice.device = portDevice(choice.portNumber);
-    const Outcome<PortTarget> target = parsePortTarget(choice.device);
-    if (!target)
-        return failure(QStringLiteral("COM%1 leads to %2").arg(choice.portNumber).arg(target.why()));
-    choice.target = *target;
-    choice.name = QStringLiteral("COM%1 (%2)").arg(choice.portNumber).arg(choice.device);
+    if (invocation.connectTimeoutMs > 0)
+        choice->connectTimeout = std::chrono::milliseconds(invocation.connectTimeoutMs);
     return choice;
 }
 

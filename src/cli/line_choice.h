@@ -24,12 +24,18 @@ struct LineChoice {
     QString name;       // as the user knows it: "COM4 (/dev/ttyUSB0)", "/dev/ttyUSB0", "tcp://10.0.0.7:4001"
     int rate = 9600;    // the line's; a device server's serial side
     std::chrono::milliseconds connectTimeout{3000};
+    bool mapped = false; // a device by name, reached through this run's mapping at portNumber
 };
 
 // Reads the mapping file and comm.set where the window reads them (`places`), and puts the
 // mapping in effect for this process. Without a choice, or with a device server's address
 // that is none, the usage error.
 Outcome<LineChoice> chooseLine(const Invocation& invocation, const SettingsPlaces& places);
+
+// A port as typed, COMn, a device or a device server's URL, at `rate`. A device is reached
+// through port number `deviceSlot` of this run's mapping (`mapped`), which the caller puts in
+// effect with setCommandLinePorts: several lines open side by side each take a slot of their own.
+Outcome<LineChoice> choosePort(const QString& port, int rate, int deviceSlot);
 
 // The transport the choice leads to, not yet open.
 std::unique_ptr<Transport> makeLineTransport(const LineChoice& choice);

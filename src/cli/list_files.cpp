@@ -4,30 +4,17 @@
 #include "module/hex_text.h"
 #include "module/numbers.h"
 #include "module/serial_number_list.h"
-
-#include <QFile>
-#include <QFileInfo>
+#include "settings/whole_file.h"
 
 Outcome<ListToWrite> loadListToWrite(const QString& path, std::optional<int> from, std::optional<int> to) {
     const auto refuse = [&](const QString& why) {
         return failure(QString(path + QStringLiteral(": ") + why));
     };
-    const QFileInfo info(path);
-    if (!info.exists())
-        return refuse(QStringLiteral("no such file"));
-    // A pipe or a device would never end, or block the open.
-    if (!info.isFile())
-        return refuse(QStringLiteral("not a regular file"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return refuse(file.errorString());
-    const QByteArray bytes = file.read(kMaxListFileBytes + 1);
-    if (file.error() != QFileDevice::NoError)
-        return refuse(file.errorString());
-    if (bytes.size() > kMaxListFileBytes)
-        return refuse(QStringLiteral("larger than %1 bytes: no list file").arg(kMaxListFileBytes));
+    const Outcome<QByteArray> bytes = readWholeFile(path, kMaxListFileBytes);
+    if (!bytes)
+        return refuse(bytes.why());
 
-    const ListFileRead read = readListFile(bytes);
+    const ListFileRead read = readListFile(*bytes);
     if (!read.count)
         return refuse(QStringLiteral("the first line is no entry count"));
     if (!read.complete)

@@ -2,6 +2,7 @@
 #include "cli/option_table.h"
 
 #include "cli/answers.h"
+#include "cli/monitor/monitor_config.h"
 #include "module/protocol.h"
 #include "module/serial_number_list.h"
 
@@ -357,9 +358,46 @@ CommandSpec serialsWriteCommand() {
     };
 }
 
+CommandSpec monitorCommand() {
+    return {
+        .command = Command::Monitor,
+        .name = QStringLiteral("monitor"),
+        .summary = QStringLiteral("poll every module of every line and publish to an MQTT broker"),
+        .description = QStringLiteral(
+            "A daemon: polls the modules of each line of its configuration (lines side by side, the modules "
+            "of a line in turn) and publishes every poll to an MQTT broker, with each module's availability "
+            "and the daemon's status, as the topics below say. Every answer is checked as read checks it: a "
+            "corrupt answer is a status, never a temperature. A module that stops answering is offline after "
+            "offline_after polls and asked again after a backoff that doubles up to backoff_max, so that it "
+            "never slows the others; a port that goes away is opened again every few seconds. While the "
+            "broker "
+            "is away, polling goes on and the state messages wait in a bounded queue (queue_messages, "
+            "queue_mib; past them the oldest are dropped and counted), published in order with their own "
+            "times "
+            "once it is back. SIGTERM or Ctrl-C publishes offline for every module and the daemon, "
+            "disconnects "
+            "cleanly and exits 0; SIGHUP reads the configuration again (a bad one is reported and the "
+            "running "
+            "one kept). Every mistake in the configuration names its file, line and key and exits 2 before "
+            "anything is opened or published; a configuration, password file or private key that every user "
+            "may read is refused. The log goes to standard error, with syslog priorities under systemd."),
+        .own = {{.name = QStringLiteral("config"),
+                 .valueName = QStringLiteral("FILE"),
+                 .value = text(),
+                 .defaultValue = kDefaultMonitorConfig,
+                 .help = QStringLiteral("The configuration (INI)"),
+                 .store = [](Invocation& i, const OptionValue& v) { i.configFile = std::get<QString>(v); }},
+                {.name = QStringLiteral("check"),
+                 .help = QStringLiteral("Read and check the configuration, print what would be polled and "
+                                        "published, and exit: nothing is opened or sent"),
+                 .store = [](Invocation& i, const OptionValue&) { i.check = true; }}},
+        .common = {helpOption()},
+    };
+}
+
 std::vector<CommandSpec> makeCommands() {
-    return {scanCommand(),  readCommand(),        addressCommand(),     identifyCommand(),
-            countCommand(), serialsReadCommand(), serialsWriteCommand()};
+    return {scanCommand(),  readCommand(),        addressCommand(),      identifyCommand(),
+            countCommand(), serialsReadCommand(), serialsWriteCommand(), monitorCommand()};
 }
 
 // "a, b or c"; "a, b and c" with `conjunction` "and".

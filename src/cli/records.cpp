@@ -21,6 +21,17 @@ QByteArray csvCell(const QString& text) {
     return '"' + cell.replace("\"", "\"\"") + '"';
 }
 
+// The detail as the table says it, after the status.
+QByteArray tableDetail(const PollRecord& record) {
+    if (record.detail.isEmpty())
+        return {};
+    if (record.outcome.status == ReplyStatus::OtherAddress)
+        return "(module " + record.detail.toUtf8() + " answered)";
+    return record.detail.toUtf8();
+}
+
+} // namespace
+
 QByteArray jsonString(const QString& text) {
     QByteArray out = "\"";
     for (const char c : text.toUtf8()) {
@@ -49,17 +60,6 @@ QByteArray jsonString(const QString& text) {
     }
     return out + '"';
 }
-
-// The detail as the table says it, after the status.
-QByteArray tableDetail(const PollRecord& record) {
-    if (record.detail.isEmpty())
-        return {};
-    if (record.outcome.status == ReplyStatus::OtherAddress)
-        return "(module " + record.detail.toUtf8() + " answered)";
-    return record.detail.toUtf8();
-}
-
-} // namespace
 
 QString isoTime(const QDateTime& time) {
     // Qt writes the offset only for a time that carries one; local time does not.

@@ -48,5 +48,8 @@ private:
     int polls_ = 0;
 };
 
+// A JSON string of the text, quotes and escapes included.
+QByteArray jsonString(const QString& text);
+
 // ISO 8601 with milliseconds and the local offset: 2026-12-16T15:14:16.123+08:00.
 QString isoTime(const QDateTime& time);

@@ -5,6 +5,7 @@
 #include "cli/interruption.h"
 #include "cli/line_choice.h"
 #include "cli/list_files.h"
+#include "cli/monitor/monitor_run.h"
 #include "client/module_client.h"
 #include "link/transport.h"
 
@@ -20,6 +21,8 @@ void complain(const QString& command, const QString& message) {
 } // namespace
 
 int runInvocation(const Invocation& invocation, const QString& programDirectory) {
+    if (invocation.command == Command::Monitor)
+        return runMonitor(invocation.configFile, invocation.check, programDirectory);
     const QString name = commandName(invocation.command);
     const Outcome<LineChoice> chosen = chooseLine(invocation, SettingsPlaces::forProgram(programDirectory));
     if (!chosen) {

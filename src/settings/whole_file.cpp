@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/whole_file.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 Outcome<void> writeWholeFile(const QString& path, const QByteArray& bytes) {
@@ -16,4 +18,21 @@ Outcome<void> writeWholeFile(const QString& path, const QByteArray& bytes) {
         return failure(reason);
     }
     return {};
+}
+
+Outcome<QByteArray> readWholeFile(const QString& path, qint64 maxBytes) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return failure(QStringLiteral("no such file"));
+    if (!info.isFile())
+        return failure(QStringLiteral("not a regular file"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return failure(file.errorString());
+    QByteArray bytes = file.read(maxBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        return failure(file.errorString());
+    if (bytes.size() > maxBytes)
+        return failure(QStringLiteral("larger than %1 bytes").arg(maxBytes));
+    return bytes;
 }

@@ -52,11 +52,12 @@ while IFS='|' read -r line expected; do
     got=$(completions "$line")
     [ "$got" = "$expected" ] || fail "'$line': '$got', expected '$expected'"
 done <<'CASES'
-kr7300d |scan read address identify count serials help
+kr7300d |scan read address identify count serials monitor help
 kr7300d re|read
 kr7300d serials |read write
 kr7300d serials w|write
-kr7300d help |scan read address identify count serials help
+kr7300d help |scan read address identify count serials monitor help
+kr7300d monitor --c|--config --check
 kr7300d help serials |read write
 kr7300d --v|--version
 kr7300d read --form|--format
