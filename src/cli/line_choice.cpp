@@ -36,25 +36,6 @@ Outcome<LineChoice> choosePort(const QString& port, int rate, int deviceSlot) {
                 QStringLiteral("%1: COMn takes n from %2 to %3").arg(port).arg(kFirstPort).arg(kLastPort));
         choice.portNumber = *number;
         choice.device = portDevice(choice.portNumber);
-        choice.name = QStringLiteral("COM%1 (%2)").arg(choice.portNumber).arg(choice.device);
-        return choice;
-    }
-    choice.portNumber = deviceSlot;
-    choice.device = port;
-    choice.name = port;
-    choice.mapped = true;
-    return choice;
-}
-
-Outcome<LineChoice> choosePort(const QString& port, int rate, int deviceSlot) {
-    LineChoice choice;
-    choice.rate = rate;
-    if (const auto number = comPortNumber(port)) {
-        if (*number < kFirstPort || *number > kLastPort)
-            return failure(
-                QStringLiteral("%1: COMn takes n from %2 to %3").arg(port).arg(kFirstPort).arg(kLastPort));
-        choice.portNumber = *number;
-        choice.device = portDevice(choice.portNumber);
         const Outcome<PortTarget> target = parsePortTarget(choice.device);
         if (!target)
             return failure(QStringLiteral("COM%1 leads to %2").arg(choice.portNumber).arg(target.why()));
