@@ -24,6 +24,7 @@ struct Invocation {
     QList<int> addresses;         // --address (several only for read); empty: `address` reads it first
     std::optional<int> timeoutMs; // --timeout; nullopt: the client's own for the reply's line time
     int retries = 0;              // --retries
+    bool trace = false;           // --trace: every request and reply on standard error
 
     // scan
     QList<int> scanRates; // empty: the rate in effect

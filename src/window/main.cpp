@@ -46,5 +46,7 @@ int main(int argc, char* argv[]) {
     }
     if (options.scan)
         window.openBusScan();
+    if (options.traffic)
+        window.openTraffic();
     return app.exec();
 }

@@ -78,7 +78,7 @@ desktop=$root/usr/share/applications/kr7300d-tool.desktop
 grep -qx 'Exec=kr7300d-tool' "$desktop" && grep -qx 'Icon=kr7300d-tool' "$desktop" &&
   grep -q '^Name\[zh_CN\]=' "$desktop" && grep -q '^Name=' "$desktop" || fail "desktop entry incomplete"
 grep -qx 'Exec=kr7300d-tool --record' "$desktop" && grep -qx 'Exec=kr7300d-tool --sensor-operations' "$desktop" &&
-  grep -qx 'Exec=kr7300d-tool --scan' "$desktop" ||
+  grep -qx 'Exec=kr7300d-tool --scan' "$desktop" && grep -qx 'Exec=kr7300d-tool --traffic' "$desktop" ||
   fail "desktop entry without the companion windows' actions"
 grep -q 'GNU GENERAL PUBLIC LICENSE' "$root/usr/share/doc/kr7300d-tool/copyright" || fail "licence missing"
 if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$desktop" || fail "desktop entry invalid"; fi

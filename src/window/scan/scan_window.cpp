@@ -206,6 +206,7 @@ void ScanWindow::start() {
         return;
     }
     client_ = std::make_unique<ModuleClient>(*link_, rates.first());
+    connect(client_.get(), &ModuleClient::traffic, this, &ScanWindow::traffic);
     scan_ = std::make_unique<BusScan>(*client_, *link_);
     connect(scan_.get(), &BusScan::found, this, &ScanWindow::onFound);
     connect(scan_.get(), &BusScan::progressed, this, &ScanWindow::onProgress);

@@ -1,0 +1,237 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "traffic/traffic_window.h"
+
+#include "module/protocol.h"
+#include "settings/whole_file.h"
+#include "traffic/traffic_log.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kCaption = QStringLiteral("通讯记录");
+const QString kPause = QStringLiteral("暂停");
+const QString kResume = QStringLiteral("继续");
+const QString kCsvFilter = QStringLiteral("CSV 文件 (*.csv)");
+const QString kTextFilter = QStringLiteral("文本文件 (*.txt)");
+
+struct VerdictChoice {
+    QString text;
+    std::bitset<kTrafficVerdicts> verdicts;
+};
+
+std::bitset<kTrafficVerdicts> only(TrafficVerdict verdict) {
+    return std::bitset<kTrafficVerdicts>().set(size_t(verdict));
+}
+
+const std::vector<VerdictChoice>& verdictChoices() {
+    static const std::vector<VerdictChoice> choices{
+        {QStringLiteral("全部"), std::bitset<kTrafficVerdicts>().set()},
+        {QStringLiteral("全部故障"),
+         std::bitset<kTrafficVerdicts>().set().reset(size_t(TrafficVerdict::Good))},
+        {QStringLiteral("正常"), only(TrafficVerdict::Good)},
+        {QStringLiteral("CRC 错误"), only(TrafficVerdict::Crc)},
+        {QStringLiteral("无应答"), only(TrafficVerdict::Silence)},
+        {QStringLiteral("异常应答"), only(TrafficVerdict::Exception)},
+        {QStringLiteral("应答不完整"), only(TrafficVerdict::CutShort)},
+        {QStringLiteral("其他地址"), only(TrafficVerdict::OtherAddress)},
+        {QStringLiteral("其他"), only(TrafficVerdict::Other)},
+    };
+    return choices;
+}
+
+QString addressChoiceText(quint8 address) {
+    return address == kBroadcastAddress ? QStringLiteral("广播 (%1)").arg(address) : QString::number(address);
+}
+
+} // namespace
+
+TrafficWindow::TrafficWindow(TrafficLog& log, QWidget* parent) : QWidget(parent, Qt::Window), log_(log) {
+    setObjectName("Traffic");
+    setWindowTitle(kCaption);
+    if (parent)
+        setWindowIcon(parent->windowIcon());
+    fileToSave_ = [](QWidget* p) {
+        QString chosenFilter;
+        const QString path =
+            QFileDialog::getSaveFileName(p, QStringLiteral("保存通讯记录"), QString(),
+                                         kTextFilter + QStringLiteral(";;") + kCsvFilter, &chosenFilter);
+        return SaveChoice{path, chosenFilter == kCsvFilter ||
+                                    path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)};
+    };
+
+    pause_ = new QPushButton(kPause, this);
+    pause_->setObjectName("pause");
+    pause_->setCheckable(true);
+    pause_->setToolTip(QStringLiteral("暂停期间不记录新的请求和应答，也不计数"));
+    clear_ = new QPushButton(QStringLiteral("清除"), this);
+    clear_->setObjectName("clear");
+    save_ = new QPushButton(QStringLiteral("保存…"), this);
+    save_->setObjectName("save");
+    save_->setToolTip(QStringLiteral("把当前显示的行保存为文本或 CSV 文件"));
+    verdicts_ = new QComboBox(this);
+    verdicts_->setObjectName("verdictFilter");
+    for (const VerdictChoice& choice : verdictChoices())
+        verdicts_->addItem(choice.text);
+    verdicts_->setToolTip(QStringLiteral("按结果筛选应答；选了某一结果时不显示请求行"));
+    addresses_ = new QComboBox(this);
+    addresses_->setObjectName("addressFilter");
+    addresses_->addItem(QStringLiteral("全部地址"));
+    addresses_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+
+    auto* controls = new QHBoxLayout;
+    controls->addWidget(pause_);
+    controls->addWidget(clear_);
+    controls->addWidget(save_);
+    controls->addSpacing(12);
+    controls->addWidget(new QLabel(QStringLiteral("结果："), this));
+    controls->addWidget(verdicts_);
+    controls->addWidget(new QLabel(QStringLiteral("地址："), this));
+    controls->addWidget(addresses_);
+    controls->addStretch(1);
+
+    counts_ = new QLabel(this);
+    counts_->setObjectName("counts");
+    counts_->setWordWrap(true);
+    counts_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    note_ = new QLabel(this);
+    note_->setObjectName("note");
+    note_->setWordWrap(true);
+
+    table_ = new QTableView(this);
+    table_->setObjectName("rows");
+    table_->setModel(&log_);
+    table_->verticalHeader()->hide();
+    // Every row one line high: the view places rows by arithmetic, not by measuring each.
+    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 4);
+    table_->setWordWrap(false);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    QHeaderView* header = table_->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setStretchLastSection(false);
+    const QFontMetrics metrics = table_->fontMetrics();
+    const auto widthOf = [&](const QString& sample) { return metrics.horizontalAdvance(sample) + 16; };
+    header->resizeSection(TrafficLog::TimeColumn, widthOf(QStringLiteral("2026-12-17 09:46:58.123")));
+    header->resizeSection(TrafficLog::DirectionColumn, widthOf(QStringLiteral("方向")));
+    header->resizeSection(TrafficLog::AddressColumn, widthOf(QStringLiteral("广播")));
+    header->resizeSection(TrafficLog::BytesColumn, widthOf(QStringLiteral("01 03 08 09 C4 F8 30 FF FF")));
+    header->resizeSection(TrafficLog::VerdictColumn, widthOf(QStringLiteral("其他地址的应答（地址 247）")));
+    header->resizeSection(TrafficLog::ReplyTimeColumn, widthOf(QStringLiteral("应答时间 (ms)")));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(controls);
+    layout->addWidget(counts_);
+    layout->addWidget(note_);
+    layout->addWidget(table_, 1);
+    resize(640, 520);
+
+    connect(pause_, &QPushButton::toggled, this, [this](bool paused) {
+        log_.setPaused(paused);
+        pause_->setText(paused ? kResume : kPause);
+    });
+    connect(clear_, &QPushButton::clicked, &log_, &TrafficLog::clear);
+    connect(save_, &QPushButton::clicked, this, &TrafficWindow::saveClicked);
+    connect(verdicts_, &QComboBox::currentIndexChanged, this, &TrafficWindow::applyFilter);
+    connect(addresses_, &QComboBox::currentIndexChanged, this, &TrafficWindow::applyFilter);
+    connect(&log_, &TrafficLog::changed, this, [this] {
+        updateCounts();
+        updateAddresses();
+    });
+    // Following the newest rows unless the engineer scrolled up to read older ones.
+    QScrollBar* bar = table_->verticalScrollBar();
+    connect(&log_, &QAbstractItemModel::rowsAboutToBeInserted, this,
+            [this, bar] { following_ = bar->value() >= bar->maximum(); });
+    connect(&log_, &QAbstractItemModel::rowsInserted, this, [this] {
+        if (following_)
+            table_->scrollToBottom();
+    });
+    updateCounts();
+    updateAddresses();
+}
+
+QString TrafficWindow::countsText() const {
+    const TrafficCounts& counts = log_.counts();
+    const auto count = [&](TrafficVerdict verdict) { return QString::number(counts.of(verdict)); };
+    return QStringLiteral(
+               "正常 %1　CRC 错误 %2　无应答 %3　异常应答 %4　应答不完整 %5　其他地址 %6　其他 %7　"
+               "故障占比 %8 %（共 %9 次）")
+        .arg(count(TrafficVerdict::Good), count(TrafficVerdict::Crc), count(TrafficVerdict::Silence),
+             count(TrafficVerdict::Exception), count(TrafficVerdict::CutShort),
+             count(TrafficVerdict::OtherAddress), count(TrafficVerdict::Other),
+             QString::number(100.0 * counts.faultShare(), 'f', 2), QString::number(counts.total()));
+}
+
+void TrafficWindow::updateCounts() {
+    counts_->setText(countsText());
+    QStringList notes;
+    if (log_.dropped() > 0)
+        notes << QStringLiteral("只保留最近 %1 行，已舍弃更早的 %2 行（计数仍包括它们）")
+                     .arg(log_.capacity())
+                     .arg(log_.dropped());
+    if (log_.paused())
+        notes << QStringLiteral("已暂停");
+    if (log_.skipped() > 0)
+        notes << QStringLiteral("暂停期间未记录 %1 行").arg(log_.skipped());
+    note_->setText(notes.join(QStringLiteral("；")));
+}
+
+void TrafficWindow::updateAddresses() {
+    const QList<quint8> seen = log_.addresses();
+    if (addresses_->count() == seen.size() + 1)
+        return;
+    // Rebuilt as seen, the one chosen kept.
+    const QVariant chosen = addresses_->currentData();
+    const QSignalBlocker blocker(addresses_);
+    addresses_->clear();
+    addresses_->addItem(QStringLiteral("全部地址"));
+    for (const quint8 address : seen)
+        addresses_->addItem(addressChoiceText(address), int(address));
+    const int at = chosen.isValid() ? addresses_->findData(chosen) : 0;
+    addresses_->setCurrentIndex(std::max(at, 0));
+    if (chosen.isValid() && at < 0)
+        applyFilter();
+}
+
+void TrafficWindow::applyFilter() {
+    TrafficFilter filter;
+    filter.verdicts = verdictChoices()[size_t(std::max(verdicts_->currentIndex(), 0))].verdicts;
+    if (const QVariant address = addresses_->currentData(); address.isValid())
+        filter.address = quint8(address.toInt());
+    log_.setFilter(filter);
+    table_->scrollToBottom();
+}
+
+QString TrafficWindow::save(const QString& path, bool csv) const {
+    QByteArray bytes;
+    const auto line = [&](const QString& text) { bytes += text.toUtf8() + (csv ? "\r\n" : "\n"); };
+    if (csv)
+        line(trafficCsvHeader());
+    for (int row = 0; row < log_.rowCount(); ++row)
+        line(csv ? trafficCsvLine(log_.shownRow(row)) : trafficLine(log_.shownRow(row)));
+    const Outcome<void> written = writeWholeFile(path, bytes);
+    return written ? QString() : written.why();
+}
+
+void TrafficWindow::saveClicked() {
+    const SaveChoice choice = fileToSave_(this);
+    if (choice.path.isEmpty())
+        return;
+    if (const QString why = save(choice.path, choice.csv); !why.isEmpty())
+        note_->setText(QStringLiteral("无法保存 %1：%2").arg(QDir::toNativeSeparators(choice.path), why));
+    else
+        note_->setText(QStringLiteral("已保存 %1 行到 %2")
+                           .arg(log_.rowCount())
+                           .arg(QDir::toNativeSeparators(choice.path)));
+}

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTableView;
+class TrafficLog;
+
+// "通讯记录": every request and reply of the window and its companions, as rows, with running
+// counts per verdict and the share of faults; pause, clear, a filter by verdict and address,
+// and "保存…" of the rows shown to a text or CSV file.
+class TrafficWindow : public QWidget {
+    Q_OBJECT
+public:
+    // The file dialog, replaceable so tests need no modal dialog: the path chosen and whether
+    // CSV was the type chosen; an empty path when the engineer cancels.
+    struct SaveChoice {
+        QString path;
+        bool csv = false;
+    };
+    using FileToSave = std::function<SaveChoice(QWidget* parent)>;
+
+    explicit TrafficWindow(TrafficLog& log, QWidget* parent = nullptr);
+
+    void setFileToSave(FileToSave choose) { fileToSave_ = std::move(choose); }
+    // The rows shown into `path`, whole or not at all; the reason when not.
+    QString save(const QString& path, bool csv) const;
+    // The counts line as shown.
+    QString countsText() const;
+
+private:
+    void updateCounts();
+    void updateAddresses();
+    void applyFilter();
+    void saveClicked();
+
+    TrafficLog& log_;
+    QPushButton* pause_;
+    QPushButton* clear_;
+    QPushButton* save_;
+    QComboBox* verdicts_;
+    QComboBox* addresses_;
+    QLabel* counts_;
+    QLabel* note_; // drops, rows skipped while paused, a save that failed
+    QTableView* table_;
+    FileToSave fileToSave_;
+    bool following_ = true; // the view shows the newest rows as they come
+};
