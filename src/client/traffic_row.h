@@ -16,10 +16,10 @@ struct TrafficRow {
     qint64 atMs = 0; // wall clock, ms since the epoch: the request written, the reply judged
     TrafficDirection direction = TrafficDirection::Request;
     quint8 address = 0; // the module the request was for, on both rows of an exchange
-    QByteArray bytes;   // as written or as read; empty for a silence
+    QByteArray bytes{}; // as written or as read; empty for a silence
     // A reply: what the exchange came to; none where it cannot be judged (a function the module
     // lacks). A request: set only when it was never written (not-open, write-failed).
-    std::optional<ReplyOutcome> outcome;
+    std::optional<ReplyOutcome> outcome{};
     qint64 replyMs = -1; // a reply: from the request written until it was judged
 };
 
