@@ -44,7 +44,7 @@ class TrafficLog : public QAbstractTableModel {
     Q_OBJECT
 public:
     static constexpr qsizetype kDefaultCapacity = 100'000;
-    static constexpr std::chrono::milliseconds kFlushInterval{80};
+    static constexpr std::chrono::milliseconds kFlushInterval{100};
     enum Column { TimeColumn, DirectionColumn, AddressColumn, BytesColumn, VerdictColumn, ReplyTimeColumn };
     static constexpr int kColumns = 6;
 

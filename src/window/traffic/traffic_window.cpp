@@ -8,11 +8,14 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -48,6 +51,43 @@ const std::vector<VerdictChoice>& verdictChoices() {
     };
     return choices;
 }
+
+// Each cell one line of plain text, elided where too wide: the view's default draws every cell
+// through a full text layout, which made the log's redraw the dearest part of a row by far.
+class PlainCells : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const bool selected = option.state & QStyle::State_Selected;
+        if (selected)
+            painter->fillRect(option.rect, option.palette.highlight());
+        const QString whole = index.data(Qt::DisplayRole).toString();
+        if (whole.isEmpty())
+            return;
+        const QVariant colour = index.data(Qt::ForegroundRole);
+        painter->setPen(selected           ? option.palette.highlightedText().color()
+                        : colour.isValid() ? colour.value<QColor>()
+                                           : option.palette.text().color());
+        const QVariant alignment = index.data(Qt::TextAlignmentRole);
+        const QRect room = option.rect.adjusted(kCellMargin, 0, -kCellMargin, 0);
+        const QFontMetrics& metrics = option.fontMetrics;
+        // No glyph is narrower than a blank: more characters than that never fit, and are not measured.
+        const qsizetype fitting = room.width() / std::max(1, metrics.horizontalAdvance(u' ')) + 1;
+        QString text = whole.left(fitting);
+        if (text.size() < whole.size() || metrics.horizontalAdvance(text) > room.width())
+            text = metrics.elidedText(whole.left(fitting + 1), Qt::ElideRight, room.width());
+        painter->drawText(room,
+                          int(alignment.isValid() ? alignment.value<Qt::Alignment>()
+                                                  : Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter)) |
+                              Qt::TextSingleLine,
+                          text);
+    }
+
+private:
+    static constexpr int kCellMargin = 4;
+};
 
 QString addressChoiceText(quint8 address) {
     return address == kBroadcastAddress ? QStringLiteral("广播 (%1)").arg(address) : QString::number(address);
@@ -99,10 +139,17 @@ TrafficWindow::TrafficWindow(TrafficLog& log, QWidget* parent) : QWidget(parent,
     controls->addWidget(addresses_);
     controls->addStretch(1);
 
-    counts_ = new QLabel(this);
-    counts_->setObjectName("counts");
-    counts_->setWordWrap(true);
-    counts_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A label a count, each wide enough for large counts: a count that grows moves nothing.
+    auto* counts = new QGridLayout;
+    const int countWidth = fontMetrics().horizontalAdvance(QStringLiteral("应答不完整 0000000")) + 8;
+    for (size_t i = 0; i < counts_.size(); ++i) {
+        counts_[i] = new QLabel(this);
+        counts_[i]->setObjectName(QStringLiteral("count%1").arg(i));
+        counts_[i]->setFixedWidth(countWidth);
+        counts_[i]->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        counts->addWidget(counts_[i], int(i / 4), int(i % 4));
+    }
+    counts_.back()->setToolTip(QStringLiteral("故障应答占全部应答的比例，括号内为应答总数"));
     note_ = new QLabel(this);
     note_->setObjectName("note");
     note_->setWordWrap(true);
@@ -110,6 +157,7 @@ TrafficWindow::TrafficWindow(TrafficLog& log, QWidget* parent) : QWidget(parent,
     table_ = new QTableView(this);
     table_->setObjectName("rows");
     table_->setModel(&log_);
+    table_->setItemDelegate(new PlainCells(table_));
     table_->verticalHeader()->hide();
     // Every row one line high: the view places rows by arithmetic, not by measuring each.
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -132,10 +180,10 @@ TrafficWindow::TrafficWindow(TrafficLog& log, QWidget* parent) : QWidget(parent,
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(controls);
-    layout->addWidget(counts_);
+    layout->addLayout(counts);
     layout->addWidget(note_);
     layout->addWidget(table_, 1);
-    resize(640, 520);
+    resize(720, 520);
 
     connect(pause_, &QPushButton::toggled, this, [this](bool paused) {
         log_.setPaused(paused);
@@ -149,32 +197,42 @@ TrafficWindow::TrafficWindow(TrafficLog& log, QWidget* parent) : QWidget(parent,
         updateCounts();
         updateAddresses();
     });
-    // Following the newest rows unless the engineer scrolled up to read older ones.
+    // Following the newest rows unless the engineer scrolled up to read older ones: moved to the
+    // end once the view has laid the new rows out, not by a layout forced at each batch.
     QScrollBar* bar = table_->verticalScrollBar();
     connect(&log_, &QAbstractItemModel::rowsAboutToBeInserted, this,
             [this, bar] { following_ = bar->value() >= bar->maximum(); });
-    connect(&log_, &QAbstractItemModel::rowsInserted, this, [this] {
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
         if (following_)
-            table_->scrollToBottom();
+            bar->setValue(maximum);
     });
     updateCounts();
     updateAddresses();
 }
 
 QString TrafficWindow::countsText() const {
-    const TrafficCounts& counts = log_.counts();
-    const auto count = [&](TrafficVerdict verdict) { return QString::number(counts.of(verdict)); };
-    return QStringLiteral(
-               "正常 %1　CRC 错误 %2　无应答 %3　异常应答 %4　应答不完整 %5　其他地址 %6　其他 %7　"
-               "故障占比 %8 %（共 %9 次）")
-        .arg(count(TrafficVerdict::Good), count(TrafficVerdict::Crc), count(TrafficVerdict::Silence),
-             count(TrafficVerdict::Exception), count(TrafficVerdict::CutShort),
-             count(TrafficVerdict::OtherAddress), count(TrafficVerdict::Other),
-             QString::number(100.0 * counts.faultShare(), 'f', 2), QString::number(counts.total()));
+    QStringList texts;
+    for (const QLabel* label : counts_)
+        texts << label->text();
+    return texts.join(QStringLiteral("　"));
 }
 
 void TrafficWindow::updateCounts() {
-    counts_->setText(countsText());
+    static const std::array<QString, kTrafficVerdicts> kNames{
+        QStringLiteral("正常"),     QStringLiteral("CRC 错误"),   QStringLiteral("无应答"),
+        QStringLiteral("异常应答"), QStringLiteral("应答不完整"), QStringLiteral("其他地址"),
+        QStringLiteral("其他")};
+    // Only the labels whose text changes are drawn again.
+    const auto show = [](QLabel* label, const QString& text) {
+        if (label->text() != text)
+            label->setText(text);
+    };
+    const TrafficCounts& counts = log_.counts();
+    for (size_t i = 0; i < kNames.size(); ++i)
+        show(counts_[i], kNames[i] + u' ' + QString::number(counts.byVerdict[i]));
+    show(counts_.back(), QStringLiteral("故障占比 %1 %（共 %2）")
+                             .arg(QString::number(100.0 * counts.faultShare(), 'f', 2))
+                             .arg(counts.total()));
     QStringList notes;
     if (log_.dropped() > 0)
         notes << QStringLiteral("只保留最近 %1 行，已舍弃更早的 %2 行（计数仍包括它们）")
@@ -184,7 +242,8 @@ void TrafficWindow::updateCounts() {
         notes << QStringLiteral("已暂停");
     if (log_.skipped() > 0)
         notes << QStringLiteral("暂停期间未记录 %1 行").arg(log_.skipped());
-    note_->setText(notes.join(QStringLiteral("；")));
+    if (const QString note = notes.join(QStringLiteral("；")); note != note_->text())
+        note_->setText(note);
 }
 
 void TrafficWindow::updateAddresses() {

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "traffic/traffic_log.h"
+
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <functional>
 
 class QCheckBox;
@@ -10,7 +13,6 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QTableView;
-class TrafficLog;
 
 // "通讯记录": every request and reply of the window and its companions, as rows, with running
 // counts per verdict and the share of faults; pause, clear, a filter by verdict and address,
@@ -31,7 +33,7 @@ public:
     void setFileToSave(FileToSave choose) { fileToSave_ = std::move(choose); }
     // The rows shown into `path`, whole or not at all; the reason when not.
     QString save(const QString& path, bool csv) const;
-    // The counts line as shown.
+    // The counts as shown, one after the other.
     QString countsText() const;
 
 private:
@@ -46,7 +48,7 @@ private:
     QPushButton* save_;
     QComboBox* verdicts_;
     QComboBox* addresses_;
-    QLabel* counts_;
+    std::array<QLabel*, kTrafficVerdicts + 1> counts_{}; // a count each, then the share of faults
     QLabel* note_; // drops, rows skipped while paused, a save that failed
     QTableView* table_;
     FileToSave fileToSave_;

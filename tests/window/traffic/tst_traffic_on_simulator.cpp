@@ -137,9 +137,10 @@ private slots:
         // The scan's probes of addresses where nobody is are there.
         QVERIFY(std::any_of(heard.begin(), heard.end(),
                             [](const Heard& h) { return h.request.startsWith("04 03"); }));
-        QCOMPARE(traffic.findChild<QLabel*>("counts")->text(), traffic.countsText());
-        QVERIFY(traffic.countsText().startsWith(
-            QStringLiteral("正常 %1　").arg(expected.of(TrafficVerdict::Good))));
+        QCOMPARE(traffic.findChild<QLabel*>("count0")->text(),
+                 QStringLiteral("正常 %1").arg(expected.of(TrafficVerdict::Good)));
+        QCOMPARE(traffic.findChild<QLabel*>("count2")->text(),
+                 QStringLiteral("无应答 %1").arg(expected.of(TrafficVerdict::Silence)));
 
         // "全部故障" chosen with the keyboard: the faulty replies alone.
         auto* verdicts = traffic.findChild<QComboBox*>("verdictFilter");
