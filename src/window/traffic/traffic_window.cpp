@@ -139,15 +139,17 @@ TrafficWindow::TrafficWindow(TrafficLog& log, QWidget* parent) : QWidget(parent,
     controls->addWidget(addresses_);
     controls->addStretch(1);
 
-    // A label a count, each wide enough for large counts: a count that grows moves nothing.
+    // A label a count, its width the layout's and never its text's: a count that grows moves nothing.
     auto* counts = new QGridLayout;
-    const int countWidth = fontMetrics().horizontalAdvance(QStringLiteral("应答不完整 0000000")) + 8;
     for (size_t i = 0; i < counts_.size(); ++i) {
         counts_[i] = new QLabel(this);
         counts_[i]->setObjectName(QStringLiteral("count%1").arg(i));
-        counts_[i]->setFixedWidth(countWidth);
+        counts_[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         counts_[i]->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        counts->addWidget(counts_[i], int(i / 4), int(i % 4));
+        if (i + 1 < counts_.size())
+            counts->addWidget(counts_[i], int(i / 4), int(i % 4));
+        else
+            counts->addWidget(counts_[i], 2, 0, 1, 4); // the share of faults on a line of its own
     }
     counts_.back()->setToolTip(QStringLiteral("故障应答占全部应答的比例，括号内为应答总数"));
     note_ = new QLabel(this);
@@ -169,12 +171,13 @@ TrafficWindow::TrafficWindow(TrafficLog& log, QWidget* parent) : QWidget(parent,
     QHeaderView* header = table_->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setStretchLastSection(false);
+    // The bytes take what room there is: the window may be narrowed to sit beside the main one.
+    header->setSectionResizeMode(TrafficLog::BytesColumn, QHeaderView::Stretch);
     const QFontMetrics metrics = table_->fontMetrics();
     const auto widthOf = [&](const QString& sample) { return metrics.horizontalAdvance(sample) + 16; };
     header->resizeSection(TrafficLog::TimeColumn, widthOf(QStringLiteral("2026-12-17 09:46:58.123")));
     header->resizeSection(TrafficLog::DirectionColumn, widthOf(QStringLiteral("方向")));
     header->resizeSection(TrafficLog::AddressColumn, widthOf(QStringLiteral("广播")));
-    header->resizeSection(TrafficLog::BytesColumn, widthOf(QStringLiteral("01 03 08 09 C4 F8 30 FF FF")));
     header->resizeSection(TrafficLog::VerdictColumn, widthOf(QStringLiteral("其他地址的应答（地址 247）")));
     header->resizeSection(TrafficLog::ReplyTimeColumn, widthOf(QStringLiteral("应答时间 (ms)")));
 
