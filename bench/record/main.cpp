@@ -25,9 +25,9 @@
 #include "figures.h"
 #include "link/serial_link.h"
 #include "module/crc16.h"
+#include "record/module_history.h"
 #include "record/record_window.h"
 #include "record/recording_file.h"
-#include "record/trend_history.h"
 #include "record/trend_plot.h"
 
 #include <QApplication>
@@ -123,7 +123,9 @@ void redraw(int samples, int runs) {
     Rig rig;
     RecordWindow& window = rig.window;
     rig.show();
-    fill(window.history(), samples);
+    rig.poll(0); // module 1 seen and shown
+    window.histories().module(1).trend().clear();
+    fill(window.histories().module(1).trend(), samples);
     window.trend().setSpan(TrendPlot::Span::All);
     // CPU time of the thread that draws, so that other programs on the machine do not count.
     std::vector<double> replot, refresh;
@@ -143,7 +145,7 @@ void redraw(int samples, int runs) {
         "(reduce + replot) median %.2f ms (max %.2f); %d points handed to the plot; history %lld samples\n",
         samples, window.plot()->width(), window.plot()->height(), bench::percentile(replot, 0.5),
         bench::percentile(replot, 1.0), bench::percentile(refresh, 0.5), bench::percentile(refresh, 1.0),
-        points, window.history().sampleCount());
+        points, window.histories().module(1).trend().sampleCount());
 }
 
 void live(int polls) {
@@ -163,7 +165,7 @@ void live(int polls) {
     const double cpu0 = bench::threadCpuMs();
     const qint64 plot0 = window.trend().totalPlotNanoseconds();
     const qint64 rows0 = window.recorder().rowsInFile();
-    const size_t kept0 = window.history().samples(1)->size();
+    const size_t kept0 = window.histories().module(1).trend().samples(1)->size();
     const int polls0 = poll;
     QElapsedTimer wall;
     wall.start();
@@ -180,8 +182,8 @@ void live(int polls) {
                 "redraws %.0f ms = %.1f %% of one core; the whole thread (polls, checks, file, table, plot) "
                 "%.0f ms = %.1f %%\n",
                 poll - polls0, ms / 1000.0, window.recorder().rowsInFile() - rows0,
-                qint64(window.history().samples(1)->size() - kept0), plotMs, 100.0 * plotMs / ms, cpu,
-                100.0 * cpu / ms);
+                qint64(window.histories().module(1).trend().samples(1)->size() - kept0), plotMs,
+                100.0 * plotMs / ms, cpu, 100.0 * cpu / ms);
 }
 
 void replyCost(int replies) {
@@ -253,18 +255,19 @@ void open(int rows) {
     const QString path = writeWeek(folder, rows);
     const double mib = double(QFileInfo(path).size()) / 1048576.0;
     {
-        TrendHistory history;
+        ModuleHistories modules;
         const long rss0 = bench::currentRssKbSelf();
         const double cpu0 = bench::threadCpuMs();
         QElapsedTimer wall;
         wall.start();
-        const RecordingRead read = readRecording(path, history);
+        const RecordingRead read = readRecording(path, modules);
         const double cpu = bench::threadCpuMs() - cpu0;
         std::printf("open    %d rows, %.1f MiB: the reader alone %.0f ms CPU (%.0f ms wall, %.0f MiB/s), "
                     "%lld rows, %lld skipped, %s; resident memory +%.0f MiB, history %.0f MiB\n",
                     rows, mib, cpu, double(wall.elapsed()), mib / (cpu / 1000.0), read.rows, read.skipped,
                     read.error.isEmpty() ? "no error" : qPrintable(read.error),
-                    double(bench::currentRssKbSelf() - rss0) / 1024.0, double(history.bytes()) / 1048576.0);
+                    double(bench::currentRssKbSelf() - rss0) / 1024.0,
+                    modules.empty() ? 0.0 : double(modules.find(1)->trend().bytes()) / 1048576.0);
     }
     Rig rig;
     RecordWindow& window = rig.window;
@@ -337,14 +340,14 @@ void oddFiles(qint64 bytes) {
                     double(bench::peakRssKb() - rss0) / 1024.0);
     };
     measure("a file without a line end", [&] {
-        TrendHistory history;
-        const RecordingRead read = readRecording(endlessLine(folder, {}, bytes), history);
+        ModuleHistories modules;
+        const RecordingRead read = readRecording(endlessLine(folder, {}, bytes), modules);
         return read.error.isEmpty() ? QStringLiteral("read") : read.error;
     });
     measure("a header and one row without an end", [&] {
-        TrendHistory history;
+        ModuleHistories modules;
         const RecordingRead read =
-            readRecording(endlessLine(folder, recordingHeader(0, 1) + "\r\n", bytes), history);
+            readRecording(endlessLine(folder, recordingHeader(0, 1) + "\r\n", bytes), modules);
         return QStringLiteral("%1 rows, %2 skipped").arg(read.rows).arg(read.skipped);
     });
     measure("the recorder's check of such a --record-file", [&] {

@@ -8,6 +8,7 @@
 #include "record/trend_plot.h"
 
 #include <QBoxLayout>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -29,8 +30,18 @@ const QString kNone = QStringLiteral("—");
 constexpr int kTickMs = 250;
 constexpr int kReadingTickMs = 100;
 constexpr int kProgressSteps = 1000;
+// Often enough to see a port closed and opened again by hand; it costs two calls.
+constexpr int kPortWatchMs = 100;
 // Replies arrive after their line time; beyond it and this margin a reply counts as missing.
 constexpr int kReplyMarginMs = 100;
+
+QString moduleName(quint8 address) {
+    return QStringLiteral("地址 %1").arg(address);
+}
+
+double secondsOf(const QDateTime& time) {
+    return double(time.toMSecsSinceEpoch()) / 1000.0;
+}
 
 QString sinceText(qint64 ms) {
     if (ms < 60'000)
@@ -92,7 +103,23 @@ RecordWindow::RecordWindow(ExchangeTracker& exchange, SerialLink& link, QWidget*
     table_->setMinimumWidth(230);
     table_->setMaximumWidth(300);
 
-    trend_ = new TrendPlot(history_, this);
+    // The module shown, chosen among those seen, and "清除".
+    chooser_ = new QComboBox(this);
+    chooser_->setObjectName("module");
+    chooser_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    chooser_->setToolTip(QStringLiteral("表格和曲线所示的模块"));
+    connect(chooser_, &QComboBox::activated, this,
+            [this](int index) { chooseModule(quint8(chooser_->itemData(index).toUInt())); });
+    auto* clear = new QPushButton(QStringLiteral("清除"), this);
+    clear->setObjectName("clear");
+    clear->setToolTip(QStringLiteral("曲线和表格重新开始；记录文件不受影响"));
+    connect(clear, &QPushButton::clicked, this, &RecordWindow::clearHistories);
+    auto* modules = new QHBoxLayout;
+    modules->addWidget(chooser_);
+    modules->addWidget(clear);
+    modules->addStretch(1);
+
+    trend_ = new TrendPlot(this);
     connect(trend_, &TrendPlot::liveClicked, this, &RecordWindow::showLive);
     connect(trend_, &TrendPlot::openRecordingClicked, this, [this] {
         const QString path = choices_.recordingToOpen(this, recorder_.folder());
@@ -167,6 +194,7 @@ RecordWindow::RecordWindow(ExchangeTracker& exchange, SerialLink& link, QWidget*
     middle->addWidget(trend_, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
+    layout->addLayout(modules);
     layout->addLayout(middle, 1);
     layout->addWidget(reading_);
     layout->addLayout(recording);
@@ -182,6 +210,13 @@ RecordWindow::RecordWindow(ExchangeTracker& exchange, SerialLink& link, QWidget*
     connect(&recorder_, &CsvRecorder::fileStarted, this, [this] { updateRecordingLabels(); });
     tick_.setInterval(kTickMs);
     connect(&tick_, &QTimer::timeout, this, &RecordWindow::refresh);
+    // Shown or not, so a curve never runs across a time the line was gone.
+    portSeen_ = link_.commPort();
+    portOpenSeen_ = link_.portOpen();
+    portWatch_.setInterval(kPortWatchMs);
+    connect(&portWatch_, &QTimer::timeout, this, &RecordWindow::watchPort);
+    portWatch_.start();
+    updateChooser();
     updatePort();
     updateVerdict();
     updateRecordingLabels();
@@ -223,25 +258,100 @@ void RecordWindow::stopRecording() {
 void RecordWindow::onPoll(const Poll& poll) {
     // The file first: it is the one thing that must not wait.
     recorder_.record(poll);
-    if (poll.firstRegister != firstRegister_ || poll.registerCount != registerCount_) {
-        firstRegister_ = poll.firstRegister;
-        registerCount_ = poll.registerCount;
-        table_->setRowCount(0);
-    }
+    watchPort();
+    const double seconds = secondsOf(poll.time);
+    const bool seen = live_.find(poll.address) != nullptr;
+    ModuleHistory& module = live_.module(poll.address);
+    module.polled(seconds, poll.outcome.status);
+    ModuleTable& table = tables_[poll.address];
+    table.firstRegister = poll.firstRegister;
+    table.registerCount = poll.registerCount;
     if (poll.ok()) {
-        const double seconds = double(poll.time.toMSecsSinceEpoch()) / 1000.0;
         for (size_t i = 0; i < poll.words.size(); ++i) {
             const int sensor = sensorOfRegister(poll.firstRegister + int(i));
-            SensorState& state = sensors_[sensor];
+            SensorState& state = table.sensors[sensor];
             state.word = poll.words[i];
             if (poll.words[i] != kNoSensorWord) {
                 state.good = poll.time;
-                history_.append(sensor, seconds, double(temperatureHundredths(poll.words[i])) / 100.0);
+                module.add(sensor, seconds, double(temperatureHundredths(poll.words[i])) / 100.0);
             }
         }
-        trend_->liveChanged();
     }
     last_ = poll;
+    polled_ = poll.address;
+    // Follows the polling unless the engineer chose another module; choosing it again follows.
+    if (chosen_ == poll.address)
+        chosen_.reset();
+    if (showingRecording_) {
+        if (!chosen_)
+            shown_ = poll.address; // for when the live trend comes back
+        return;
+    }
+    if (!seen)
+        updateChooser();
+    if (!chosen_ && shown_ != poll.address)
+        showModule(poll.address);
+    if (shown_ == poll.address)
+        trend_->liveChanged();
+}
+
+void RecordWindow::watchPort() {
+    const qint16 port = link_.commPort();
+    const bool open = link_.portOpen();
+    if (port == portSeen_ && open == portOpenSeen_)
+        return;
+    portSeen_ = port;
+    portOpenSeen_ = open;
+    live_.interruptAll();
+}
+
+void RecordWindow::chooseModule(quint8 address) {
+    if (showingRecording_) {
+        recordingShown_ = address;
+    } else if (address == polled_) {
+        chosen_.reset();
+    } else {
+        chosen_ = address;
+    }
+    showModule(address);
+}
+
+void RecordWindow::showModule(std::optional<quint8> address) {
+    if (showingRecording_) {
+        recordingShown_ = address;
+        trend_->setModule(address ? recording_.find(*address) : nullptr);
+    } else {
+        shown_ = address;
+        trend_->setModule(address ? live_.find(*address) : nullptr);
+    }
+    updateTable();
+    const int index = address ? chooser_->findData(uint(*address)) : -1;
+    if (chooser_->currentIndex() != index)
+        chooser_->setCurrentIndex(index);
+}
+
+void RecordWindow::updateChooser() {
+    const ModuleHistories& modules = showingRecording_ ? recording_ : live_;
+    const QSignalBlocker quiet(chooser_);
+    chooser_->clear();
+    for (quint8 address : modules.addresses())
+        chooser_->addItem(moduleName(address), uint(address));
+    const std::optional<quint8> shown = showingRecording_ ? recordingShown_ : shown_;
+    chooser_->setCurrentIndex(shown ? chooser_->findData(uint(*shown)) : -1);
+    chooser_->setEnabled(chooser_->count() > 0);
+}
+
+void RecordWindow::clearHistories() {
+    if (showingRecording_)
+        showLive();
+    live_.clear();
+    tables_.clear();
+    chosen_.reset();
+    shown_.reset();
+    trend_->setModule(nullptr);
+    updateChooser();
+    updateTable();
+    trend_->redrawNow();
 }
 
 void RecordWindow::refresh() {
@@ -267,8 +377,8 @@ void RecordWindow::updateVerdict() {
     QString text;
     if (const std::optional<qint64> waiting = watcher_.waitingMs()) {
         const qint64 waited = *waiting;
-        const qint64 lineMs =
-            (2 * qint64(registerCount_) + 5 + 8) * 10 * 1000 / std::max(1, link_.baudRate());
+        const qint64 lineMs = (2 * qint64(last_ ? last_->registerCount : 0) + 5 + 8) * 10 * 1000 /
+                              std::max(1, link_.baudRate());
         text = waited > lineMs + kReplyMarginMs ? QStringLiteral("最后应答：%1 ms 内无应答").arg(waited)
                                                 : QStringLiteral("等待应答");
     } else if (last_) {
@@ -282,19 +392,36 @@ void RecordWindow::updateVerdict() {
 }
 
 void RecordWindow::updateTable() {
-    if (table_->rowCount() != registerCount_)
-        table_->setRowCount(registerCount_);
+    if (showingRecording_) {
+        // The recording's last value of each sensor; its age means nothing now.
+        const ModuleHistory* module = recordingShown_ ? recording_.find(*recordingShown_) : nullptr;
+        const std::vector<int> sensors = module ? module->trend().sensors() : std::vector<int>{};
+        if (table_->rowCount() != int(sensors.size()))
+            table_->setRowCount(int(sensors.size()));
+        for (int row = 0; row < int(sensors.size()); ++row) {
+            const TrendHistory::Sample& last = module->trend().samples(sensors[size_t(row)])->back();
+            setCell(table_, row, 0, QString::number(sensors[size_t(row)]));
+            setCell(table_, row, 1, QString::number(double(last.max), 'f', 2));
+            setCell(table_, row, 2, kNone);
+        }
+        return;
+    }
+    const auto found = shown_ ? tables_.find(*shown_) : tables_.end();
+    const ModuleTable* table = found == tables_.end() ? nullptr : &found->second;
+    const int rows = table ? table->registerCount : 0;
+    if (table_->rowCount() != rows)
+        table_->setRowCount(rows);
     const QDateTime now = watcher_.now();
-    for (int row = 0; row < registerCount_; ++row) {
-        const int sensor = sensorOfRegister(firstRegister_ + row);
+    for (int row = 0; row < rows; ++row) {
+        const int sensor = sensorOfRegister(table->firstRegister + row);
         setCell(table_, row, 0, QString::number(sensor));
-        const auto found = sensors_.find(sensor);
-        const SensorState* state = found == sensors_.end() ? nullptr : &found->second;
+        const auto state = table->sensors.find(sensor);
+        const SensorState* known = state == table->sensors.end() ? nullptr : &state->second;
         QString value = kNone;
-        if (state && state->word)
-            value = *state->word == kNoSensorWord ? kNoSensor : temperatureText(*state->word);
+        if (known && known->word)
+            value = *known->word == kNoSensorWord ? kNoSensor : temperatureText(*known->word);
         setCell(table_, row, 1, value);
-        setCell(table_, row, 2, state && state->good ? sinceText(state->good->msecsTo(now)) : kNone);
+        setCell(table_, row, 2, known && known->good ? sinceText(known->good->msecsTo(now)) : kNone);
     }
 }
 
@@ -333,7 +460,7 @@ void RecordWindow::showReading() {
         readingProgress_->setValue(int(loader_.bytesRead() * kProgressSteps / total));
 }
 
-void RecordWindow::recordingRead(const QString& path, const RecordingRead& read, TrendHistory& recording) {
+void RecordWindow::recordingRead(const QString& path, const RecordingRead& read, ModuleHistories& recording) {
     reading_->hide();
     readingTick_.stop();
     if (!read.error.isEmpty()) {
@@ -344,11 +471,30 @@ void RecordWindow::recordingRead(const QString& path, const RecordingRead& read,
     }
     setWindowTitle(QStringLiteral("%1 - %2").arg(kCaption, QFileInfo(path).fileName()));
     problem_->setText(read.skipped > 0 ? QStringLiteral("%1 行不完整，已略过").arg(read.skipped) : QString());
-    trend_->showRecording(std::move(recording));
+    trend_->setModule(nullptr); // before what it draws goes
+    recording_ = std::move(recording);
+    showingRecording_ = true;
+    // The module shown live if the recording has it, else its first.
+    const std::vector<quint8> addresses = recording_.addresses();
+    std::optional<quint8> shown;
+    if (shown_ && recording_.find(*shown_))
+        shown = shown_;
+    else if (!addresses.empty())
+        shown = addresses.front();
+    recordingShown_ = shown;
+    updateChooser();
+    showModule(shown);
+    trend_->showRecording();
     emit recordingDone(true);
 }
 
 void RecordWindow::showLive() {
+    trend_->setModule(nullptr);
+    showingRecording_ = false;
+    recording_.clear();
+    recordingShown_.reset();
+    updateChooser();
+    showModule(shown_);
     trend_->showLive();
     setWindowTitle(kCaption);
 }

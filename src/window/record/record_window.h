@@ -2,10 +2,10 @@
 #pragma once
 
 #include "record/csv_recorder.h"
+#include "record/module_history.h"
 #include "record/poll.h"
 #include "record/poll_watcher.h"
 #include "record/recording_loader.h"
-#include "record/trend_history.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -14,6 +14,7 @@
 #include <optional>
 
 class ExchangeTracker;
+class QComboBox;
 class QCustomPlot;
 class QLabel;
 class QProgressBar;
@@ -25,7 +26,9 @@ class TrendPlot;
 
 // "温度记录": every temperature the window's polling reads, checked, at a glance in a table and
 // as a live trend, and recorded to CSV as the replies arrive. It watches the window's exchange
-// and never takes part in it.
+// and never takes part in it. It keeps a history a module (address) polled since it opened; the
+// table and the plot show one, named "地址 N", chosen in a list of them: the module polled, until
+// the engineer chooses another (choosing the polled one again follows the polling again).
 class RecordWindow : public QWidget {
     Q_OBJECT
 public:
@@ -49,7 +52,13 @@ public:
 
     CsvRecorder& recorder() { return recorder_; }
     PollWatcher& watcher() { return watcher_; }
-    TrendHistory& history() { return history_; }
+    ModuleHistories& histories() { return live_; }
+    // The module the table and the plot show; none before the first poll.
+    std::optional<quint8> shownAddress() const { return shown_; }
+    // Shows this module's table and curves, as the engineer's choice in the list.
+    void chooseModule(quint8 address);
+    // "清除": the live histories, their table and list start afresh; a recording shown goes.
+    void clearHistories();
     TrendPlot& trend() { return *trend_; }
     // The trend's plot, and a redraw of it now whatever the spacing of redraws.
     QCustomPlot* plot() const;
@@ -79,7 +88,12 @@ private:
     struct SensorState {
         std::optional<quint16> word;   // last good word
         std::optional<QDateTime> good; // when it came
-        bool shown = false;
+    };
+    // What the table shows of a module: its last registers read and their values.
+    struct ModuleTable {
+        quint16 firstRegister = 0;
+        quint16 registerCount = 0;
+        std::map<int, SensorState> sensors;
     };
 
     void onPoll(const Poll& poll);
@@ -87,18 +101,30 @@ private:
     void updateVerdict();
     void updatePort();
     void updateRecordingLabels();
-    void recordingRead(const QString& path, const RecordingRead& read, TrendHistory& recording);
+    void recordingRead(const QString& path, const RecordingRead& read, ModuleHistories& recording);
     void showReading();
+    // The line lost, closed or changed since the last look: every curve breaks.
+    void watchPort();
+    // The list of modules, of the recording shown or the live ones, and the one shown.
+    void updateChooser();
+    void showModule(std::optional<quint8> address);
 
     SerialLink& link_;
     PollWatcher watcher_;
     CsvRecorder recorder_;
-    TrendHistory history_;
+    ModuleHistories live_;
+    ModuleHistories recording_;
+    bool showingRecording_ = false;
+    std::optional<quint8> shown_;
+    std::optional<quint8> polled_; // the address of the last poll
+    std::optional<quint8> chosen_; // by the engineer, while another module is polled
+    std::optional<quint8> recordingShown_;
     RecordingLoader loader_;
     FileChoices choices_;
 
     QLabel* port_;
     QLabel* verdict_;
+    QComboBox* chooser_;
     QTableWidget* table_;
     TrendPlot* trend_;
     QPushButton* record_;
@@ -112,9 +138,10 @@ private:
 
     QTimer tick_;
     QTimer readingTick_;
+    QTimer portWatch_;
+    qint16 portSeen_ = 0;
+    bool portOpenSeen_ = false;
 
     std::optional<Poll> last_;
-    quint16 firstRegister_ = 0;
-    quint16 registerCount_ = 0;
-    std::map<int, SensorState> sensors_;
+    std::map<quint8, ModuleTable> tables_;
 };

@@ -3,7 +3,7 @@
 
 #include "module/reply_status.h"
 #include "module/temperature.h"
-#include "record/trend_history.h"
+#include "record/module_history.h"
 
 #include "module/protocol.h"
 
@@ -158,16 +158,17 @@ bool digits(const char* text, int count, int& value) {
     return true;
 }
 
-// Times of the rows as seconds since the epoch. A local time to the epoch asks the time zone,
-// which costs far more than the rest of a row; rows a second apart share their minute, so the
-// minute is converted once and the seconds added.
+// Times of the rows as seconds since the epoch: the record's local times, and kr7300d's with
+// their offset from UTC ("+08:00", "Z"). A local time to the epoch asks the time zone, which
+// costs far more than the rest of a row; rows a second apart share their minute, so the minute
+// is converted once and the seconds added.
 class RowTimes {
 public:
     std::optional<double> seconds(QByteArrayView text) {
-        // yyyy-MM-ddTHH:mm:ss.zzz
+        // yyyy-MM-ddTHH:mm:ss.zzz, then the offset if any
         constexpr qsizetype kLength = 23;
         constexpr qsizetype kMinuteLength = 16;
-        if (text.size() != kLength)
+        if (text.size() < kLength)
             return std::nullopt;
         const char* t = text.data();
         int second = 0, milli = 0;
@@ -175,16 +176,26 @@ public:
             second > 59)
             return std::nullopt;
         const QByteArrayView minute = text.first(kMinuteLength);
-        if (minute != QByteArrayView(minute_)) {
+        const QByteArrayView zone = text.sliced(kLength);
+        if (minute != QByteArrayView(minute_) || zone != QByteArrayView(zone_)) {
             minuteMs_.reset();
             minute_ = minute.toByteArray();
+            zone_ = zone.toByteArray();
             int year = 0, month = 0, day = 0, hour = 0, min = 0;
+            const std::optional<int> offset = offsetMinutes(zone);
             if (t[4] == '-' && t[7] == '-' && t[10] == 'T' && t[13] == ':' && digits(t, 4, year) &&
                 digits(t + 5, 2, month) && digits(t + 8, 2, day) && digits(t + 11, 2, hour) &&
-                digits(t + 14, 2, min)) {
-                const QDateTime start(QDate(year, month, day), QTime(hour, min));
-                if (start.isValid())
-                    minuteMs_ = start.toMSecsSinceEpoch();
+                digits(t + 14, 2, min) && hour < 24 && min < 60 && (zone.isEmpty() || offset)) {
+                const QDate date(year, month, day);
+                if (zone.isEmpty()) {
+                    const QDateTime start(date, QTime(hour, min));
+                    if (start.isValid())
+                        minuteMs_ = start.toMSecsSinceEpoch();
+                } else if (date.isValid()) {
+                    constexpr qint64 kEpochJulianDay = 2440588;
+                    minuteMs_ = ((date.toJulianDay() - kEpochJulianDay) * 1440 + hour * 60 + min - *offset) *
+                                qint64(60'000);
+                }
             }
         }
         if (!minuteMs_)
@@ -193,9 +204,30 @@ public:
     }
 
 private:
+    // "Z" or "+HH:MM" / "-HH:MM", in minutes ahead of UTC.
+    static std::optional<int> offsetMinutes(QByteArrayView zone) {
+        if (zone == "Z")
+            return 0;
+        int hours = 0, minutes = 0;
+        if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || zone[3] != ':' ||
+            !digits(zone.data() + 1, 2, hours) || !digits(zone.data() + 4, 2, minutes) || hours > 23 ||
+            minutes > 59)
+            return std::nullopt;
+        return (zone[0] == '-' ? -1 : 1) * (hours * 60 + minutes);
+    }
+
     QByteArray minute_;
+    QByteArray zone_ = QByteArray(1, '\0'); // matches no cell
     std::optional<qint64> minuteMs_;
 };
+
+// The module address of a row: decimal, 0 to 255.
+std::optional<quint8> addressOf(QByteArrayView cell) {
+    int value = 0;
+    if (cell.isEmpty() || cell.size() > 3 || !digits(cell.data(), int(cell.size()), value) || value > 255)
+        return std::nullopt;
+    return quint8(value);
+}
 
 // The status of the rows; most rows of a file share one.
 class RowStatuses {
@@ -312,7 +344,7 @@ QByteArray recordingRow(const Poll& poll) {
     return line;
 }
 
-RecordingRead readRecording(const QString& path, TrendHistory& history, RecordingProgress* progress) {
+RecordingRead readRecording(const QString& path, ModuleHistories& modules, RecordingProgress* progress) {
     RecordingRead read;
     QFile file;
     qint64 size = 0;
@@ -337,6 +369,8 @@ RecordingRead readRecording(const QString& path, TrendHistory& history, Recordin
     RowTimes times;
     RowStatuses statuses;
     std::vector<QByteArrayView> cells(size_t(columns->count));
+    ModuleHistory* module = nullptr; // of the last row
+    quint8 moduleAddress = 0;
     while (const std::optional<LineReader::Line> line = lines.next()) {
         // The last row of a recording cut off mid-row has no line end.
         if (line->kind != LineReader::Kind::Whole) {
@@ -363,19 +397,25 @@ RecordingRead readRecording(const QString& path, TrendHistory& history, Recordin
             continue;
         }
         const std::optional<double> seconds = times.seconds(cells[0]);
+        const std::optional<quint8> address = addressOf(cells[1]);
         const std::optional<ReplyOutcome> status = statuses.of(cells[2]);
-        if (!seconds || !status) {
+        if (!seconds || !address || !status) {
             ++read.skipped;
             continue;
         }
         ++read.rows;
+        if (!module || *address != moduleAddress) {
+            module = &modules.module(*address);
+            moduleAddress = *address;
+        }
+        module->polled(*seconds, status->status);
         if (status->status != ReplyStatus::Ok)
             continue;
         for (size_t i = 0; i < columns->sensors.size(); ++i) {
             if (columns->sensors[i] <= 0)
                 continue;
             if (const std::optional<double> value = valueOf(cells[size_t(columns->firstSensor) + i]))
-                history.append(columns->sensors[i], *seconds, *value);
+                module->add(columns->sensors[i], *seconds, *value);
         }
     }
     read.cancelled = lines.cancelled();

@@ -8,7 +8,7 @@
 #include <QtGlobal>
 #include <atomic>
 
-class TrendHistory;
+class ModuleHistories;
 
 // A recording is CSV, a row a poll:
 //   time,address,status,detail,T1,T2,...
@@ -18,7 +18,8 @@ class TrendHistory;
 // carries besides (for other-address the address that answered, decimal), else empty; then a
 // column a register read (register r is sensor T<r+1>), °C with two decimals, empty for no
 // sensor and in every row that is not ok. Recordings written before the detail column name the
-// sensors S<r+1> and spell the statuses the older way; they are read as well.
+// sensors S<r+1> and spell the statuses the older way; they are read as well, and so is
+// kr7300d's CSV (its times with their offset from UTC, rows of several modules in turn).
 
 // The largest file the recorder may be told to fill before it starts the next one; the reader
 // takes that and one line more (the row that crossed it).
@@ -45,11 +46,13 @@ struct RecordingProgress {
     std::atomic<bool> cancel{false};
 };
 
-// Reads a recording into `history`: each sensor column becomes a curve of the ok rows' values.
-// A row cut off by a tool that was killed, or any other row that does not match the header or
-// has no status, is skipped; the rest is shown. Only a regular file is read, and only as long as
-// it was when opened; a line past the longest is skipped, a header past it or with more sensor
-// columns than a module has is no recording. With `progress`, it counts the bytes read and stops
-// soon after a cancel, `cancelled` set.
-RecordingRead readRecording(const QString& path, TrendHistory& history,
+// Reads a recording into `modules`: the rows of each address become that module's polls, each
+// sensor column a curve of the ok rows' values, broken where rows failed or went missing. A row
+// cut off by a tool that was killed, or any other row that does not match the header or has no
+// time, address or status, is skipped; the rest is shown. Times are the record's local ones or
+// kr7300d's with their offset from UTC. Only a regular file is read, and only as long as it was
+// when opened; a line past the longest is skipped, a header past it or with more sensor columns
+// than a module has is no recording. With `progress`, it counts the bytes read and stops soon
+// after a cancel, `cancelled` set.
+RecordingRead readRecording(const QString& path, ModuleHistories& modules,
                             RecordingProgress* progress = nullptr);

@@ -8,7 +8,7 @@ struct RecordingLoader::Job {
     QString path;
     RecordingProgress progress;
     RecordingRead read;
-    TrendHistory history;
+    ModuleHistories modules;
 };
 
 RecordingLoader::RecordingLoader(QObject* parent) : QObject(parent) {}
@@ -27,7 +27,7 @@ void RecordingLoader::start(const QString& path) {
     job->path = path;
     current_ = job;
     QThread* thread =
-        QThread::create([job] { job->read = readRecording(job->path, job->history, &job->progress); });
+        QThread::create([job] { job->read = readRecording(job->path, job->modules, &job->progress); });
     threads_.push_back(thread);
     // Queued to this object's thread: the job is done by then.
     connect(thread, &QThread::finished, this, [this, thread, job] {
@@ -35,7 +35,7 @@ void RecordingLoader::start(const QString& path) {
         if (current_ != job)
             return;
         current_.reset();
-        emit finished(job->path, job->read, job->history);
+        emit finished(job->path, job->read, job->modules);
     });
     thread->start(QThread::LowPriority);
 }

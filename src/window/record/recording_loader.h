@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "record/module_history.h"
 #include "record/recording_file.h"
-#include "record/trend_history.h"
 
 #include <QObject>
 #include <QString>
@@ -31,8 +31,8 @@ public:
     qint64 bytesTotal() const;
 
 signals:
-    // The read of `path` ended; `history` holds what it found. Not for a read cancelled.
-    void finished(const QString& path, const RecordingRead& read, TrendHistory& history);
+    // The read of `path` ended; `modules` holds what it found. Not for a read cancelled.
+    void finished(const QString& path, const RecordingRead& read, ModuleHistories& modules);
 
 private:
     struct Job;

@@ -30,6 +30,23 @@ qint64 TrendHistory::perCurveLimit() const {
     return std::max(kSmallestLimit, (budget_ / curves - fixed) * kSamplesPerBlock / kBlockBytes);
 }
 
+void TrendHistory::push(Level& level, int k, const Sample& sample) {
+    level.push_back(sample);
+    // The coarser level behind covers what this one drops.
+    if (qint64(level.size()) > (k == 0 ? fineLimit_ : coarseLimit_))
+        level.pop_front();
+}
+
+// After the curve's last reading, in every level; each level's next reading opens a sample.
+void TrendHistory::addBreak(Curve& curve) {
+    const double after = curve.levels[0].back().time;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int k = 0; k <= kCoarseLevels; ++k) {
+        push(curve.levels[size_t(k)], k, {after, nan, nan});
+        curve.open[size_t(k)] = 0;
+    }
+}
+
 void TrendHistory::append(int sensor, double time, double value) {
     // A sample holds a float: a reading beyond its range would become infinite.
     if (!std::isfinite(value) || std::fabs(value) > double(std::numeric_limits<float>::max()))
@@ -40,27 +57,37 @@ void TrendHistory::append(int sensor, double time, double value) {
         updateLimits();
     }
     Curve& curve = found->second;
-    // Time never runs back within a curve (a clock set back), so every level stays in order.
-    if (!curve.levels[0].empty())
+    if (!curve.levels[0].empty()) {
+        // Time never runs back within a curve (a clock set back), so every level stays in order.
         time = std::max(time, curve.levels[0].back().time);
+        if (curve.epoch != epoch_ || round_ - curve.round > kRoundsMissed + 1)
+            addBreak(curve);
+    }
+    curve.round = round_;
+    curve.epoch = epoch_;
     const float v = float(value);
-    static_assert((kFanOut & (kFanOut - 1)) == 0, "a level's stride is a mask");
-    quint64 stride = 1;
+    quint32 stride = 1;
     for (int k = 0; k <= kCoarseLevels; ++k) {
         Level& level = curve.levels[size_t(k)];
-        if ((quint64(curve.readings) & (stride - 1)) == 0 || level.empty()) {
-            level.push_back({time, v, v});
-            // The coarser level behind covers what this one drops.
-            if (qint64(level.size()) > (k == 0 ? fineLimit_ : coarseLimit_))
-                level.pop_front();
+        quint32& open = curve.open[size_t(k)];
+        if (open == 0 || open == stride) {
+            push(level, k, {time, v, v});
+            open = 1;
         } else {
-            Sample& open = level.back();
-            open.min = std::min(open.min, v);
-            open.max = std::max(open.max, v);
+            Sample& last = level.back();
+            last.min = std::min(last.min, v);
+            last.max = std::max(last.max, v);
+            ++open;
         }
         stride *= kFanOut;
     }
-    ++curve.readings;
+}
+
+void TrendHistory::clear() {
+    curves_.clear();
+    round_ = 0;
+    epoch_ = 0;
+    updateLimits();
 }
 
 // A curve's share shrinks when another curve comes: each curve gives up the samples past it at
@@ -149,6 +176,7 @@ void TrendHistory::decimate(int sensor, double t0, double t1, int columns, std::
     struct Run {
         int level;
         Level::const_iterator begin, end;
+        Level::const_iterator limit; // where the next finer level takes over
     };
     std::vector<Run> runs;
     double until = std::numeric_limits<double>::infinity();
@@ -157,10 +185,10 @@ void TrendHistory::decimate(int sensor, double t0, double t1, int columns, std::
         if (level.empty())
             continue;
         const auto from = std::lower_bound(level.begin(), level.end(), t0, kBefore);
-        auto to = std::upper_bound(from, level.end(), t1, kAfter);
-        if (until < std::numeric_limits<double>::infinity())
-            to = std::min(to, std::lower_bound(from, level.end(), until, kBefore));
-        runs.push_back({k, from, to});
+        const auto limit = until < std::numeric_limits<double>::infinity()
+                               ? std::lower_bound(from, level.end(), until, kBefore)
+                               : level.end();
+        runs.push_back({k, from, std::min(std::upper_bound(from, level.end(), t1, kAfter), limit), limit});
         if (level.front().time <= t0)
             break;
         until = std::min(until, level.front().time);
@@ -185,6 +213,12 @@ void TrendHistory::decimate(int sensor, double t0, double t1, int columns, std::
         }
     };
     const auto take = [&](const Sample& s) {
+        if (s.isBreak()) {
+            flush();
+            out.push_back({s.time, std::numeric_limits<double>::quiet_NaN()});
+            column = -1; // what follows in the same column is drawn apart
+            return;
+        }
         const int c = std::clamp(int((s.time - t0) * perColumn), 0, columns - 1);
         if (c != column) {
             flush();
@@ -199,9 +233,10 @@ void TrendHistory::decimate(int sensor, double t0, double t1, int columns, std::
     };
 
     // The sample just before the view is drawn where it was, so the line runs in from the edge;
-    // a coarser one may hold readings in view, so it counts for the first column too.
+    // a coarser one may hold readings in view, so it counts for the first column too. A break
+    // there: nothing runs in.
     const Run& oldest = runs.back();
-    if (oldest.begin != curve.levels[size_t(oldest.level)].begin()) {
+    if (oldest.begin != curve.levels[size_t(oldest.level)].begin() && !(oldest.begin - 1)->isBreak()) {
         const Sample& s = *(oldest.begin - 1);
         out.push_back({s.time, 0.5 * (double(s.min) + double(s.max))});
         if (oldest.level > 0)
@@ -211,12 +246,17 @@ void TrendHistory::decimate(int sensor, double t0, double t1, int columns, std::
         for (auto it = run->begin; it != run->end; ++it)
             take(*it);
     flush();
-    // Out at the right edge: the next sample after the view, else the newest reading, which a
-    // coarser level's last sample holds but starts before.
-    const Run& newest = runs.front();
+    // Out at the right edge: the next sample after the view, in the oldest run that has one
+    // (a run covers the time before the next finer one's), else the newest reading, which a
+    // coarser level's last sample holds but starts before. Nothing runs out into a break.
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+        if (run->end == run->limit)
+            continue;
+        if (!run->end->isBreak())
+            out.push_back({run->end->time, 0.5 * (double(run->end->min) + double(run->end->max))});
+        return;
+    }
     const Level& readings = curve.levels[0];
-    if (newest.end != curve.levels[size_t(newest.level)].end())
-        out.push_back({newest.end->time, 0.5 * (double(newest.end->min) + double(newest.end->max))});
-    else if (newest.level > 0 && (out.empty() || readings.back().time > out.back().time))
+    if (runs.front().level > 0 && (out.empty() || readings.back().time > out.back().time))
         out.push_back({readings.back().time, double(readings.back().min)});
 }

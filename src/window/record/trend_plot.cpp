@@ -29,7 +29,7 @@ QString curveName(int sensor) {
 }
 } // namespace
 
-TrendPlot::TrendPlot(const TrendHistory& live, QWidget* parent) : QWidget(parent), live_(live) {
+TrendPlot::TrendPlot(QWidget* parent) : QWidget(parent) {
     plot_ = new QCustomPlot(this);
     plot_->setObjectName("plot");
     plot_->setMinimumSize(400, 300);
@@ -128,16 +128,18 @@ void TrendPlot::setSpan(Span span) {
     redraw();
 }
 
-void TrendPlot::showRecording(TrendHistory recording) {
-    recording_ = std::move(recording);
-    showingRecording_ = true;
+void TrendPlot::setModule(const ModuleHistory* module) {
+    module_ = module;
+    dirty_ = true;
+    redraw();
+}
+
+void TrendPlot::showRecording() {
     liveButton_->show();
     setSpan(Span::All);
 }
 
 void TrendPlot::showLive() {
-    showingRecording_ = false;
-    recording_.clear();
     liveButton_->hide();
     setSpan(span_);
 }
@@ -256,7 +258,9 @@ void TrendPlot::draw() {
         data.resize(qsizetype(points.size()));
         for (size_t i = 0; i < points.size(); ++i) {
             data[qsizetype(i)] = QCPGraphData(points[i].time, points[i].value);
-            if (graph->visible() && points[i].time >= range.lower && points[i].time <= range.upper) {
+            // A break's point is NaN: the line stops there.
+            if (graph->visible() && points[i].time >= range.lower && points[i].time <= range.upper &&
+                !std::isnan(points[i].value)) {
                 low = std::min(low, points[i].value);
                 high = std::max(high, points[i].value);
             }
@@ -290,7 +294,8 @@ void TrendPlot::showReadout(double key) {
         if (it != graph->data()->constEnd() && it + 1 != graph->data()->constEnd() &&
             std::abs((it + 1)->key - key) < std::abs(it->key - key))
             best = it + 1;
-        if (best == graph->data()->constEnd() || std::abs(best->key - key) > kReachPixels * pixel)
+        if (best == graph->data()->constEnd() || std::abs(best->key - key) > kReachPixels * pixel ||
+            std::isnan(best->value))
             continue;
         parts << QStringLiteral("%1 %2").arg(curveName(sensor)).arg(best->value, 0, 'f', 2);
     }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "record/trend_history.h"
+#include "record/module_history.h"
 
 #include <QElapsedTimer>
 #include <QWidget>
@@ -18,23 +18,27 @@ class QPushButton;
 // the plot's pixel columns, with the values under the pointer read out below and the buttons
 // of what it shows. The time axis follows the newest reading over the span chosen until the
 // engineer zooms or drags it; the value axis fits the curves shown; a legend entry hides or
-// shows its curve. It draws the live history, or an earlier recording in its place.
+// shows its curve. It draws one module's history, live or of an earlier recording.
 class TrendPlot : public QWidget {
     Q_OBJECT
 public:
     enum class Span { Minute, TenMinutes, Hour, All };
 
-    explicit TrendPlot(const TrendHistory& live, QWidget* parent = nullptr);
+    explicit TrendPlot(QWidget* parent = nullptr);
     ~TrendPlot() override;
 
     QCustomPlot* plot() const { return plot_; }
 
     // This span up to the newest reading; the time axis follows it again.
     void setSpan(Span span);
-    // The live history has new readings.
+    // The module drawn (its curves, their breaks and its faults), owned by the window; none
+    // draws nothing. The window sets it again before what it points to goes.
+    void setModule(const ModuleHistory* module);
+    const ModuleHistory* module() const { return module_; }
+    // The module drawn has new readings.
     void liveChanged() { dirty_ = true; }
-    // An earlier recording in place of the live history, all of it, until showLive().
-    void showRecording(TrendHistory recording);
+    // The module drawn is of an earlier recording: all of it, "返回实时" shown, until showLive().
+    void showRecording();
     void showLive();
 
     // Redraws what changed, the redraws spaced so that they take at most a tenth of the time.
@@ -55,7 +59,7 @@ signals:
     void liveClicked();
 
 private:
-    const TrendHistory& shown() const { return showingRecording_ ? recording_ : live_; }
+    const TrendHistory& shown() const { return module_ ? module_->trend() : nothing_; }
     void draw();
     // A curve for each sensor that has none yet.
     void addGraphs(const std::vector<int>& sensors);
@@ -66,9 +70,8 @@ private:
     double spanSeconds() const;
     void showReadout(double key);
 
-    const TrendHistory& live_;
-    TrendHistory recording_;
-    bool showingRecording_ = false;
+    const ModuleHistory* module_ = nullptr;
+    const TrendHistory nothing_{0};
 
     QCustomPlot* plot_;
     QLabel* readout_;

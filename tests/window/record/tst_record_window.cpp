@@ -12,13 +12,18 @@
 #include "window_rig.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
 #include <QWheelEvent>
 #include <qcustomplot.h>
+
+#include <cmath>
+#include <set>
 
 namespace {
 
@@ -79,6 +84,105 @@ struct LiveRig {
             if (window.plot()->graph(g)->name() == name)
                 return window.plot()->graph(g);
         return nullptr;
+    }
+};
+
+// The record window on an exchange of its own and a clock the test moves, driven by a script of
+// steps, each a word and its number where it has one:
+//   a7        the polls that follow ask address 7
+//   r3+4      ... registers 3 to 6 (sensors 4 to 7)
+//   every2000 ... 2 s apart (500 ms to begin with)
+//   ok10      ten good polls, each sensor's value its sensor number plus the poll's
+//   crc3      three replies spoilt on the line
+//   wait20    20 s without a poll
+//   lose      the port lost;  open  opened again;  port5  closed, COM5 taken and opened
+// Every run of good polls is a stretch of readings of its module.
+struct ScriptRig {
+    struct Stretch {
+        quint8 address;
+        int firstSensor, lastSensor;
+        double from, to; // seconds
+    };
+    ExchangeTap tap;
+    FakeSerialLink link;
+    ExchangeTracker exchange{tap, link};
+    ManualClock clock;
+    RecordWindow window{exchange, link, nullptr, [this] { return clock(); }};
+    quint8 address = 1;
+    quint16 first = 0, count = 3;
+    int everyMs = 500;
+    int polls = 0;
+    std::vector<Stretch> stretches;
+
+    ScriptRig() {
+        link.setPortOpen(true);
+        window.show();
+    }
+    double now() const { return double(clock.now.toMSecsSinceEpoch()) / 1000.0; }
+    void poll(bool good) {
+        emit tap.requestWritten(registerReadFrame(address, 3, first, count));
+        clock.now = clock.now.addMSecs(everyMs);
+        QList<quint16> words;
+        for (int r = first; r < first + count; ++r)
+            words << quint16(100 * sensorOfRegister(r) + polls % 50);
+        QByteArray reply = buildReply(RegisterReply{address, 3, words});
+        if (!good)
+            reply[3] = char(reply[3] ^ 0x10);
+        emit tap.replyRead(reply);
+        ++polls;
+    }
+    void run(const QString& script) {
+        for (const QString& step : script.split(' ', Qt::SkipEmptyParts)) {
+            const qsizetype digit = step.indexOf(QRegularExpression("[0-9]"));
+            const QString word = digit < 0 ? step : step.left(digit);
+            const QString number = digit < 0 ? QString() : step.mid(digit);
+            if (word == "a") {
+                address = quint8(number.toInt());
+            } else if (word == "r") {
+                first = quint16(number.section('+', 0, 0).toInt());
+                count = quint16(number.section('+', 1, 1).toInt());
+            } else if (word == "every") {
+                everyMs = number.toInt();
+            } else if (word == "ok") {
+                const double from = now() + everyMs / 1000.0;
+                for (int i = 0; i < number.toInt(); ++i)
+                    poll(true);
+                stretches.push_back(
+                    {address, sensorOfRegister(first), sensorOfRegister(first + count - 1), from, now()});
+            } else if (word == "crc") {
+                for (int i = 0; i < number.toInt(); ++i)
+                    poll(false);
+            } else if (word == "wait") {
+                clock.now = clock.now.addSecs(number.toInt());
+            } else if (word == "lose") {
+                link.lose("gone");
+                QTest::qWait(300); // the window looks at the port every 100 ms
+            } else if (word == "open") {
+                link.setPortOpen(true);
+            } else if (word == "port") {
+                link.setPortOpen(false);
+                link.setCommPort(qint16(number.toInt()));
+                link.setPortOpen(true);
+            } else {
+                QTest::qFail(qPrintable("no such step: " + step), __FILE__, __LINE__);
+            }
+        }
+    }
+    QCPGraph* graph(const QString& name) {
+        for (int g = 0; g < window.plot()->graphCount(); ++g)
+            if (window.plot()->graph(g)->name() == name)
+                return window.plot()->graph(g);
+        return nullptr;
+    }
+    // The stretch of `address` that holds a reading of `sensor` at `time`; -1 for none.
+    int stretchOf(quint8 at, int sensor, double time) const {
+        for (size_t i = 0; i < stretches.size(); ++i) {
+            const Stretch& s = stretches[i];
+            if (s.address == at && sensor >= s.firstSensor && sensor <= s.lastSensor &&
+                time >= s.from - 1e-6 && time <= s.to + 1e-6)
+                return int(i);
+        }
+        return -1;
     }
 };
 
@@ -256,7 +360,7 @@ private slots:
         rig.window.refresh();
         QCOMPARE(rig.window.recorder().rowsInFile(), 4);
         QCOMPARE(cell(rig.window, 0, 1), QString("20.00"));
-        QCOMPARE(rig.window.history().samples(1)->size(), size_t(4));
+        QCOMPARE(rig.window.histories().find(1)->trend().samples(1)->size(), size_t(4));
 
         QVERIFY(done.wait(10'000));
         QCOMPARE(done[0][0].toBool(), true);
@@ -382,6 +486,171 @@ private slots:
         rig.window.redrawNow();
         QCOMPARE(plot->xAxis->range().lower, zoomed.lower);
         QVERIFY(plot->xAxis->range().upper < rig.last);
+    }
+
+    // Wherever readings went missing, every curve breaks: each module's plot draws a point only
+    // where one of its stretches of readings was, two points joined by a line are of the same
+    // stretch, and every curve is drawn in each stretch that read it.
+    void curvesBreakWhereReadingsWentMissing_data() {
+        QTest::addColumn<QString>("script");
+        QTest::newRow("the address changes") << "ok10 a7 ok10 a1 ok10";
+        QTest::newRow("the address changes after minutes") << "ok10 wait300 a7 ok10";
+        QTest::newRow("a silence longer than a few polls") << "ok10 wait2 ok10";
+        QTest::newRow("faulty replies") << "ok10 crc2 ok10";
+        QTest::newRow("the port lost and reopened") << "ok10 lose open ok10";
+        QTest::newRow("another port") << "ok10 port5 ok10";
+        QTest::newRow("polling stopped and started slower") << "ok10 wait20 every2000 ok10";
+        QTest::newRow("another register range") << "r0+3 ok10 r3+3 ok10 r0+3 ok10";
+        QTest::newRow("two modules taking turns") << "ok5 a7 ok5 a1 ok5 a7 ok5 a1 wait5 ok5";
+    }
+    void curvesBreakWhereReadingsWentMissing() {
+        QFETCH(QString, script);
+        ScriptRig rig;
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
+        rig.run(script);
+        QTest::mouseClick(button(rig.window, "全部"), Qt::LeftButton);
+        std::set<quint8> addresses;
+        for (const ScriptRig::Stretch& s : rig.stretches)
+            addresses.insert(s.address);
+        QCOMPARE(rig.window.histories().addresses(), std::vector<quint8>(addresses.begin(), addresses.end()));
+        for (quint8 address : addresses) {
+            rig.window.chooseModule(address);
+            rig.window.redrawNow();
+            QCustomPlot* plot = rig.window.plot();
+            for (int g = 0; g < plot->graphCount(); ++g) {
+                QCPGraph* graph = plot->graph(g);
+                const int sensor = graph->name().mid(1).toInt();
+                std::set<int> drawnIn;
+                int last = -1; // the stretch of the point before; -1 after a break
+                for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it) {
+                    if (std::isnan(it->value)) {
+                        last = -1;
+                        continue;
+                    }
+                    const int stretch = rig.stretchOf(address, sensor, it->key);
+                    const QString where = QString("address %1 %2 at %3")
+                                              .arg(address)
+                                              .arg(graph->name())
+                                              .arg(it->key, 0, 'f', 3);
+                    QVERIFY2(stretch >= 0, qPrintable("drawn where nothing was read: " + where));
+                    QVERIFY2(last < 0 || last == stretch, qPrintable("joined across a gap: " + where));
+                    last = stretch;
+                    drawnIn.insert(stretch);
+                }
+                for (size_t i = 0; i < rig.stretches.size(); ++i) {
+                    const ScriptRig::Stretch& s = rig.stretches[i];
+                    if (s.address == address && sensor >= s.firstSensor && sensor <= s.lastSensor)
+                        QVERIFY2(drawnIn.count(int(i)),
+                                 qPrintable(QString("%1 not drawn in stretch %2").arg(graph->name()).arg(i)));
+                }
+            }
+        }
+    }
+
+    // The table and the plot show one module, named by its address; the list offers every module
+    // polled and follows the polling until the engineer chooses another; "清除" starts afresh
+    // and leaves the recording file alone.
+    void moduleChooserAndClear() {
+        ScriptRig rig;
+        QTemporaryDir folder;
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
+        rig.window.recorder().setFolder(folder.path());
+        rig.window.startRecording();
+        auto* chooser = rig.window.findChild<QComboBox*>("module");
+        QVERIFY(chooser);
+        QCOMPARE(chooser->count(), 0);
+
+        rig.run("ok3");
+        rig.window.refresh();
+        QCOMPARE(chooser->currentText(), QString("地址 1"));
+        QCOMPARE(cell(rig.window, 0, 1), QString("1.02")); // sensor 1, the third poll
+        rig.run("wait60 a7 r5+2 ok2");
+        rig.window.refresh();
+        QCOMPARE(chooser->count(), 2);
+        QCOMPARE(chooser->itemText(1), QString("地址 7"));
+        QCOMPARE(chooser->currentText(), QString("地址 7"));
+        QCOMPARE(rig.window.shownAddress(), std::optional<quint8>(7));
+        QCOMPARE(rig.window.findChild<QTableWidget*>("sensors")->rowCount(), 2);
+        QCOMPARE(cell(rig.window, 0, 0), QString("6"));
+        QCOMPARE(cell(rig.window, 0, 1), QString("6.04"));
+        QCOMPARE(cell(rig.window, 0, 2), QString("0.0 s"));
+
+        // Chosen by hand, module 1 stays while 7 is polled: its values, its ages.
+        chooser->setFocus();
+        QTest::keyClick(chooser, Qt::Key_Up);
+        QCOMPARE(chooser->currentText(), QString("地址 1"));
+        rig.run("ok1");
+        rig.window.refresh();
+        QCOMPARE(rig.window.shownAddress(), std::optional<quint8>(1));
+        QCOMPARE(cell(rig.window, 0, 1), QString("1.02"));
+        QCOMPARE(cell(rig.window, 0, 2), QString("1 min 1 s"));
+        rig.window.redrawNow();
+        QVERIFY(rig.graph("S1") && !rig.graph("S1")->data()->isEmpty());
+        QVERIFY(!rig.graph("S6") || rig.graph("S6")->data()->isEmpty());
+        // Choosing the module polled follows the polling again.
+        QTest::keyClick(chooser, Qt::Key_Down);
+        rig.run("a9 ok1");
+        QCOMPARE(chooser->currentText(), QString("地址 9"));
+
+        const qint64 rows = rig.window.recorder().rowsInFile();
+        QTest::mouseClick(button(rig.window, "清除"), Qt::LeftButton);
+        rig.window.redrawNow();
+        QCOMPARE(chooser->count(), 0);
+        QVERIFY(rig.window.histories().empty());
+        QCOMPARE(rig.window.findChild<QTableWidget*>("sensors")->rowCount(), 0);
+        for (int g = 0; g < rig.window.plot()->graphCount(); ++g)
+            QVERIFY(rig.window.plot()->graph(g)->data()->isEmpty());
+        QCOMPARE(rig.window.recorder().rowsInFile(), rows);
+        QFile file(rig.window.recorder().currentFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll().count('\n'), rows + 1);
+        rig.run("ok1");
+        QCOMPARE(chooser->currentText(), QString("地址 9"));
+    }
+
+    // A recording of two modules, in the older columns, opens as two: the list offers both, and
+    // each shows its own curves; back to live, the list is the live one again.
+    void recordingOfTwoModules() {
+        ScriptRig rig;
+        QTemporaryDir folder;
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
+        rig.run("a3 ok2");
+        const QString path = folder.filePath("two.csv");
+        QVERIFY(writeFile(path, "time,address,status,S1,S2\r\n"
+                                "2026-12-16T10:00:00.000,1,ok,11.00,12.00\r\n"
+                                "2026-12-16T10:00:00.500,7,ok,71.00,72.00\r\n"
+                                "2026-12-16T10:00:01.000,1,crc error,,\r\n"
+                                "2026-12-16T10:00:01.500,7,ok,71.50,72.50\r\n"
+                                "2026-12-16T10:00:02.000,1,ok,11.50,12.50\r\n"));
+        QVERIFY(openRecording(rig.window, path));
+        auto* chooser = rig.window.findChild<QComboBox*>("module");
+        QCOMPARE(chooser->count(), 2);
+        QCOMPARE(chooser->itemText(0), QString("地址 1"));
+        QCOMPARE(chooser->itemText(1), QString("地址 7"));
+        QCOMPARE(chooser->currentText(), QString("地址 1"));
+        const auto values = [&] {
+            rig.window.redrawNow();
+            QStringList out;
+            for (int g = 0; g < rig.window.plot()->graphCount(); ++g)
+                for (auto it = rig.window.plot()->graph(g)->data()->constBegin();
+                     it != rig.window.plot()->graph(g)->data()->constEnd(); ++it)
+                    out << QString::number(it->value);
+            out.sort();
+            return out.join(' ');
+        };
+        QCOMPARE(values(), QString("11 11.5 12 12.5"));
+        QCOMPARE(cell(rig.window, 1, 1), QString("12.50"));
+        chooser->setFocus();
+        QTest::keyClick(chooser, Qt::Key_Down);
+        QCOMPARE(values(), QString("71 71.5 72 72.5"));
+        QCOMPARE(cell(rig.window, 0, 1), QString("71.50"));
+        // Polls meanwhile change nothing shown.
+        rig.run("ok1");
+        QCOMPARE(chooser->currentText(), QString("地址 7"));
+
+        QTest::mouseClick(button(rig.window, "返回实时"), Qt::LeftButton);
+        QCOMPARE(chooser->count(), 1);
+        QCOMPARE(chooser->currentText(), QString("地址 3"));
     }
 
     // The picture exported is the plot as it stands.

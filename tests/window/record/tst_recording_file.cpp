@@ -3,8 +3,8 @@
 // the statuses' older spellings) give the same curves, of the ok rows only; rows that are no
 // whole row are skipped; what we write reads back as it was.
 
+#include "record/module_history.h"
 #include "record/recording_file.h"
-#include "record/trend_history.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -29,14 +29,19 @@ QString write(const QTemporaryDir& folder, const QByteArray& bytes) {
     return path;
 }
 
-// "1: 25 25.5; 2: -2": each curve's values, sensors in order.
-QString curves(const TrendHistory& history) {
+// "@1 1: 25 25.5; 2: -2": each module's curves, sensors in order, "|" where a curve breaks.
+QString curves(const ModuleHistories& modules) {
     QStringList parts;
-    for (int sensor : history.sensors()) {
-        QStringList values;
-        for (const TrendHistory::Sample& sample : *history.samples(sensor))
-            values << QString::number(sample.min);
-        parts << QStringLiteral("%1: %2").arg(sensor).arg(values.join(' '));
+    for (quint8 address : modules.addresses()) {
+        const TrendHistory& history = modules.find(address)->trend();
+        QStringList curves;
+        for (int sensor : history.sensors()) {
+            QStringList values;
+            for (const TrendHistory::Sample& sample : *history.samples(sensor))
+                values << (sample.isBreak() ? QStringLiteral("|") : QString::number(sample.min));
+            curves << QStringLiteral("%1: %2").arg(sensor).arg(values.join(' '));
+        }
+        parts << QStringLiteral("@%1 %2").arg(address).arg(curves.join(QStringLiteral("; ")));
     }
     return parts.join(QStringLiteral("; "));
 }
@@ -55,7 +60,7 @@ const QByteArray kRow = "2026-12-16T10:00:00.000,1,ok,,25.00\r\n";
 // fails the test instead of hanging it.
 struct BoundedRead {
     struct Shared {
-        TrendHistory history;
+        ModuleHistories modules;
         RecordingRead read;
         std::atomic<bool> done{false};
     };
@@ -63,7 +68,7 @@ struct BoundedRead {
 
     bool within(const QString& path, int ms) {
         std::thread([shared = shared, path] {
-            shared->read = readRecording(path, shared->history);
+            shared->read = readRecording(path, shared->modules);
             shared->done = true;
         }).detach();
         QDeadlineTimer deadline(ms);
@@ -91,22 +96,22 @@ private slots:
                           "2026-12-16T10:00:00.200,1,exception-02,,,\r\n"
                           "2026-12-16T10:00:00.300,1,no-reply,,,\r\n"
                           "2026-12-16T10:00:00.400,1,ok,,25.50,-2.00\r\n")
-            << qint64(5) << qint64(0) << "1: 25 25.5; 2: -2";
+            << qint64(5) << qint64(0) << "@1 1: 25 | 25.5; 2: -2";
         QTest::newRow("the older columns") << QByteArray("time,address,status,S1,S2\r\n"
                                                          "2026-12-16T10:00:00.000,1,ok,25.00,\r\n"
                                                          "2026-12-16T10:00:00.100,1,other address 07,,\r\n"
                                                          "2026-12-16T10:00:00.200,1,exception 02,,\r\n"
                                                          "2026-12-16T10:00:00.300,1,no reply,,\r\n"
                                                          "2026-12-16T10:00:00.400,1,ok,25.50,-2.00\r\n")
-                                           << qint64(5) << qint64(0) << "1: 25 25.5; 2: -2";
+                                           << qint64(5) << qint64(0) << "@1 1: 25 | 25.5; 2: -2";
         QTest::newRow("sensors from their names") << QByteArray("time,address,status,detail,T5,T6\n"
                                                                 "2026-12-16T10:00:00.000,1,ok,,1.00,2.00\n")
-                                                  << qint64(1) << qint64(0) << "5: 1; 6: 2";
+                                                  << qint64(1) << qint64(0) << "@1 5: 1; 6: 2";
         // A row whose status failed has no value; one that says otherwise is not believed.
         QTest::newRow("a failed row's values") << QByteArray("time,address,status,detail,T1\r\n"
                                                              "2026-12-16T10:00:00.000,1,crc,,99.00\r\n"
                                                              "2026-12-16T10:00:00.100,1,ok,,20.00\r\n")
-                                               << qint64(2) << qint64(0) << "1: 20";
+                                               << qint64(2) << qint64(0) << "@1 1: 20";
         QTest::newRow("no whole row")
             << QByteArray("time,address,status,detail,T1,T2\r\n"
                           "2026-12-16T10:00:00.000,1,ok,,20.00,21.00\r\n"
@@ -115,7 +120,46 @@ private slots:
                           "2026-12-16T10:00:00.300,1,fine,,20.00,21.00\r\n" // no status
                           "16.12.2026 10:00:00,1,ok,,20.00,21.00\r\n"       // no time of ours
                           "2026-12-16T10:00:00.500,1,ok,,22.00,2")          // cut
-            << qint64(1) << qint64(5) << "1: 20; 2: 21";
+            << qint64(1) << qint64(5) << "@1 1: 20; 2: 21";
+        // Each address its own curves; modules polled in turn are no gap to either.
+        QTest::newRow("two modules in turn") << QByteArray("time,address,status,detail,T1\r\n"
+                                                           "2026-12-16T10:00:00.000,1,ok,,21.00\r\n"
+                                                           "2026-12-16T10:00:00.500,7,ok,,71.00\r\n"
+                                                           "2026-12-16T10:00:01.000,1,ok,,22.00\r\n"
+                                                           "2026-12-16T10:00:01.500,7,ok,,72.00\r\n"
+                                                           "2026-12-16T10:00:02.000,1,ok,,23.00\r\n"
+                                                           "2026-12-16T10:00:02.500,7,no-reply,,\r\n"
+                                                           "2026-12-16T10:00:03.000,1,ok,,24.00\r\n"
+                                                           "2026-12-16T10:00:03.500,7,ok,,74.00\r\n")
+                                             << qint64(8) << qint64(0) << "@1 1: 21 22 23 24; @7 1: 71 72 74";
+        // kr7300d's rows carry their offset from UTC: the same instants as the record's.
+        QTest::newRow("kr7300d's CSV") << QByteArray("time,address,status,detail,T1,T2\n"
+                                                     "2026-12-16T10:00:00.000+08:00,3,ok,,25.00,\n"
+                                                     "2026-12-16T02:00:01.000Z,3,ok,,25.50,-2.00\n"
+                                                     "2026-12-15T21:00:02.000-05:00,3,ok,,26.00,-1.00\n"
+                                                     "2026-12-16T10:00:03.000+8:00,3,ok,,27.00,-1.00\n")
+                                       << qint64(3) << qint64(1) << "@3 1: 25 25.5 26; 2: -2 -1";
+        // Polls a second apart: a silence past a couple of them, or two failed polls in a row,
+        // break the curves; one failed poll does not.
+        QTest::newRow("gaps") << QByteArray("time,address,status,detail,T1\r\n"
+                                            "2026-12-16T10:00:00.000,1,ok,,1.00\r\n"
+                                            "2026-12-16T10:00:01.000,1,ok,,2.00\r\n"
+                                            "2026-12-16T10:00:02.000,1,ok,,3.00\r\n"
+                                            "2026-12-16T10:00:03.000,1,crc,,\r\n"
+                                            "2026-12-16T10:00:04.000,1,ok,,4.00\r\n"
+                                            "2026-12-16T10:00:05.000,1,no-reply,,\r\n"
+                                            "2026-12-16T10:00:06.000,1,short,,\r\n"
+                                            "2026-12-16T10:00:07.000,1,ok,,5.00\r\n"
+                                            "2026-12-16T10:00:08.000,1,ok,,6.00\r\n"
+                                            "2026-12-16T10:05:00.000,1,ok,,7.00\r\n"
+                                            "2026-12-16T10:05:01.000,1,ok,,8.00\r\n")
+                              << qint64(11) << qint64(0) << "@1 1: 1 2 3 4 | 5 6 | 7 8";
+        QTest::newRow("no address") << QByteArray("time,address,status,detail,T1\r\n"
+                                                  "2026-12-16T10:00:00.000,1,ok,,1.00\r\n"
+                                                  "2026-12-16T10:00:01.000,,ok,,2.00\r\n"
+                                                  "2026-12-16T10:00:02.000,256,ok,,2.00\r\n"
+                                                  "2026-12-16T10:00:03.000,x,ok,,2.00\r\n")
+                                    << qint64(1) << qint64(3) << "@1 1: 1";
     }
     void rowsRead() {
         QFETCH(QByteArray, bytes);
@@ -123,12 +167,12 @@ private slots:
         QFETCH(qint64, skipped);
         QFETCH(QString, curves);
         QTemporaryDir folder;
-        TrendHistory history;
-        const RecordingRead read = readRecording(write(folder, bytes), history);
+        ModuleHistories modules;
+        const RecordingRead read = readRecording(write(folder, bytes), modules);
         QCOMPARE(read.error, QString());
         QCOMPARE(read.rows, rows);
         QCOMPARE(read.skipped, skipped);
-        QCOMPARE(::curves(history), curves);
+        QCOMPARE(::curves(modules), curves);
     }
 
     void noRecording_data() {
@@ -141,10 +185,10 @@ private slots:
     void noRecording() {
         QFETCH(QByteArray, bytes);
         QTemporaryDir folder;
-        TrendHistory history;
-        QCOMPARE(readRecording(write(folder, bytes), history).error, QString("不是温度记录文件"));
-        QVERIFY(history.empty());
-        QVERIFY(!readRecording(folder.filePath("missing.csv"), history).error.isEmpty());
+        ModuleHistories modules;
+        QCOMPARE(readRecording(write(folder, bytes), modules).error, QString("不是温度记录文件"));
+        QVERIFY(modules.empty());
+        QVERIFY(!readRecording(folder.filePath("missing.csv"), modules).error.isEmpty());
     }
 
     // Files that are no recording, or odd ones, are refused or read at once, whatever their
@@ -231,22 +275,22 @@ private slots:
             bytes += kRow;
         QTemporaryDir folder;
         const QString path = write(folder, bytes);
-        TrendHistory history;
+        ModuleHistories modules;
         RecordingProgress progress;
-        const RecordingRead read = readRecording(path, history, &progress);
+        const RecordingRead read = readRecording(path, modules, &progress);
         QCOMPARE(read.rows, qint64(100'000));
         QVERIFY(!read.cancelled);
         QCOMPARE(progress.bytesTotal.load(), qint64(bytes.size()));
         QCOMPARE(progress.bytesRead.load(), qint64(bytes.size()));
 
-        TrendHistory cancelledHistory;
+        ModuleHistories cancelledModules;
         RecordingProgress cancelled;
         cancelled.cancel = true;
-        const RecordingRead stopped = readRecording(path, cancelledHistory, &cancelled);
+        const RecordingRead stopped = readRecording(path, cancelledModules, &cancelled);
         QVERIFY(stopped.cancelled);
         QCOMPARE(stopped.error, QString());
         QCOMPARE(stopped.rows, qint64(0));
-        QVERIFY(cancelledHistory.empty());
+        QVERIFY(cancelledModules.empty());
     }
 
     // Every status written reads back; the values and their times are the polls'.
@@ -277,11 +321,12 @@ private slots:
         for (const Poll& p : polls)
             bytes += recordingRow(p) + "\r\n";
         QTemporaryDir folder;
-        TrendHistory history;
-        const RecordingRead read = readRecording(write(folder, bytes), history);
+        ModuleHistories modules;
+        const RecordingRead read = readRecording(write(folder, bytes), modules);
+        const TrendHistory& history = modules.find(1)->trend();
         QCOMPARE(read.rows, qint64(polls.size()));
         QCOMPARE(read.skipped, qint64(0));
-        QCOMPARE(curves(history), QString("1: 25 0.05; 2: 0; 3: -2 -0.02"));
+        QCOMPARE(curves(modules), QString("@1 1: 25 | 0.05; 2: 0; 3: -2 | -0.02"));
         const double seconds = double(start.toMSecsSinceEpoch()) / 1000.0;
         QCOMPARE(history.samples(1)->front().time, seconds);
         QCOMPARE(history.samples(1)->back().time, seconds + 2);

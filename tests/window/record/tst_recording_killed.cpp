@@ -2,8 +2,8 @@
 // A recording killed at any moment loses at most the row being written: every line but a cut
 // last one is a whole row, and the record window opens the file with the cut row left out.
 
+#include "record/module_history.h"
 #include "record/recording_file.h"
-#include "record/trend_history.h"
 
 #include <QFile>
 #include <QProcess>
@@ -42,8 +42,8 @@ private slots:
             if (!last.isEmpty())
                 ++cut;
 
-            TrendHistory history;
-            const RecordingRead read = readRecording(path, history);
+            ModuleHistories modules;
+            const RecordingRead read = readRecording(path, modules);
             QVERIFY(read.error.isEmpty());
             QCOMPARE(read.rows, qint64(lines.size() - 1));
             QCOMPARE(read.skipped, last.isEmpty() ? 0 : 1);

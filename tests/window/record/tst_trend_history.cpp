@@ -98,6 +98,85 @@ private slots:
         }
     }
 
+    // A break stays a break at every zoom and every level, however the readings were merged or
+    // dropped: no two points drawn joined across it, and both sides drawn. Breaks come from
+    // breakAll() and from rounds without a reading, on and off a coarse sample's edge.
+    void breaksSurviveEveryLevel_data() {
+        QTest::addColumn<int>("readings");
+        QTest::addColumn<QList<int>>("breaks"); // before these readings
+        QTest::addColumn<qint64>("budget");
+        QTest::newRow("the readings themselves")
+            << 2000 << QList<int>{500, 501, 1337} << TrendHistory::kDefaultBudgetBytes;
+        QTest::newRow("coarse levels, on their edges")
+            << 300000 << QList<int>{4096, 32768, 262144} << TrendHistory::kDefaultBudgetBytes;
+        QTest::newRow("coarse levels, off their edges")
+            << 300000 << QList<int>{4095, 4097, 100003, 299999} << TrendHistory::kDefaultBudgetBytes;
+        QTest::newRow("levels trimmed to their share")
+            << 300000 << QList<int>{1000, 50001, 150000, 290000} << qint64(256 * 1024);
+    }
+    void breaksSurviveEveryLevel() {
+        QFETCH(int, readings);
+        QFETCH(QList<int>, breaks);
+        QFETCH(qint64, budget);
+        TrendHistory history(budget);
+        std::vector<double> times;
+        double t = 1000.0;
+        for (int i = 0; i < readings; ++i) {
+            if (breaks.contains(i)) {
+                t += 30.0;
+                // Alternately the line lost, and two rounds without this curve's reading.
+                if (breaks.indexOf(i) % 2 == 0) {
+                    history.breakAll();
+                } else {
+                    history.nextRound();
+                    history.nextRound();
+                }
+            }
+            history.nextRound();
+            history.append(2, t, 20.0 + (i % 100) / 10.0);
+            times.push_back(t);
+            t += 0.05;
+        }
+        QVERIFY(history.bytes() <= budget);
+        std::vector<std::pair<double, double>> views{{history.firstTime() - 1, history.lastTime() + 1}};
+        for (int b : breaks)
+            for (double half : {0.5, 40.0, 2000.0})
+                views.emplace_back(times[size_t(b)] - half, times[size_t(b)] + half);
+        std::vector<TrendHistory::Point> points;
+        for (const auto& [t0, t1] : views) {
+            for (int columns : {1, 7, 300, 1500}) {
+                history.decimate(2, t0, t1, columns, points);
+                const QString view =
+                    QString("view %1..%2, %3 columns").arg(t0, 0, 'f', 2).arg(t1, 0, 'f', 2).arg(columns);
+                int nans = 0;
+                for (size_t i = 0; i + 1 < points.size(); ++i) {
+                    nans += std::isnan(points[i].value) ? 1 : 0;
+                    if (std::isnan(points[i].value) || std::isnan(points[i + 1].value))
+                        continue;
+                    for (int b : breaks)
+                        QVERIFY2(
+                            !(points[i].time <= times[size_t(b - 1)] &&
+                              points[i + 1].time >= times[size_t(b)]),
+                            qPrintable(QString("joined across the break before %1 in %2").arg(b).arg(view)));
+                }
+                QVERIFY(points.size() <= size_t(2 * columns + 2 + 3 * nans + 3));
+                // Both sides of a break in view are drawn, once the level reaches back to them.
+                for (int b : breaks) {
+                    if (times[size_t(b - 1)] < std::max(t0, history.firstTime()) || times[size_t(b)] > t1)
+                        continue;
+                    const auto before = std::count_if(points.begin(), points.end(), [&](const auto& p) {
+                        return !std::isnan(p.value) && p.time <= times[size_t(b - 1)] && p.time >= t0;
+                    });
+                    const auto after = std::count_if(points.begin(), points.end(), [&](const auto& p) {
+                        return !std::isnan(p.value) && p.time >= times[size_t(b)];
+                    });
+                    QVERIFY2(before > 0 && after > 0,
+                             qPrintable(QString("a side of %1 missing in %2").arg(b).arg(view)));
+                }
+            }
+        }
+    }
+
     // A clock set back keeps a curve in order: the reading is drawn, at the last time seen.
     void clockSetBack() {
         TrendHistory history;
