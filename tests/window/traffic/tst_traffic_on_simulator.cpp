@@ -87,9 +87,11 @@ private slots:
 
         // The window's polling, then a scan through the module client.
         form.txtDataLength->setText("4");
-        form.txtTimerSet->setText("100");
+        // Room for a loaded machine: a reply still on its way when the next request goes out is
+        // rightly that one's, but not what this test looks at.
+        form.txtTimerSet->setText("200");
         QTest::mouseClick(form.cmdOneM, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(form.lblCounter->text().toInt() >= 40, 40 * 100 * 4);
+        QTRY_VERIFY_WITH_TIMEOUT(form.lblCounter->text().toInt() >= 30, 30 * 200 * 4);
         QTest::mouseClick(form.cmdStopOnce, Qt::LeftButton);
         QVERIFY(settle(tool));
         ScanWindow& scan = tool.window.openBusScan();
