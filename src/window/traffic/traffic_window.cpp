@@ -153,6 +153,7 @@ TrafficWindow::TrafficWindow(TrafficLog& log, QWidget* parent) : QWidget(parent,
     }
     counts_.back()->setToolTip(QStringLiteral("故障应答占全部应答的比例，括号内为应答总数"));
     note_ = new QLabel(this);
+    note_->hide();
     note_->setObjectName("note");
     note_->setWordWrap(true);
 
@@ -245,8 +246,15 @@ void TrafficWindow::updateCounts() {
         notes << QStringLiteral("已暂停");
     if (log_.skipped() > 0)
         notes << QStringLiteral("暂停期间未记录 %1 行").arg(log_.skipped());
+    if (!saveNote_.isEmpty())
+        notes << saveNote_;
     if (const QString note = notes.join(QStringLiteral("；")); note != note_->text())
-        note_->setText(note);
+        showNote(note);
+}
+
+void TrafficWindow::showNote(const QString& note) {
+    note_->setText(note);
+    note_->setVisible(!note.isEmpty()); // no empty line above the rows
 }
 
 void TrafficWindow::updateAddresses() {
@@ -290,10 +298,10 @@ void TrafficWindow::saveClicked() {
     const SaveChoice choice = fileToSave_(this);
     if (choice.path.isEmpty())
         return;
+    const QString path = QDir::toNativeSeparators(choice.path);
     if (const QString why = save(choice.path, choice.csv); !why.isEmpty())
-        note_->setText(QStringLiteral("无法保存 %1：%2").arg(QDir::toNativeSeparators(choice.path), why));
+        saveNote_ = QStringLiteral("无法保存 %1：%2").arg(path, why);
     else
-        note_->setText(QStringLiteral("已保存 %1 行到 %2")
-                           .arg(log_.rowCount())
-                           .arg(QDir::toNativeSeparators(choice.path)));
+        saveNote_ = QStringLiteral("已保存 %1 行到 %2").arg(log_.rowCount()).arg(path);
+    updateCounts();
 }

@@ -39,6 +39,7 @@ public:
 private:
     void updateCounts();
     void updateAddresses();
+    void showNote(const QString& note);
     void applyFilter();
     void saveClicked();
 
@@ -52,5 +53,6 @@ private:
     QLabel* note_; // drops, rows skipped while paused, a save that failed
     QTableView* table_;
     FileToSave fileToSave_;
+    QString saveNote_;      // what the last "保存…" came to
     bool following_ = true; // the view shows the newest rows as they come
 };

@@ -7,7 +7,10 @@
 #include "traffic/traffic_window.h"
 
 #include <QAbstractItemModelTester>
+#include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -261,7 +264,17 @@ private slots:
         QVERIFY2(lines[1].endsWith(",tx,7,07 07 07 07 07 07 07 07,,"), qPrintable(lines[1]));
         QVERIFY2(lines[2].endsWith(",rx,7,,no-reply,20"), qPrintable(lines[2]));
 
-        QVERIFY(!window.save(folder.filePath("no/such/folder/traffic.txt"), false).isEmpty());
+        // Through "保存…": what came of it said in the window.
+        const QString nowhere = folder.filePath("no/such/folder/traffic.txt");
+        window.setFileToSave([&](QWidget*) { return TrafficWindow::SaveChoice{nowhere, false}; });
+        QTest::mouseClick(window.findChild<QPushButton*>("save"), Qt::LeftButton);
+        QVERIFY2(window.findChild<QLabel*>("note")->text().startsWith(QStringLiteral("无法保存")),
+                 qPrintable(window.findChild<QLabel*>("note")->text()));
+        QVERIFY(!QFile::exists(nowhere));
+        window.setFileToSave([&](QWidget*) { return TrafficWindow::SaveChoice{csv, true}; });
+        QTest::mouseClick(window.findChild<QPushButton*>("save"), Qt::LeftButton);
+        QCOMPARE(window.findChild<QLabel*>("note")->text(),
+                 QStringLiteral("已保存 2 行到 %1").arg(QDir::toNativeSeparators(csv)));
     }
 };
 
