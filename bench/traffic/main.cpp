@@ -13,11 +13,10 @@
 #include "figures.h"
 #include "module/crc16.h"
 #include "traffic/traffic_log.h"
+#include "traffic/traffic_rows_view.h"
 #include "traffic/traffic_window.h"
 
 #include <QApplication>
-#include <QHeaderView>
-#include <QTableView>
 #include <QTest>
 #include <cstdio>
 #include <malloc.h>
@@ -85,7 +84,7 @@ int main(int argc, char* argv[]) {
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
         std::fputs("the window was not shown\n", stderr);
-    auto* view = window.findChild<QTableView*>("rows");
+    auto* view = window.findChild<TrafficRowsView*>("rows");
     const size_t heapBefore = heapInUse();
 
     const qint64 start = 1'800'000'000'000;
@@ -121,8 +120,7 @@ int main(int argc, char* argv[]) {
         "traffic  %d polls every %d ms (%.0f s of polling), a tick every %lld ms; window %dx%d, view %dx%d "
         "(%d rows in sight); kept %lld, dropped %lld\n",
         polls, kPollMs, seconds, qlonglong(TrafficLog::kFlushInterval.count()), window.width(),
-        window.height(), view->viewport()->width(), view->viewport()->height(),
-        view->viewport()->height() / std::max(1, view->verticalHeader()->defaultSectionSize()),
+        window.height(), view->viewport()->width(), view->viewport()->height(), view->rowsInSight(),
         qlonglong(log.kept()), qlonglong(log.dropped()));
     const size_t tenth = std::max<size_t>(1, ticks.size() / 10);
     print("first", std::vector<Tick>(ticks.begin(), ticks.begin() + qsizetype(tenth)));

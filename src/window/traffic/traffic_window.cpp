@@ -4,6 +4,7 @@
 #include "module/protocol.h"
 #include "settings/whole_file.h"
 #include "traffic/traffic_log.h"
+#include "traffic/traffic_rows_view.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -12,11 +13,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
-#include <QScrollBar>
-#include <QStyledItemDelegate>
-#include <QTableView>
 #include <QVBoxLayout>
 
 namespace {
@@ -51,43 +48,6 @@ const std::vector<VerdictChoice>& verdictChoices() {
     };
     return choices;
 }
-
-// Each cell one line of plain text, elided where too wide: the view's default draws every cell
-// through a full text layout, which made the log's redraw the dearest part of a row by far.
-class PlainCells : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
-        const bool selected = option.state & QStyle::State_Selected;
-        if (selected)
-            painter->fillRect(option.rect, option.palette.highlight());
-        const QString whole = index.data(Qt::DisplayRole).toString();
-        if (whole.isEmpty())
-            return;
-        const QVariant colour = index.data(Qt::ForegroundRole);
-        painter->setPen(selected           ? option.palette.highlightedText().color()
-                        : colour.isValid() ? colour.value<QColor>()
-                                           : option.palette.text().color());
-        const QVariant alignment = index.data(Qt::TextAlignmentRole);
-        const QRect room = option.rect.adjusted(kCellMargin, 0, -kCellMargin, 0);
-        const QFontMetrics& metrics = option.fontMetrics;
-        // No glyph is narrower than a blank: more characters than that never fit, and are not measured.
-        const qsizetype fitting = room.width() / std::max(1, metrics.horizontalAdvance(u' ')) + 1;
-        QString text = whole.left(fitting);
-        if (text.size() < whole.size() || metrics.horizontalAdvance(text) > room.width())
-            text = metrics.elidedText(whole.left(fitting + 1), Qt::ElideRight, room.width());
-        painter->drawText(room,
-                          int(alignment.isValid() ? alignment.value<Qt::Alignment>()
-                                                  : Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter)) |
-                              Qt::TextSingleLine,
-                          text);
-    }
-
-private:
-    static constexpr int kCellMargin = 4;
-};
 
 QString addressChoiceText(quint8 address) {
     return address == kBroadcastAddress ? QStringLiteral("广播 (%1)").arg(address) : QString::number(address);
@@ -157,19 +117,9 @@ TrafficWindow::TrafficWindow(TrafficLog& log, QWidget* parent) : QWidget(parent,
     note_->setObjectName("note");
     note_->setWordWrap(true);
 
-    table_ = new QTableView(this);
+    table_ = new TrafficRowsView(log_, this);
     table_->setObjectName("rows");
-    table_->setModel(&log_);
-    table_->setItemDelegate(new PlainCells(table_));
-    table_->verticalHeader()->hide();
-    // Every row one line high: the view places rows by arithmetic, not by measuring each.
-    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 4);
-    table_->setWordWrap(false);
-    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    QHeaderView* header = table_->horizontalHeader();
+    QHeaderView* header = table_->header();
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setStretchLastSection(false);
     // The bytes take what room there is: the window may be narrowed to sit beside the main one.
@@ -200,15 +150,6 @@ TrafficWindow::TrafficWindow(TrafficLog& log, QWidget* parent) : QWidget(parent,
     connect(&log_, &TrafficLog::changed, this, [this] {
         updateCounts();
         updateAddresses();
-    });
-    // Following the newest rows unless the engineer scrolled up to read older ones: moved to the
-    // end once the view has laid the new rows out, not by a layout forced at each batch.
-    QScrollBar* bar = table_->verticalScrollBar();
-    connect(&log_, &QAbstractItemModel::rowsAboutToBeInserted, this,
-            [this, bar] { following_ = bar->value() >= bar->maximum(); });
-    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
-        if (following_)
-            bar->setValue(maximum);
     });
     updateCounts();
     updateAddresses();
@@ -280,7 +221,7 @@ void TrafficWindow::applyFilter() {
     if (const QVariant address = addresses_->currentData(); address.isValid())
         filter.address = quint8(address.toInt());
     log_.setFilter(filter);
-    table_->scrollToBottom();
+    table_->showNewest();
 }
 
 QString TrafficWindow::save(const QString& path, bool csv) const {

@@ -12,7 +12,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
-class QTableView;
+class TrafficRowsView;
 
 // "通讯记录": every request and reply of the window and its companions, as rows, with running
 // counts per verdict and the share of faults; pause, clear, a filter by verdict and address,
@@ -51,8 +51,7 @@ private:
     QComboBox* addresses_;
     std::array<QLabel*, kTrafficVerdicts + 1> counts_{}; // a count each, then the share of faults
     QLabel* note_; // drops, rows skipped while paused, a save that failed
-    QTableView* table_;
+    TrafficRowsView* table_;
     FileToSave fileToSave_;
-    QString saveNote_;      // what the last "保存…" came to
-    bool following_ = true; // the view shows the newest rows as they come
+    QString saveNote_; // what the last "保存…" came to
 };

@@ -4,6 +4,7 @@
 // signal the model sends), and "保存…" of what is shown.
 
 #include "traffic/traffic_log.h"
+#include "traffic/traffic_rows_view.h"
 #include "traffic/traffic_window.h"
 
 #include <QAbstractItemModelTester>
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -236,6 +238,36 @@ private slots:
         QCOMPARE(log.rowCount(), 0);
         QTRY_COMPARE(log.rowCount(), 50);
         QCOMPARE(inserts, 1);
+    }
+
+    // The view follows the newest rows; scrolled up, it keeps the rows being read in place while
+    // more come and older ones drop out of the ring, until those go too.
+    void viewFollowsOrStays() {
+        TrafficLog log(60);
+        TrafficRowsView view(log);
+        view.resize(400, 10 * view.rowHeight() + 40);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const int inSight = view.rowsInSight();
+        QVERIFY(inSight >= 5 && inSight < 30);
+        play(log, QStringList(20, "tx1 rx1:ok").join(u' ')); // 40 rows
+        QVERIFY(view.following());
+        QCOMPARE(view.firstRow(), 40 - inSight);
+        QTest::keyClick(&view, Qt::Key_PageUp); // as a reader does
+        QVERIFY(!view.following());
+        QCOMPARE(view.firstRow(), 40 - 2 * inSight);
+        view.verticalScrollBar()->setValue(5);
+        const qint64 reading = log.shownRow(5).atMs;
+        play(log, QStringList(5, "tx1 rx1:ok").join(u' ')); // 50: none dropped
+        QCOMPARE(log.shownRow(view.firstRow()).atMs, reading);
+        play(log, QStringList(8, "tx1 rx1:ok").join(u' ')); // 66: the six oldest dropped
+        QCOMPARE(log.dropped(), qint64(6));
+        QCOMPARE(view.firstRow(), 0); // the row read went, the oldest kept is at the top
+        view.showNewest();
+        QCOMPARE(view.firstRow(), log.rowCount() - inSight);
+        play(log, "tx1 rx1:ok");
+        QVERIFY(view.following());
+        QCOMPARE(view.firstRow(), log.rowCount() - inSight);
     }
 
     // "保存…": the rows shown, in the lines kr7300d --trace writes, or as CSV; a file that cannot

@@ -9,6 +9,7 @@
 #include "simulator_beside_window.h"
 #include "test_bytes.h"
 #include "traffic/traffic_log.h"
+#include "traffic/traffic_rows_view.h"
 #include "traffic/traffic_window.h"
 
 #include <QCheckBox>
@@ -18,7 +19,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
-#include <QTableView>
 #include <QTest>
 
 namespace {
@@ -150,7 +150,9 @@ private slots:
         QTest::keyClick(verdicts, Qt::Key_Down);
         QCOMPARE(verdicts->currentText(), QStringLiteral("全部故障"));
         QCOMPARE(qint64(log.rowCount()), expected.faults());
-        QCOMPARE(traffic.findChild<QTableView*>("rows")->model()->rowCount(), log.rowCount());
+        auto* rows = traffic.findChild<TrafficRowsView*>("rows");
+        QVERIFY(rows->following());
+        QCOMPARE(rows->firstRow(), std::max(0, log.rowCount() - rows->rowsInSight()));
     }
 };
 
