@@ -99,6 +99,8 @@ private slots:
         scan.findChild<QCheckBox*>("rate38400")->setChecked(false);
         scan.findChild<QSpinBox*>("from")->setValue(1);
         scan.findChild<QSpinBox*>("to")->setValue(4);
+        // A probe's own wait is short; a reply late on a loaded machine would be the next one's.
+        scan.findChild<QSpinBox*>("timeout")->setValue(300);
         QTest::mouseClick(scan.findChild<QPushButton*>("start"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!scan.scanning(), 30000);
         QVERIFY(settle(tool));
