@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/invocation.h"
 
+#include "cli/completion.h"
 #include "cli/option_table.h"
 #include "module/protocol.h"
 
@@ -122,6 +123,10 @@ ParsedArguments parseInvocation(const QStringList& arguments) {
             return printed(programHelp());
         if (argument == u"--manual")
             return printed(manualPage());
+        if (argument == u"--completion")
+            return at + 1 < arguments.size() && arguments.at(at + 1) == u"bash"
+                       ? printed(bashCompletion())
+                       : usage({}, QStringLiteral("--completion takes the shell: bash"));
         if (argument == u"--version")
             return printed(versionText());
         before << argument;

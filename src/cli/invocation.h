@@ -66,7 +66,8 @@ struct ParsedArguments {
 ParsedArguments parseInvocation(const QStringList& arguments);
 
 // The help of one command, of the program (no command), and the manual page in troff (printed
-// by --manual; the build installs it), all from the option table.
+// by --manual; the build installs it), all from the option table. (--completion bash prints the
+// shell's completion, from the same table: cli/completion.h.)
 QString commandHelp(Command command);
 // "scan", "serials read", ...: as the command is typed.
 QString commandName(Command command);

@@ -87,6 +87,9 @@ RecordWindow::RecordWindow(ExchangeTracker& exchange, SerialLink& link, QWidget*
     port_->setObjectName("port");
     verdict_ = new QLabel(this);
     verdict_->setObjectName("verdict");
+    // Lines that wrap, so a narrowed window keeps them whole.
+    for (QLabel* line : {port_, verdict_})
+        line->setWordWrap(true);
     auto* top = new QHBoxLayout;
     top->addWidget(port_, 1);
     top->addWidget(verdict_, 1);
@@ -157,6 +160,8 @@ RecordWindow::RecordWindow(ExchangeTracker& exchange, SerialLink& link, QWidget*
     file_ = new QLabel(this);
     file_->setObjectName("file");
     file_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long path wraps rather than widen the window past the screen.
+    file_->setWordWrap(true);
     rows_ = new QLabel(this);
     rows_->setObjectName("rows");
     problem_ = new QLabel(this);
@@ -368,6 +373,8 @@ void RecordWindow::updatePort() {
     const QString text =
         link_.portOpen()
             ? QStringLiteral("端口：COM%1（%2），%3 波特").arg(number).arg(device).arg(link_.baudRate())
+        : portChosen_ && !portChosen_()
+            ? QStringLiteral("端口：尚未选择，请在主窗口的“串口号”列表中选择一个端口")
             : QStringLiteral("端口：COM%1（%2）未打开").arg(number).arg(device);
     if (port_->text() != text)
         port_->setText(text);

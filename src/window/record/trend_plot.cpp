@@ -27,16 +27,26 @@ QColor curveColour(int sensor) {
 QString curveName(int sensor) {
     return QStringLiteral("S%1").arg(sensor);
 }
+// The room a time label takes on the axis, "HH:mm:ss" with space around it.
+constexpr int kTimeLabelSpacing = 110;
 } // namespace
 
 TrendPlot::TrendPlot(QWidget* parent) : QWidget(parent) {
     plot_ = new QCustomPlot(this);
     plot_->setObjectName("plot");
-    plot_->setMinimumSize(400, 300);
+    // Narrow enough for the record window beside the main window on a 1280-pixel screen.
+    plot_->setMinimumSize(320, 300);
     auto ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
     ticker->setDateTimeFormat(QStringLiteral("HH:mm:ss"));
     ticker->setDateTimeSpec(Qt::LocalTime);
     plot_->xAxis->setTicker(ticker);
+    // As many time labels as fit the axis's width, so a narrowed window's labels never overlap;
+    // the next drawing takes it.
+    connect(plot_, &QCustomPlot::afterLayout, this, [this] {
+        const int fitting = std::max(2, plot_->axisRect()->width() / kTimeLabelSpacing);
+        if (plot_->xAxis->ticker()->tickCount() != fitting)
+            plot_->xAxis->ticker()->setTickCount(fitting);
+    });
     plot_->xAxis->setLabel(QStringLiteral("时间"));
     plot_->yAxis->setLabel(QStringLiteral("°C"));
     plot_->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
@@ -99,6 +109,8 @@ TrendPlot::TrendPlot(QWidget* parent) : QWidget(parent) {
     }
     spanButtons_[span_]->setChecked(true);
     buttons->addStretch(1);
+    // The file actions on a line of their own: both lines fit a narrowed window.
+    auto* fileButtons = new QHBoxLayout;
     liveButton_ = new QPushButton(QStringLiteral("返回实时"), this);
     liveButton_->hide();
     connect(liveButton_, &QPushButton::clicked, this, &TrendPlot::liveClicked);
@@ -106,15 +118,17 @@ TrendPlot::TrendPlot(QWidget* parent) : QWidget(parent) {
     connect(open, &QPushButton::clicked, this, &TrendPlot::openRecordingClicked);
     auto* exportPng = new QPushButton(QStringLiteral("导出 PNG…"), this);
     connect(exportPng, &QPushButton::clicked, this, &TrendPlot::exportClicked);
-    buttons->addWidget(liveButton_);
-    buttons->addWidget(open);
-    buttons->addWidget(exportPng);
+    fileButtons->addWidget(liveButton_);
+    fileButtons->addStretch(1);
+    fileButtons->addWidget(open);
+    fileButtons->addWidget(exportPng);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(plot_, 1);
     layout->addWidget(readout_);
     layout->addLayout(buttons);
+    layout->addLayout(fileButtons);
     sincePlot_.start();
 }
 
