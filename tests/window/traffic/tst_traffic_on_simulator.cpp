@@ -76,10 +76,8 @@ private slots:
                             "--corrupt", "0.1", "--seed", "5", "--verbose"},
                            QProcess::SeparateChannels));
         RealPortWindow tool(line.directory());
+        QVERIFY2(tool.showOnItsPort(), "the window did not show, or start-up did not open COM4");
         Form& form = tool.form();
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QVERIFY2(tool.link.portOpen(), "start-up did not open COM4");
         TrafficWindow& traffic = tool.window.openTraffic();
         QCOMPARE(traffic.windowTitle(), QStringLiteral("通讯记录"));
         QVERIFY(QTest::qWaitForWindowExposed(&traffic));
