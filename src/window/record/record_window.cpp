@@ -5,6 +5,7 @@
 #include "link/serial_link.h"
 #include "module/temperature.h"
 #include "record/recording_file.h"
+#include "record/trend_palette.h"
 #include "record/trend_plot.h"
 
 #include <QBoxLayout>
@@ -32,8 +33,6 @@ constexpr int kReadingTickMs = 100;
 constexpr int kProgressSteps = 1000;
 // Often enough to see a port closed and opened again by hand; it costs two calls.
 constexpr int kPortWatchMs = 100;
-// Replies arrive after their line time; beyond it and this margin a reply counts as missing.
-constexpr int kReplyMarginMs = 100;
 
 QString moduleName(quint8 address) {
     return QStringLiteral("地址 %1").arg(address);
@@ -77,6 +76,10 @@ RecordWindow::RecordWindow(ExchangeTracker& exchange, SerialLink& link, QWidget*
     choices_.imageToSave = [](QWidget* p, const QString& start) {
         return QFileDialog::getSaveFileName(p, QStringLiteral("导出图片"), start,
                                             QStringLiteral("PNG (*.png)"));
+    };
+    choices_.csvToSave = [](QWidget* p, const QString& start) {
+        return QFileDialog::getSaveFileName(p, QStringLiteral("导出 CSV"), start,
+                                            QStringLiteral("CSV (*.csv)"));
     };
     choices_.recordingToOpen = [](QWidget* p, const QString& start) {
         return QFileDialog::getOpenFileName(p, QStringLiteral("打开记录"), start,
@@ -130,10 +133,20 @@ RecordWindow::RecordWindow(ExchangeTracker& exchange, SerialLink& link, QWidget*
             openRecording(path);
     });
     connect(trend_, &TrendPlot::exportClicked, this, [this] {
-        const QString path = choices_.imageToSave(this, recorder_.folder());
-        if (!path.isEmpty() && !trend_->savePng(path))
+        const QString path =
+            choices_.imageToSave(this, QDir(recorder_.folder()).filePath(trend_->proposedName("png")));
+        if (!path.isEmpty() && trend_->savePng(path).isEmpty())
             problem_->setText(QStringLiteral("无法保存图片 %1").arg(QDir::toNativeSeparators(path)));
     });
+    connect(trend_, &TrendPlot::exportCsvClicked, this, [this] {
+        const QString path =
+            choices_.csvToSave(this, QDir(recorder_.folder()).filePath(trend_->proposedName("csv")));
+        const QString error = path.isEmpty() ? QString() : trend_->saveCsv(path);
+        if (!error.isEmpty())
+            problem_->setText(QStringLiteral("无法导出 %1：%2").arg(QDir::toNativeSeparators(path), error));
+    });
+    connect(table_, &QTableWidget::cellClicked, this,
+            [this](int row) { trend_->highlight(table_->item(row, 0)->text().toInt()); });
 
     record_ = new QPushButton(kStart, this);
     record_->setObjectName("recordButton");
@@ -207,6 +220,7 @@ RecordWindow::RecordWindow(ExchangeTracker& exchange, SerialLink& link, QWidget*
     resize(960, 620);
 
     connect(&watcher_, &PollWatcher::polled, this, &RecordWindow::onPoll);
+    connect(&watcher_, &PollWatcher::polled, this, &RecordWindow::updateVerdict);
     connect(&recorder_, &CsvRecorder::failed, this, [this](const QString& text) {
         problem_->setText(
             QStringLiteral("%1  %2").arg(watcher_.now().toString(QStringLiteral("HH:mm:ss")), text));
@@ -378,19 +392,21 @@ void RecordWindow::updatePort() {
             : QStringLiteral("端口：COM%1（%2）未打开").arg(number).arg(device);
     if (port_->text() != text)
         port_->setText(text);
+    // What an export names: the module shown, and the port it is read on or the recording.
+    const std::optional<quint8> shown = showingRecording_ ? recordingShown_ : shown_;
+    trend_->setSubject({shown ? *shown : 0, showingRecording_
+                                                ? windowTitle().section(QStringLiteral(" - "), 1)
+                                                : QStringLiteral("COM%1").arg(number)});
 }
 
 void RecordWindow::updateVerdict() {
+    // The last exchange judged, as its row says; one still awaited is news only before any.
     QString text;
-    if (const std::optional<qint64> waiting = watcher_.waitingMs()) {
-        const qint64 waited = *waiting;
-        const qint64 lineMs = (2 * qint64(last_ ? last_->registerCount : 0) + 5 + 8) * 10 * 1000 /
-                              std::max(1, link_.baudRate());
-        text = waited > lineMs + kReplyMarginMs ? QStringLiteral("最后应答：%1 ms 内无应答").arg(waited)
-                                                : QStringLiteral("等待应答");
-    } else if (last_) {
+    if (last_) {
         text = QStringLiteral("最后应答：%1（%2）")
                    .arg(statusText(*last_), last_->time.toString(QStringLiteral("HH:mm:ss.zzz")));
+    } else if (watcher_.awaiting()) {
+        text = QStringLiteral("等待应答");
     } else {
         text = QStringLiteral("最后应答：尚无");
     }
@@ -429,6 +445,8 @@ void RecordWindow::updateTable() {
             value = *known->word == kNoSensorWord ? kNoSensor : temperatureText(*known->word);
         setCell(table_, row, 1, value);
         setCell(table_, row, 2, known && known->good ? sinceText(known->good->msecsTo(now)) : kNone);
+        for (int column = 0; column < table_->columnCount(); ++column)
+            table_->item(row, column)->setForeground(trendColour(sensor));
     }
 }
 

@@ -37,6 +37,7 @@ public:
     struct FileChoices {
         std::function<QString(QWidget* parent, const QString& start)> folder;
         std::function<QString(QWidget* parent, const QString& start)> imageToSave;
+        std::function<QString(QWidget* parent, const QString& start)> csvToSave;
         std::function<QString(QWidget* parent, const QString& start)> recordingToOpen;
     };
 
