@@ -13,26 +13,29 @@ ExchangeTraffic::ExchangeTraffic(ExchangeTracker& tracker, Clock clock, QObject*
         replied_ = last->number;
     }
     connect(&tracker, &ExchangeTracker::judged, this, &ExchangeTraffic::judged);
+    connect(&tracker, &ExchangeTracker::decided, this, &ExchangeTraffic::decided);
 }
 
 void ExchangeTraffic::judged(const LastExchange& exchange) {
-    const quint8 address = requestAddress(exchange.request.request);
-    if (exchange.number != requested_) {
-        requested_ = exchange.number;
-        TrafficRow request;
-        request.atMs = clock_() - exchange.since.elapsed();
-        request.address = address;
-        request.bytes = exchange.request.bytes;
-        emit traffic(request);
-    }
-    if (exchange.number == replied_ || exchange.awaited())
+    if (exchange.number == requested_)
+        return;
+    requested_ = exchange.number;
+    TrafficRow request;
+    request.atMs = clock_() - exchange.since.elapsed();
+    request.address = requestAddress(exchange.request.request);
+    request.bytes = exchange.request.bytes;
+    emit traffic(request);
+}
+
+void ExchangeTraffic::decided(const LastExchange& exchange) {
+    if (exchange.number == replied_)
         return;
     replied_ = exchange.number;
     TrafficRow reply;
     reply.atMs = clock_();
     reply.direction = TrafficDirection::Reply;
-    reply.address = address;
-    reply.bytes = exchange.reply();
+    reply.address = requestAddress(exchange.request.request);
+    reply.bytes = exchange.reply(); // what the judgement saw
     reply.outcome = exchange.outcome;
     reply.replyMs = exchange.elapsedMs();
     emit traffic(reply);

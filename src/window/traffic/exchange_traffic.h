@@ -9,9 +9,8 @@
 class ExchangeTracker;
 struct LastExchange;
 
-// The window's exchanges as traffic rows: the request when it is written, and the reply once
-// the tracker's judgement of it can no longer wait for more (a whole reply, an exception, a
-// spoilt one; a silence or a reply cut short once nothing more can come for it).
+// The window's exchanges as traffic rows: the request when it is written, and the reply with the
+// tracker's judgement of it, at the moment that is made and with the bytes it saw.
 class ExchangeTraffic : public QObject {
     Q_OBJECT
 public:
@@ -24,6 +23,7 @@ signals:
 
 private:
     void judged(const LastExchange& exchange);
+    void decided(const LastExchange& exchange);
 
     Clock clock_;
     quint64 requested_ = 0; // the last exchange whose request row went out
