@@ -6,57 +6,32 @@
 #include <algorithm>
 #include <iterator>
 
-namespace {
-
-ReplyStatus linkStatus(ClientError error) {
-    switch (error) {
-    case ClientError::NotOpen:
-        return ReplyStatus::NotOpen;
-    case ClientError::WriteFailed:
-        return ReplyStatus::WriteFailed;
-    case ClientError::Cancelled:
-        return ReplyStatus::Cancelled;
-    default:
-        return ReplyStatus::PortLost;
-    }
-}
-
-} // namespace
-
 Answer answerOf(const ClientAnswer<ModuleReply>& answer, const QString& linkError) {
     Answer out;
+    out.outcome = clientOutcome(answer.error, answer.verdict);
     switch (answer.error) {
     case ClientError::None:
         out.reply = answer.value;
         return out;
     case ClientError::Timeout:
-        out.outcome = {ReplyStatus::NoReply};
+    case ClientError::LineBusy:
+    case ClientError::Cancelled:
         break;
     case ClientError::BadReply:
-        out.outcome = replyOutcomeOf(answer.verdict);
-        if (out.outcome.status == ReplyStatus::Ok) // a bad reply without its fault: none is known
-            out.outcome = {ReplyStatus::Malformed};
         if (out.outcome.status == ReplyStatus::OtherAddress && !answer.reply.isEmpty())
             out.detail = QString::number(quint8(answer.reply.at(kAddressOffset)));
         break;
-    case ClientError::LineBusy:
-        out.outcome = {ReplyStatus::LineBusy};
-        break;
-    case ClientError::PortError:
-        out.outcome = {ReplyStatus::PortError};
-        out.detail = linkError;
-        break;
     case ClientError::NotOpen:
-    case ClientError::WriteFailed:
-    case ClientError::LinkLost:
-    case ClientError::Cancelled:
-        out.outcome = {linkStatus(answer.error)};
         // Every run opens its port first: found closed later with a reason, the port was lost
         // between two requests (the link closes it once on a loss).
-        if (answer.error == ClientError::NotOpen && !linkError.isEmpty())
+        if (!linkError.isEmpty())
             out.outcome = {ReplyStatus::PortLost};
-        if (answer.error != ClientError::Cancelled)
-            out.detail = linkError;
+        out.detail = linkError;
+        break;
+    case ClientError::PortError:
+    case ClientError::WriteFailed:
+    case ClientError::LinkLost:
+        out.detail = linkError;
         break;
     }
     out.severity = exitStatusOf(out.outcome.status);

@@ -162,7 +162,7 @@ public:
         const QList<int> rates =
             invocation_.scanRates.isEmpty() ? QList<int>{line_.rate} : invocation_.scanRates;
         const int total = (invocation_.scanTo - invocation_.scanFrom + 1) * int(rates.size());
-        progress_ = std::make_unique<Progress>(QString(), total);
+        progress_ = std::make_unique<Progress>(QString(), total, barShown());
         if (isTerminal(stdout))
             progress_->result(QStringLiteral("address   rate  sensors"));
         scan_ = std::make_unique<BusScan>(client_, transport_);
@@ -368,8 +368,8 @@ public:
     using CommandRun::CommandRun;
 
     void start() override {
-        progress_ =
-            std::make_unique<Progress>(QStringLiteral("serial numbers read"), invocation_.serialCount);
+        progress_ = std::make_unique<Progress>(QStringLiteral("serial numbers read"), invocation_.serialCount,
+                                               barShown());
         readNext();
     }
 
@@ -435,8 +435,8 @@ public:
         for (int number : list_.skipped)
             std::fprintf(stderr, "kr7300d serials write: entry %d is empty, position %d left as it is\n",
                          number, number);
-        progress_ =
-            std::make_unique<Progress>(QStringLiteral("serial numbers written"), int(list_.entries.size()));
+        progress_ = std::make_unique<Progress>(QStringLiteral("serial numbers written"),
+                                               int(list_.entries.size()), barShown());
         writeNext();
     }
 
@@ -511,6 +511,10 @@ CommandRun::CommandRun(const Invocation& invocation, const LineChoice& line, Mod
     if (invocation.timeoutMs)
         options_.timeout = std::chrono::milliseconds(*invocation.timeoutMs);
     options_.retries = invocation.retries;
+}
+
+bool CommandRun::barShown() const {
+    return !invocation_.trace && isTerminal(stderr);
 }
 
 void CommandRun::ask(const ModuleRequest& request, std::function<void(const Answer&)> done) {

@@ -44,6 +44,8 @@ protected:
     void cancelRequests();
     // What to tell about a failed answer: "no answer from module 7 (timeout)".
     QString failure(const QString& what, const Answer& answer) const;
+    // Whether a progress bar is drawn: on a terminal, unless --trace writes its lines there.
+    bool barShown() const;
 
     Invocation invocation_;
     LineChoice line_;

@@ -25,6 +25,7 @@ struct Invocation {
     std::optional<int> timeoutMs; // --timeout; nullopt: the client's own for the reply's line time
     int retries = 0;              // --retries
     int connectTimeoutMs = 0;     // --connect-timeout: a device server's connection
+    bool trace = false;           // --trace: every request and reply on standard error
 
     // scan
     QList<int> scanRates; // empty: the rate in effect

@@ -92,6 +92,14 @@ OptionSpec retriesOption(int retries) {
                                    "spoilt on the line"),
             .store = [](Invocation& i, const OptionValue& v) { i.retries = std::get<int>(v); }};
 }
+OptionSpec traceOption() {
+    return {.name = QStringLiteral("trace"),
+            .help = QStringLiteral("Print every request and reply on standard error as it happens, one line "
+                                   "each: the time with milliseconds, tx or rx, the bytes in hex, and for a "
+                                   "reply its status and how long after the request it came (\"-\" for no "
+                                   "bytes), the lines the window's traffic log saves"),
+            .store = [](Invocation& i, const OptionValue&) { i.trace = true; }};
+}
 OptionSpec helpOption() {
     return {
         .name = QStringLiteral("help"), .shortName = u'h', .help = QStringLiteral("Show this help and exit")};
@@ -112,6 +120,7 @@ std::vector<OptionSpec> common(Common takes) {
     options.push_back(timeoutOption());
     options.push_back(connectTimeoutOption());
     options.push_back(retriesOption(takes.retries));
+    options.push_back(traceOption());
     options.push_back(helpOption());
     return options;
 }
@@ -424,9 +433,9 @@ const CommandSpec& specOf(Command command) {
 
 const std::vector<OptionSpec>& commonOptionSpecs() {
     static const std::vector<OptionSpec> options = [] {
-        std::vector<OptionSpec> all{portOption(),    baudOption(),           addressOption(),
-                                    timeoutOption(), connectTimeoutOption(), retriesOption(0),
-                                    helpOption()};
+        std::vector<OptionSpec> all{
+            portOption(),           baudOption(),     addressOption(), timeoutOption(),
+            connectTimeoutOption(), retriesOption(0), traceOption(),   helpOption()};
         // The retries' default differs between commands: say each.
         std::map<QString, QStringList> byDefault;
         for (const CommandSpec& spec : commandSpecs())

@@ -66,6 +66,12 @@ int runInvocation(const Invocation& invocation, const QString& programDirectory)
     int endingSignal = 0;
     {
         ModuleClient client(*transport, rate);
+        if (invocation.trace)
+            QObject::connect(&client, &ModuleClient::traffic, &client, [](const TrafficRow& row) {
+                const QByteArray line = trafficLine(row).toLocal8Bit() + '\n';
+                std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+                std::fflush(stderr);
+            });
         Interruption interruption;
         std::unique_ptr<CommandRun> run =
             list ? makeSerialsWriteRun(invocation, line, client, *transport, *list)

@@ -5,6 +5,8 @@
 #include "module/protocol.h"
 #include "module/temperature.h"
 
+#include <QDateTime>
+#include <QMetaMethod>
 #include <cmath>
 
 Q_LOGGING_CATEGORY(lcClient, "kr7300.client")
@@ -95,6 +97,33 @@ const char* clientErrorName(ClientError error) {
         return "Cancelled";
     }
     return "?";
+}
+
+ReplyOutcome clientOutcome(ClientError error, const ReplyVerdict& verdict) {
+    switch (error) {
+    case ClientError::None:
+        return {};
+    case ClientError::Timeout:
+        return {ReplyStatus::NoReply};
+    case ClientError::BadReply: {
+        const ReplyOutcome outcome = replyOutcomeOf(verdict);
+        // A bad reply without its fault: none is known.
+        return outcome.status == ReplyStatus::Ok ? ReplyOutcome{ReplyStatus::Malformed} : outcome;
+    }
+    case ClientError::LineBusy:
+        return {ReplyStatus::LineBusy};
+    case ClientError::PortError:
+        return {ReplyStatus::PortError};
+    case ClientError::NotOpen:
+        return {ReplyStatus::NotOpen};
+    case ClientError::WriteFailed:
+        return {ReplyStatus::WriteFailed};
+    case ClientError::LinkLost:
+        return {ReplyStatus::PortLost};
+    case ClientError::Cancelled:
+        return {ReplyStatus::Cancelled};
+    }
+    return {ReplyStatus::Malformed};
 }
 
 ModuleClient::ModuleClient(Transport& transport, qint32 baudRate, QObject* parent)
@@ -211,6 +240,7 @@ void ModuleClient::writeCurrent(bool lineQuiet) {
     Call& call = queue_.front();
     sentOnBusyLine_ = !lineQuiet;
     if (!transport_.isOpen()) {
+        traceRequest(call, ReplyStatus::NotOpen);
         fail(ClientError::NotOpen);
         return;
     }
@@ -220,12 +250,42 @@ void ModuleClient::writeCurrent(bool lineQuiet) {
     ++call.attempts;
     qCDebug(lcClient, "tx %s (try %d)", qPrintable(hex(call.frame)), call.attempts);
     if (!transport_.write(call.frame)) {
+        traceRequest(call, ReplyStatus::WriteFailed);
         fail(ClientError::WriteFailed);
         return;
     }
     sentAt_.start();
     state_ = State::Waiting;
     timeout_.start(timeoutOf(call));
+    tryTime_.start();
+    traceRequest(call);
+}
+
+void ModuleClient::traceRequest(const Call& call, std::optional<ReplyStatus> unwritten) {
+    if (!isSignalConnected(QMetaMethod::fromSignal(&ModuleClient::traffic)))
+        return;
+    TrafficRow row;
+    row.atMs = QDateTime::currentMSecsSinceEpoch();
+    row.address = requestAddress(call.request);
+    row.bytes = call.frame;
+    if (unwritten)
+        row.outcome = ReplyOutcome{*unwritten};
+    emit traffic(row);
+}
+
+void ModuleClient::traceReply(const Call& call, const ReplyOutcome& outcome, const QByteArray& reply) {
+    const qint64 elapsedMs = tryTime_.elapsed();
+    tryTime_.invalidate();
+    if (!isSignalConnected(QMetaMethod::fromSignal(&ModuleClient::traffic)))
+        return;
+    TrafficRow row;
+    row.atMs = QDateTime::currentMSecsSinceEpoch();
+    row.direction = TrafficDirection::Reply;
+    row.address = requestAddress(call.request);
+    row.bytes = reply;
+    row.outcome = outcome;
+    row.replyMs = elapsedMs;
+    emit traffic(row);
 }
 
 void ModuleClient::onLost(ClientError error) {
@@ -314,6 +374,8 @@ void ModuleClient::answer(ClientAnswer<ModuleReply> answer, bool lineSpoilt) {
     if (sentOnBusyLine_ && lineFault)
         answer.error = ClientError::LineBusy;
     sentOnBusyLine_ = false;
+    if (tryTime_.isValid())
+        traceReply(call, clientOutcome(answer.error, answer.verdict), answer.reply);
     // A reply may still be on its way or half through: the line must fall quiet first.
     microseconds pause = lineSpoilt ? replyGap() : frameGap();
     if (answer.error == ClientError::Timeout && call.options.quietAfterSilence)
@@ -346,6 +408,8 @@ void ModuleClient::startCeiling() {
 }
 
 void ModuleClient::cancelAll() {
+    if (state_ == State::Waiting && tryTime_.isValid() && !queue_.empty())
+        traceReply(queue_.front(), {ReplyStatus::Cancelled}, received_);
     std::deque<Call> calls;
     calls.swap(queue_);
     timeout_.stop();

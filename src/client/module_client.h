@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "client/traffic_row.h"
 #include "module/replies.h"
 #include "module/requests.h"
 
@@ -48,6 +49,8 @@ enum class ClientError {
 };
 
 const char* clientErrorName(ClientError error);
+// What a call or one try of it came to, in the one vocabulary of reply statuses.
+ReplyOutcome clientOutcome(ClientError error, const ReplyVerdict& verdict);
 
 // What a call comes back with: a value, or why there is none.
 template <typename T>
@@ -148,6 +151,12 @@ public:
     // replyGap(), plus the call's timeout, as long again as a late reply or its tail may take.
     std::chrono::milliseconds quietCeiling(const ModuleRequest& request, const CallOptions& options) const;
 
+signals:
+    // Every try on the line as it happens: its request once written (or, with its status, a
+    // request that could not be), and then what came back for it, judged. For watchers that
+    // change nothing (kr7300d --trace, the traffic log): never call back into the client.
+    void traffic(const TrafficRow& row);
+
 private:
     struct Call {
         ModuleRequest request;
@@ -174,6 +183,8 @@ private:
     void answer(ClientAnswer<ModuleReply> answer, bool lineSpoilt);
     void quiet(std::chrono::microseconds span);
     void startCeiling();
+    void traceRequest(const Call& call, std::optional<ReplyStatus> unwritten = std::nullopt);
+    void traceReply(const Call& call, const ReplyOutcome& outcome, const QByteArray& reply);
 
     Transport& transport_;
     qint32 baudRate_ = 9600;
@@ -188,4 +199,5 @@ private:
     QElapsedTimer lastArrival_;   // since bytes last came
     QElapsedTimer sentAt_;        // since the try in flight went out
     qint64 staleBytes_ = 0;
+    QElapsedTimer tryTime_; // since the try in flight was written; invalid while none is
 };

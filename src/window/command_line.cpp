@@ -83,6 +83,11 @@ CommandLine parseArguments(const QStringList& arguments, QtOptions qt) {
             "Also open the bus scan window (总线扫描): find the modules on the open port at the rates "
             "and addresses chosen, and take one's address and rate into the window."));
     parser.addOption(scan);
+    const QCommandLineOption traffic(
+        QStringLiteral("traffic"),
+        QStringLiteral("Also open the traffic log (通讯记录): every request and reply of the window and its "
+                       "companions with its time, bytes, verdict and reply time, counted per verdict."));
+    parser.addOption(traffic);
     const QCommandLineOption port(
         QStringLiteral("port"),
         QStringLiteral("Map port COMn (1 to 16) to DEVICE for this run, e.g. --port COM4=/dev/ttyUSB0. "
@@ -132,6 +137,7 @@ CommandLine parseArguments(const QStringList& arguments, QtOptions qt) {
     }
     options.record = parser.isSet(record) || !options.recordFile.isEmpty();
     options.scan = parser.isSet(scan);
+    options.traffic = parser.isSet(traffic);
     return options;
 }
 

@@ -20,6 +20,7 @@ struct CommandLine {
     bool record = false;           // also open the record window
     QString recordFile;            // and record into this file from the start
     bool scan = false;             // also open the bus scan window
+    bool traffic = false;          // also open the traffic log
     PortMap ports;                 // --port COMn=DEVICE, for this run
 
     // Set when the tool is to print `output` and end at once with `exitCode`

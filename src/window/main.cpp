@@ -55,5 +55,7 @@ int main(int argc, char* argv[]) {
     }
     if (options.scan)
         window.openBusScan();
+    if (options.traffic)
+        window.openTraffic();
     return app.exec();
 }

@@ -20,6 +20,9 @@
 #include "sensors/serial_number_readout.h"
 #include "sensors/serial_number_tables.h"
 #include "sensors/serial_number_writeback.h"
+#include "traffic/exchange_traffic.h"
+#include "traffic/traffic_log.h"
+#include "traffic/traffic_window.h"
 #include "verdict/exchange_verdict.h"
 
 #include <QComboBox>
@@ -31,6 +34,7 @@ namespace {
 const QString kSensorOperationsCaption = QStringLiteral("传感器操作区");
 const QString kRecordCaption = QStringLiteral("温度记录");
 const QString kScanCaption = QStringLiteral("总线扫描");
+const QString kTrafficCaption = QStringLiteral("通讯记录");
 } // namespace
 
 MainWindow::MainWindow(QString programDirectory, SerialLink& link, Dialogs& dialogs, QString userDirectory)
@@ -105,6 +109,9 @@ MainWindow::MainWindow(QString programDirectory, SerialLink& link, Dialogs& dial
     sendSequence_->setTap(tap_.get());
     reception_->setTap(tap_.get());
     verdict_ = std::make_unique<ExchangeVerdict>(f, *tracker_);
+    trafficLog_ = new TrafficLog(TrafficLog::kDefaultCapacity, form_.get());
+    auto* exchangeTraffic = new ExchangeTraffic(*tracker_, {}, trafficLog_);
+    QObject::connect(exchangeTraffic, &ExchangeTraffic::traffic, trafficLog_, &TrafficLog::append);
 
     // The port, the address and register boxes, the values and the query buttons stay in sight
     // whatever a companion covers.
@@ -127,6 +134,11 @@ MainWindow::MainWindow(QString programDirectory, SerialLink& link, Dialogs& dial
             busScan_ = makeBusScan();
         return *busScan_;
     });
+    companions_->add(kTrafficCaption, [this]() -> QWidget& {
+        if (!traffic_)
+            traffic_ = new TrafficWindow(*trafficLog_, form_.get());
+        return *traffic_;
+    });
 
     ports.load();
 }
@@ -146,12 +158,18 @@ ScanWindow& MainWindow::openBusScan() {
     return *busScan_;
 }
 
+TrafficWindow& MainWindow::openTraffic() {
+    companions_->open(kTrafficCaption);
+    return *traffic_;
+}
+
 ScanWindow* MainWindow::makeBusScan() {
     // What the scan does to the main window, said in the scan window while it runs.
     static const QString kPollingStopped =
         QStringLiteral("已停止主窗口的循环采集；扫描期间串口归扫描使用，主窗口暂不收发。");
     static const QString kWindowWaits = QStringLiteral("扫描期间串口归扫描使用，主窗口暂不收发。");
     auto* scan = new ScanWindow(link_, form_.get());
+    QObject::connect(scan, &ScanWindow::traffic, trafficLog_, &TrafficLog::append);
     QObject::connect(scan, &ScanWindow::scanStarting, handlers_.get(), [this, scan] {
         const bool polling = form_->Timer2->isTicking();
         if (polling)

@@ -26,6 +26,8 @@ class SerialNumberWriteback;
 struct SerialNumberTables;
 class ExchangeVerdict;
 class ScanWindow;
+class TrafficLog;
+class TrafficWindow;
 
 // frmMain put together: the form, the serial link, every feature, and each control's event
 // connected to its handler. The load step has run when the constructor returns.
@@ -49,11 +51,14 @@ public:
     SensorOperationsWindow& openSensorOperations(); // "传感器操作区", --sensor-operations
     RecordWindow& openRecord();                     // "温度记录", --record
     ScanWindow& openBusScan();                      // "总线扫描", --scan
+    TrafficWindow& openTraffic();                   // "通讯记录", --traffic
     CompanionWindows& companions() { return *companions_; }
 
     // What the window writes and reads, for companions that watch it, and its last exchange.
     ExchangeTap& exchangeTap() { return *tap_; }
     ExchangeTracker& exchangeTracker() { return *tracker_; }
+    // Every request and reply of the window and its companions, kept from the start.
+    TrafficLog& trafficLog() { return *trafficLog_; }
 
 private:
     ScanWindow* makeBusScan();
@@ -76,6 +81,8 @@ private:
     RecordWindow* record_ = nullptr;         // a child of the form
     CompanionWindows* companions_ = nullptr; // a child of the form
     ScanWindow* busScan_ = nullptr;          // a child of the form
+    TrafficLog* trafficLog_ = nullptr;       // a child of the form
+    TrafficWindow* traffic_ = nullptr;       // a child of the form
     std::unique_ptr<SerialNumberTables> serialNumbers_;
     std::unique_ptr<SerialNumberReadout> serialReadout_;
     std::unique_ptr<SerialNumberWriteback> serialWriteback_;

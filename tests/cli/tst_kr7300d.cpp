@@ -4,7 +4,9 @@
 #include "cli/list_files.h"
 #include "module/hex_text.h"
 #include "module/serial_number.h"
+#include "simulator_log.h"
 #include "simulator_process.h"
+#include "test_bytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -290,6 +292,59 @@ private slots:
             else
                 QVERIFY2(cells.value(3).isEmpty() && cells.value(4) == "21.00", qPrintable(line));
         }
+    }
+
+    // --trace: a line for every request and every reply of every try, in order, each as the
+    // simulator heard and sent it, beside the records on standard output.
+    void traceOfAReadWithFaults() {
+        SimulatorProcess sim;
+        QVERIFY(sim.start({"--drop", "0.3", "--corrupt", "0.3", "--seed", "7", "--verbose"},
+                          QProcess::SeparateChannels));
+        const Ran ran = runTool({"read", "--port", sim.device, "--baud", "19200", "--polls", "12", "--every",
+                                 "20", "--count", "3", "--retries", "1", "--trace", "--format", "csv"});
+        sim.stop();
+        const SimulatorLog line = readSimulatorLog(sim.process.readAllStandardError());
+        QVERIFY2(ran.status == 4 || ran.status == 5, qPrintable(ran.err));
+
+        static const QRegularExpression traceLine(QStringLiteral(
+            R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}  (tx|rx)  (-|[0-9A-F]{2}(?: [0-9A-F]{2})*)(?:  (\S+)  (\d+) ms)?$)"));
+        QStringList sent, replies, statuses;
+        for (const QString& text : ran.err.split(u'\n', Qt::SkipEmptyParts)) {
+            const QRegularExpressionMatch match = traceLine.match(text);
+            if (!match.hasMatch()) {
+                QVERIFY2(text.startsWith("polls:"), qPrintable(text)); // the summary, nothing else
+                continue;
+            }
+            const bool request = match.captured(1) == "tx";
+            QCOMPARE(match.captured(3).isEmpty(), request);
+            (request ? sent : replies) << match.captured(2);
+            if (!request)
+                statuses << match.captured(3);
+        }
+        // Each request as the module heard it, and a reply line after each.
+        QCOMPARE(sent.size(), line.requests);
+        QCOMPARE(replies.size(), sent.size());
+        QCOMPARE(line.replies.size(), sent.size());
+        int faults = 0;
+        for (qsizetype i = 0; i < sent.size(); ++i) {
+            QCOMPARE(sent[i], QString("01 03 00 00 00 03 05 CB"));
+            const SimulatorReply& reply = line.replies[i];
+            const QString where = QStringLiteral("try %1: %2 %3").arg(i + 1).arg(replies[i], statuses[i]);
+            if (reply.dropped) {
+                QVERIFY2(replies[i] == "-" && statuses[i] == "no-reply", qPrintable(where));
+            } else if (reply.corrupted) {
+                // A spoilt function byte may make an exception's five bytes of it.
+                QVERIFY2(statuses[i] != "ok" && hexText(reply.bytes).startsWith(replies[i]),
+                         qPrintable(where));
+            } else {
+                QVERIFY2(replies[i] == hexText(reply.bytes) && statuses[i] == "ok", qPrintable(where));
+            }
+            faults += statuses[i] != "ok";
+        }
+        QVERIFY(faults > 0);
+        // Retried tries are traced too: more tries than records.
+        QCOMPARE(ran.out.split(u'\n', Qt::SkipEmptyParts).size(), 1 + 12);
+        QVERIFY(sent.size() > 12);
     }
 
     // The serial list round trip: read from one module, write into an empty one, read back.

@@ -97,7 +97,7 @@ desktop=$root/usr/share/applications/kr7300d-tool.desktop
 grep -qx 'Exec=kr7300d-tool' "$desktop" && grep -qx 'Icon=kr7300d-tool' "$desktop" &&
   grep -q '^Name\[zh_CN\]=' "$desktop" && grep -q '^Name=' "$desktop" || fail "desktop entry incomplete"
 grep -qx 'Exec=kr7300d-tool --record' "$desktop" && grep -qx 'Exec=kr7300d-tool --sensor-operations' "$desktop" &&
-  grep -qx 'Exec=kr7300d-tool --scan' "$desktop" ||
+  grep -qx 'Exec=kr7300d-tool --scan' "$desktop" && grep -qx 'Exec=kr7300d-tool --traffic' "$desktop" ||
   fail "desktop entry without the companion windows' actions"
 if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$desktop" || fail "desktop entry invalid"; fi
 # The AppStream file: valid as software centres read it (offline: its URLs unchecked), named by

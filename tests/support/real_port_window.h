@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTest>
 
 // What the tool finds at start-up on a machine with one module: comm.set in its program
 // directory choosing COM4 at 19200 baud. COM4 itself is mapped by the test (KR7300_COM4).
@@ -22,6 +23,11 @@ struct RealPortWindow {
     explicit RealPortWindow(const QString& programDirectory) : window(programDirectory, link, dialogs) {}
 
     Form& form() { return window.form(); }
+    // Shows the main window and waits until it is; whether start-up opened its port as well.
+    bool showOnItsPort() {
+        form().show();
+        return QTest::qWaitForWindowExposed(&form()) && link.portOpen();
+    }
 
     QSerialPortLink link;
     RecordingDialogs dialogs;

@@ -22,7 +22,8 @@ private slots:
         const CommandLine options = parseArguments({"kr7300d-tool", "--help"});
         QCOMPARE(options.exitCode, std::optional<int>(0));
         QVERIFY2(options.output.startsWith("Usage: kr7300d-tool [options]\n"), qPrintable(options.output));
-        for (const char* option : {"--help", "--version", "--sensor-operations", "--port <COMn=DEVICE>"})
+        for (const char* option : {"--help", "--version", "--sensor-operations", "--record", "--scan",
+                                   "--traffic", "--port <COMn=DEVICE>"})
             QVERIFY2(options.output.contains(option), option);
         QVERIFY(options.output.contains("KR7300_COMn"));
         QVERIFY(options.output.contains("ports.map"));
@@ -40,6 +41,7 @@ private slots:
         QTest::addColumn<PortMap>("ports");
         QTest::newRow("nothing") << QStringList{} << false << PortMap{};
         QTest::newRow("sensor operations") << QStringList{"--sensor-operations"} << true << PortMap{};
+        QTest::newRow("traffic log") << QStringList{"--traffic"} << false << PortMap{};
         QTest::newRow("two ports") << QStringList{"--port", "COM4=/dev/ttyUSB0", "--port=com1=/dev/ttyACM0"}
                                    << false << PortMap{{4, "/dev/ttyUSB0"}, {1, "/dev/ttyACM0"}};
         QTest::newRow("the last for a port wins")
@@ -54,6 +56,7 @@ private slots:
         const CommandLine options = parseArguments(QStringList{"kr7300d-tool"} + arguments);
         QVERIFY(!options.exitCode);
         QCOMPARE(options.sensorOperations, sensorOperations);
+        QCOMPARE(options.traffic, arguments.contains("--traffic"));
         QCOMPARE(options.ports, ports);
     }
 

@@ -22,9 +22,11 @@ private slots:
         QVERIFY(rig.showMain());
         Form& form = rig.form();
         QMenu* menu = rig.window->companions().menu();
-        QCOMPARE(rig.window->companions().captions(), QStringList({"传感器操作区", "温度记录", "总线扫描"}));
+        QCOMPARE(rig.window->companions().captions(),
+                 QStringList({"传感器操作区", "温度记录", "总线扫描", "通讯记录"}));
 
-        for (const QString& caption : {QString("温度记录"), QString("传感器操作区"), QString("总线扫描")}) {
+        for (const QString& caption :
+             {QString("温度记录"), QString("传感器操作区"), QString("总线扫描"), QString("通讯记录")}) {
             // A right click where no control is: between the groups, below the query group.
             const QPoint free(form.Frame11->geometry().center().x(), form.Frame11->geometry().bottom() + 3);
             QVERIFY(form.childAt(free) == nullptr);

@@ -208,6 +208,7 @@ void ScanWindow::start() {
     }
     transport_ = std::make_unique<SerialTransport>(*link_);
     client_ = std::make_unique<ModuleClient>(*transport_, rates.first());
+    connect(client_.get(), &ModuleClient::traffic, this, &ScanWindow::traffic);
     scan_ = std::make_unique<BusScan>(*client_, *transport_);
     connect(scan_.get(), &BusScan::found, this, &ScanWindow::onFound);
     connect(scan_.get(), &BusScan::progressed, this, &ScanWindow::onProgress);

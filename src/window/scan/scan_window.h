@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "client/traffic_row.h"
+
 #include <QList>
 #include <QWidget>
 #include <functional>
@@ -48,6 +50,8 @@ signals:
     void scanEnded();
     // A found module chosen: its address and rate.
     void moduleChosen(int address, int rate);
+    // Every request and reply of the scan, as its module client tells them.
+    void traffic(const TrafficRow& row);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -1,0 +1,201 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "traffic/traffic_rows_view.h"
+
+#include "traffic/traffic_log.h"
+
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QToolTip>
+
+namespace {
+
+constexpr int kCellMargin = 4;
+
+// One line of plain text, elided where too wide.
+void paintCell(QPainter& painter, const QRect& cell, const QString& whole, Qt::Alignment alignment) {
+    const QRect room = cell.adjusted(kCellMargin, 0, -kCellMargin, 0);
+    const QFontMetrics metrics = painter.fontMetrics();
+    // No glyph is narrower than a blank: more characters than that never fit, and are not measured.
+    const qsizetype fitting = room.width() / std::max(1, metrics.horizontalAdvance(u' ')) + 1;
+    QString text = whole.left(fitting);
+    if (text.size() < whole.size() || metrics.horizontalAdvance(text) > room.width())
+        text = metrics.elidedText(whole.left(fitting + 1), Qt::ElideRight, room.width());
+    painter.drawText(room, int(alignment | Qt::TextSingleLine), text);
+}
+
+} // namespace
+
+TrafficRowsView::TrafficRowsView(TrafficLog& log, QWidget* parent)
+    : QAbstractScrollArea(parent), log_(log), header_(new QHeaderView(Qt::Horizontal, this)),
+      rowHeight_(fontMetrics().height() + 4) {
+    header_->setModel(&log_);
+    header_->setSectionsClickable(false);
+    header_->setHighlightSections(false);
+    connect(header_, &QHeaderView::sectionResized, this, [this] {
+        setRange();
+        viewport()->update();
+    });
+    connect(header_, &QHeaderView::geometriesChanged, this, &TrafficRowsView::placeHeader);
+    verticalScrollBar()->setSingleStep(1);
+    horizontalScrollBar()->setSingleStep(20);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    // Rows dropped at the front move what is in sight: counted here, taken into account once the
+    // batch is in.
+    connect(&log_, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex&, int first, int last) {
+        if (first == 0)
+            removedAtFront_ += last - first + 1;
+    });
+    connect(&log_, &TrafficLog::changed, this, &TrafficRowsView::rowsChanged);
+    connect(&log_, &QAbstractItemModel::modelReset, this, [this] {
+        removedAtFront_ = 0;
+        shownRows_ = log_.rowCount();
+        showNewest();
+    });
+    placeHeader();
+    setRange();
+}
+
+int TrafficRowsView::rowsInSight() const {
+    return std::max(1, viewport()->height() / rowHeight_);
+}
+
+void TrafficRowsView::setRange() {
+    settingRange_ = true;
+    QScrollBar* bar = verticalScrollBar();
+    bar->setPageStep(rowsInSight());
+    bar->setRange(0, std::max(0, log_.rowCount() - rowsInSight()));
+    bar->setValue(first_);
+    QScrollBar* across = horizontalScrollBar();
+    across->setPageStep(viewport()->width());
+    across->setRange(0, std::max(0, header_->length() - viewport()->width()));
+    settingRange_ = false;
+}
+
+void TrafficRowsView::showNewest() {
+    following_ = true;
+    first_ = std::max(0, log_.rowCount() - rowsInSight());
+    setRange();
+    viewport()->update();
+}
+
+void TrafficRowsView::rowsChanged() {
+    const int rows = log_.rowCount();
+    // The row that was at the top, where it is now.
+    const int kept = first_ - removedAtFront_;
+    removedAtFront_ = 0;
+    const bool roomBelow = shownRows_ < first_ + rowsInSight() + 1; // the last rows drawn were in sight
+    shownRows_ = rows;
+    first_ = following_ ? std::max(0, rows - rowsInSight()) : std::clamp(kept, 0, std::max(0, rows - 1));
+    setRange();
+    const int shift = first_ - kept; // rows what is drawn moves up
+    if (shift > 0 && shift < rowsInSight())
+        moveRows(shift); // only the rows that come into sight are drawn
+    else if (shift != 0 || roomBelow)
+        viewport()->update();
+}
+
+void TrafficRowsView::moveRows(int rows) {
+    // Whole rows move; the part row at the bottom, if any, is drawn again.
+    const int whole = rowsInSight() * rowHeight_;
+    const int width = viewport()->width();
+    viewport()->scroll(0, -rows * rowHeight_, QRect(0, 0, width, whole));
+    if (whole < viewport()->height())
+        viewport()->update(QRect(0, whole, width, viewport()->height() - whole));
+}
+
+void TrafficRowsView::scrollContentsBy(int dx, int dy) {
+    if (settingRange_)
+        return;
+    if (dx != 0) {
+        header_->setOffset(horizontalScrollBar()->value());
+        viewport()->scroll(dx, 0);
+    }
+    if (dy != 0) {
+        const int value = verticalScrollBar()->value();
+        const int moved = value - first_;
+        first_ = value;
+        following_ = value >= verticalScrollBar()->maximum();
+        if (std::abs(moved) < rowsInSight())
+            moveRows(moved);
+        else
+            viewport()->update();
+    }
+}
+
+void TrafficRowsView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    placeHeader();
+    if (following_)
+        first_ = std::max(0, log_.rowCount() - rowsInSight());
+    setRange();
+}
+
+void TrafficRowsView::placeHeader() {
+    const int height = header_->sizeHint().height();
+    setViewportMargins(0, height, 0, 0);
+    const QRect inside = contentsRect();
+    header_->setGeometry(inside.left(), inside.top(), viewport()->width(), height);
+}
+
+int TrafficRowsView::rowAt(int y) const {
+    const int row = first_ + y / rowHeight_;
+    return row < log_.rowCount() ? row : -1;
+}
+
+void TrafficRowsView::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    const QRect dirty = event->rect();
+    const int rows = log_.rowCount();
+    const int from = first_ + dirty.top() / rowHeight_;
+    const int to = std::min(rows - 1, first_ + dirty.bottom() / rowHeight_);
+    const QColor line = palette().color(QPalette::Midlight);
+    const int width = std::min(viewport()->width(), header_->length() - header_->offset());
+    for (int row = from; row <= to; ++row) {
+        const int top = (row - first_) * rowHeight_;
+        if (row % 2)
+            painter.fillRect(QRect(0, top, width, rowHeight_), palette().alternateBase());
+        for (int column = 0; column < TrafficLog::kColumns; ++column) {
+            const QRect cell(header_->sectionViewportPosition(column), top, header_->sectionSize(column),
+                             rowHeight_);
+            if (!cell.intersects(dirty))
+                continue;
+            const QModelIndex index = log_.index(row, column);
+            const QString text = log_.data(index, Qt::DisplayRole).toString();
+            if (text.isEmpty())
+                continue;
+            const QVariant colour = log_.data(index, Qt::ForegroundRole);
+            painter.setPen(colour.isValid() ? colour.value<QColor>() : palette().color(QPalette::Text));
+            const QVariant alignment = log_.data(index, Qt::TextAlignmentRole);
+            paintCell(painter, cell, text,
+                      alignment.isValid() ? alignment.value<Qt::Alignment>()
+                                          : Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+        }
+    }
+    // Column lines, as a table has them.
+    painter.setPen(line);
+    for (int column = 1; column < TrafficLog::kColumns; ++column) {
+        const int x = header_->sectionViewportPosition(column) - 1;
+        painter.drawLine(x, dirty.top(), x, dirty.bottom());
+    }
+}
+
+bool TrafficRowsView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const int row = rowAt(help->pos().y());
+        const int column = header_->logicalIndexAt(help->pos().x());
+        const QString tip = row >= 0 && column >= 0
+                                ? log_.data(log_.index(row, column), Qt::ToolTipRole).toString()
+                                : QString();
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, viewport());
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}

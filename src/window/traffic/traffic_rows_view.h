@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QAbstractScrollArea>
+
+class QHeaderView;
+class TrafficLog;
+
+// The traffic log's rows on screen. A table view keeps an item per row in its row header and
+// walks all of them whenever rows come or go: with a hundred thousand rows that was most of a
+// tick. This view places rows by arithmetic (every row one line high), follows the newest rows by
+// moving what is already drawn and drawing only the rows that came, and keeps nothing per row.
+class TrafficRowsView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit TrafficRowsView(TrafficLog& log, QWidget* parent = nullptr);
+
+    QHeaderView* header() const { return header_; }
+    int rowHeight() const { return rowHeight_; }
+    // The first row in sight, and how many rows the viewport shows whole.
+    int firstRow() const { return first_; }
+    int rowsInSight() const;
+    // Whether the newest rows are in sight and stay so as more come.
+    bool following() const { return following_; }
+    // The newest rows in sight, following them from now on.
+    void showNewest();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    void rowsChanged();
+    void placeHeader();
+    // What is drawn moves up by `rows` (down where negative).
+    void moveRows(int rows);
+    void setRange();
+    int rowAt(int y) const;
+
+    TrafficLog& log_;
+    QHeaderView* header_;
+    int rowHeight_;
+    int first_ = 0;          // the row at the top
+    int removedAtFront_ = 0; // rows dropped from the front since the view last looked
+    int shownRows_ = 0;      // the rows there were when the view last looked
+    bool following_ = true;
+    bool settingRange_ = false;
+};

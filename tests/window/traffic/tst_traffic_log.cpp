@@ -1,0 +1,314 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The traffic log's model: the ring and its drops, the counts per verdict, the filter, pause and
+// clear, each row script read through a view's eyes (QAbstractItemModelTester checks every
+// signal the model sends), and "保存…" of what is shown.
+
+#include "traffic/traffic_log.h"
+#include "traffic/traffic_rows_view.h"
+#include "traffic/traffic_window.h"
+
+#include <QAbstractItemModelTester>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// Rows from a script: "tx1" a request to module 1, "rx1:ok" its reply, "rx7:exception-02",
+// "tx1:not-open" a request never written, "rx1:-" a reply that cannot be judged; "|" flushes.
+// The row's time is its place in the script.
+void play(TrafficLog& log, const QString& script) {
+    qint64 at = 0;
+    for (const QString& word : script.split(u' ', Qt::SkipEmptyParts)) {
+        if (word == u"|") {
+            log.flush();
+            continue;
+        }
+        TrafficRow row;
+        row.atMs = ++at;
+        row.direction = word.startsWith(u"tx") ? TrafficDirection::Request : TrafficDirection::Reply;
+        const QString address = word.mid(2).section(u':', 0, 0);
+        row.address = quint8(address.toInt());
+        const QString status = word.section(u':', 1);
+        if (!status.isEmpty() && status != u"-")
+            row.outcome = parseReplyStatus(status);
+        if (row.direction == TrafficDirection::Reply) {
+            row.replyMs = 20;
+            if (row.outcome && row.outcome->status != ReplyStatus::NoReply)
+                row.bytes = QByteArray(5, char(row.address));
+        } else {
+            row.bytes = QByteArray(8, char(row.address));
+        }
+        log.append(row);
+    }
+    log.flush();
+}
+
+// The rows shown, written back as the script wrote them.
+QString shown(const TrafficLog& log) {
+    QStringList words;
+    for (int i = 0; i < log.rowCount(); ++i) {
+        const TrafficRow& row = log.shownRow(i);
+        QString word = trafficDirectionToken(row.direction) + QString::number(row.address);
+        if (row.outcome || row.direction == TrafficDirection::Reply)
+            word += u':' + trafficStatusToken(row.outcome);
+        words << word;
+    }
+    return words.join(u' ');
+}
+
+using Counts = QList<qint64>; // good, crc, silence, exception, short, other address, other
+
+Counts countsOf(const TrafficLog& log) {
+    Counts counts;
+    for (const qint64 count : log.counts().byVerdict)
+        counts << count;
+    return counts;
+}
+
+TrafficFilter filterOf(const QString& verdicts, int address) {
+    TrafficFilter filter;
+    if (verdicts == u"faults")
+        filter.verdicts.reset(size_t(TrafficVerdict::Good));
+    else if (verdicts != u"all")
+        filter.verdicts = std::bitset<kTrafficVerdicts>(verdicts.toStdString());
+    if (address >= 0)
+        filter.address = quint8(address);
+    return filter;
+}
+
+} // namespace
+
+class TestTrafficLog : public QObject {
+    Q_OBJECT
+
+private slots:
+    void ring_data() {
+        QTest::addColumn<int>("capacity");
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("kept");
+        QTest::addColumn<qint64>("dropped");
+        QTest::newRow("room for all") << 10 << "tx1 rx1:ok tx1 rx1:crc"
+                                      << "tx1 rx1:ok tx1 rx1:crc" << qint64(0);
+        QTest::newRow("exactly full") << 4 << "tx1 rx1:ok | tx2 rx2:ok"
+                                      << "tx1 rx1:ok tx2 rx2:ok" << qint64(0);
+        QTest::newRow("one batch over") << 3 << "tx1 rx1:ok tx2 rx2:ok"
+                                        << "rx1:ok tx2 rx2:ok" << qint64(1);
+        QTest::newRow("batch by batch over") << 3 << "tx1 | rx1:ok | tx2 | rx2:crc | tx3 | rx3:no-reply"
+                                             << "rx2:crc tx3 rx3:no-reply" << qint64(3);
+        QTest::newRow("a batch as large as the ring") << 2 << "tx1 rx1:ok | tx2 rx2:ok tx3 rx3:ok"
+                                                      << "tx3 rx3:ok" << qint64(4);
+        QTest::newRow("wrapped many times")
+            << 2 << "tx1 | rx1:ok | tx2 | rx2:ok | tx3 | rx3:ok | tx4 | rx4:short"
+            << "tx4 rx4:short" << qint64(6);
+        QTest::newRow("a ring of one") << 1 << "tx1 rx1:ok | tx2"
+                                       << "tx2" << qint64(2);
+    }
+    void ring() {
+        QFETCH(int, capacity);
+        QFETCH(QString, script);
+        TrafficLog log(capacity);
+        QAbstractItemModelTester tester(&log, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        play(log, script);
+        QTEST(shown(log), "kept");
+        QTEST(log.dropped(), "dropped");
+        QCOMPARE(log.kept(), qsizetype(log.rowCount()));
+        QVERIFY(log.kept() <= capacity);
+    }
+
+    void counts_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<Counts>("counts");
+        QTest::addColumn<double>("faultShare");
+        QTest::newRow("nothing") << "" << Counts{0, 0, 0, 0, 0, 0, 0} << 0.0;
+        QTest::newRow("requests alone count nothing") << "tx1 tx1" << Counts{0, 0, 0, 0, 0, 0, 0} << 0.0;
+        QTest::newRow("one of each")
+            << "rx1:ok rx1:crc rx1:no-reply rx1:exception-02 rx1:short rx1:other-address rx1:too-long"
+            << Counts{1, 1, 1, 1, 1, 1, 1} << 6.0 / 7.0;
+        QTest::newRow("the rest is other")
+            << "rx1:other-function rx1:malformed rx1:line-busy rx1:port-lost rx1:cancelled rx1:-"
+            << Counts{0, 0, 0, 0, 0, 0, 6} << 1.0;
+        QTest::newRow("a request never written counts")
+            << "tx1:not-open tx1:write-failed tx1 rx1:ok" << Counts{1, 0, 0, 0, 0, 0, 2} << 2.0 / 3.0;
+        QTest::newRow("every exception code") << "rx1:exception-01 rx1:exception-02 rx1:exception-0B rx1:ok"
+                                              << Counts{1, 0, 0, 3, 0, 0, 0} << 0.75;
+    }
+    void counts() {
+        QFETCH(QString, script);
+        QFETCH(double, faultShare);
+        TrafficLog log;
+        play(log, script);
+        QTEST(countsOf(log), "counts");
+        QCOMPARE(log.counts().faultShare(), faultShare);
+    }
+
+    // Counts run on for the rows the ring no longer keeps.
+    void countsOutliveTheRing() {
+        TrafficLog log(2);
+        play(log, "tx1 rx1:crc | tx1 rx1:ok | tx1 rx1:no-reply");
+        QCOMPARE(countsOf(log), (Counts{1, 1, 1, 0, 0, 0, 0}));
+        QCOMPARE(log.dropped(), qint64(4));
+    }
+
+    void filter_data() {
+        QTest::addColumn<int>("capacity");
+        QTest::addColumn<QString>("before"); // rows before the filter is set
+        QTest::addColumn<QString>("verdicts");
+        QTest::addColumn<int>("address");   // -1: any
+        QTest::addColumn<QString>("after"); // rows after it
+        QTest::addColumn<QString>("kept");
+        const QString mixed = "tx1 rx1:ok tx7 rx7:crc tx1 rx1:no-reply tx7 rx7:ok tx1:not-open";
+        QTest::newRow("none") << 100 << mixed << "all" << -1 << "" << mixed;
+        QTest::newRow("an address") << 100 << mixed << "all" << 7 << ""
+                                    << "tx7 rx7:crc tx7 rx7:ok";
+        QTest::newRow("faults") << 100 << mixed << "faults" << -1 << ""
+                                << "rx7:crc rx1:no-reply tx1:not-open";
+        QTest::newRow("faults of one address") << 100 << mixed << "faults" << 1 << ""
+                                               << "rx1:no-reply tx1:not-open";
+        // Bits from the right: good, crc, silence, exception, short, other address, other.
+        QTest::newRow("crc alone") << 100 << mixed << "0000010" << -1 << ""
+                                   << "rx7:crc";
+        QTest::newRow("rows after the filter")
+            << 100 << "tx1 rx1:ok"
+            << "0000100" << -1 << "tx1 rx1:no-reply | tx1 rx1:ok tx2 rx2:no-reply"
+            << "rx1:no-reply rx2:no-reply";
+        QTest::newRow("the ring drops rows shown")
+            << 4 << "tx1 rx1:crc"
+            << "0000010" << -1 << "tx1 rx1:ok | tx1 rx1:crc | tx1 rx1:ok"
+            << "rx1:crc";
+        QTest::newRow("the ring drops rows hidden and shown")
+            << 4 << "tx1 rx1:ok"
+            << "0000010" << -1 << "tx1 rx1:crc tx1 rx1:ok | tx1 rx1:crc"
+            << "rx1:crc";
+        QTest::newRow("the ring drops rows hidden")
+            << 6 << "tx1 rx1:ok"
+            << "0000010" << -1 << "tx1 rx1:crc | tx1 rx1:ok | tx1 rx1:crc"
+            << "rx1:crc rx1:crc";
+    }
+    void filter() {
+        QFETCH(int, capacity);
+        QFETCH(QString, before);
+        QFETCH(QString, verdicts);
+        QFETCH(int, address);
+        QFETCH(QString, after);
+        TrafficLog log(capacity);
+        QAbstractItemModelTester tester(&log, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        play(log, before);
+        log.setFilter(filterOf(verdicts, address));
+        play(log, after);
+        QTEST(shown(log), "kept");
+        // Lifted, every row kept shows again.
+        log.setFilter({});
+        QCOMPARE(qsizetype(log.rowCount()), log.kept());
+    }
+
+    void pauseAndClear() {
+        TrafficLog log;
+        QAbstractItemModelTester tester(&log, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        log.append({.atMs = 1, .address = 1});
+        log.setPaused(true); // what came before is kept
+        play(log, "tx1 rx1:ok");
+        QCOMPARE(shown(log), QString("tx1"));
+        QCOMPARE(log.skipped(), qint64(2));
+        QCOMPARE(log.counts().total(), qint64(0));
+        log.setPaused(false);
+        play(log, "rx1:crc");
+        QCOMPARE(shown(log), QString("tx1 rx1:crc"));
+        QCOMPARE(log.addresses(), QList<quint8>{1});
+        log.clear();
+        QCOMPARE(log.rowCount(), 0);
+        QCOMPARE(log.counts().total(), qint64(0));
+        QCOMPARE(log.skipped(), qint64(0));
+        QVERIFY(log.addresses().isEmpty());
+        play(log, "tx2 rx2:ok");
+        QCOMPARE(shown(log), QString("tx2 rx2:ok"));
+    }
+
+    // Rows wait for the next tick, then reach the view together.
+    void rowsComeInBatches() {
+        TrafficLog log;
+        int inserts = 0;
+        connect(&log, &QAbstractItemModel::rowsInserted, this, [&] { ++inserts; });
+        for (int i = 0; i < 50; ++i)
+            log.append({.atMs = i, .address = 1});
+        QCOMPARE(log.rowCount(), 0);
+        QTRY_COMPARE(log.rowCount(), 50);
+        QCOMPARE(inserts, 1);
+    }
+
+    // The view follows the newest rows; scrolled up, it keeps the rows being read in place while
+    // more come and older ones drop out of the ring, until those go too.
+    void viewFollowsOrStays() {
+        TrafficLog log(60);
+        TrafficRowsView view(log);
+        view.resize(400, 10 * view.rowHeight() + 40);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const int inSight = view.rowsInSight();
+        QVERIFY(inSight >= 5 && inSight < 30);
+        play(log, QStringList(20, "tx1 rx1:ok").join(u' ')); // 40 rows
+        QVERIFY(view.following());
+        QCOMPARE(view.firstRow(), 40 - inSight);
+        QTest::keyClick(&view, Qt::Key_PageUp); // as a reader does
+        QVERIFY(!view.following());
+        QCOMPARE(view.firstRow(), 40 - 2 * inSight);
+        view.verticalScrollBar()->setValue(5);
+        const qint64 reading = log.shownRow(5).atMs;
+        play(log, QStringList(5, "tx1 rx1:ok").join(u' ')); // 50: none dropped
+        QCOMPARE(log.shownRow(view.firstRow()).atMs, reading);
+        play(log, QStringList(8, "tx1 rx1:ok").join(u' ')); // 66: the six oldest dropped
+        QCOMPARE(log.dropped(), qint64(6));
+        QCOMPARE(view.firstRow(), 0); // the row read went, the oldest kept is at the top
+        view.showNewest();
+        QCOMPARE(view.firstRow(), log.rowCount() - inSight);
+        play(log, "tx1 rx1:ok");
+        QVERIFY(view.following());
+        QCOMPARE(view.firstRow(), log.rowCount() - inSight);
+    }
+
+    // "保存…": the rows shown, in the lines kr7300d --trace writes, or as CSV; a file that cannot
+    // be written stays as it was.
+    void saves() {
+        TrafficLog log;
+        play(log, "tx1 rx1:ok tx7 rx7:no-reply");
+        log.setFilter(filterOf("all", 7));
+        TrafficWindow window(log);
+        QTemporaryDir folder;
+        const QString text = folder.filePath("traffic.txt");
+        QCOMPARE(window.save(text, false), QString());
+        QFile textFile(text);
+        QVERIFY(textFile.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(textFile.readAll()),
+                 trafficLine(log.shownRow(0)) + u'\n' + trafficLine(log.shownRow(1)) + u'\n');
+        QVERIFY(trafficLine(log.shownRow(1)).endsWith("  rx  -  no-reply  20 ms"));
+
+        const QString csv = folder.filePath("traffic.csv");
+        QCOMPARE(window.save(csv, true), QString());
+        QFile csvFile(csv);
+        QVERIFY(csvFile.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(csvFile.readAll()).split("\r\n");
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines[0], QString("time,direction,address,bytes,status,reply_ms"));
+        QVERIFY2(lines[1].endsWith(",tx,7,07 07 07 07 07 07 07 07,,"), qPrintable(lines[1]));
+        QVERIFY2(lines[2].endsWith(",rx,7,,no-reply,20"), qPrintable(lines[2]));
+
+        // Through "保存…": what came of it said in the window.
+        const QString nowhere = folder.filePath("no/such/folder/traffic.txt");
+        window.setFileToSave([&](QWidget*) { return TrafficWindow::SaveChoice{nowhere, false}; });
+        QTest::mouseClick(window.findChild<QPushButton*>("save"), Qt::LeftButton);
+        QVERIFY2(window.findChild<QLabel*>("note")->text().startsWith(QStringLiteral("无法保存")),
+                 qPrintable(window.findChild<QLabel*>("note")->text()));
+        QVERIFY(!QFile::exists(nowhere));
+        window.setFileToSave([&](QWidget*) { return TrafficWindow::SaveChoice{csv, true}; });
+        QTest::mouseClick(window.findChild<QPushButton*>("save"), Qt::LeftButton);
+        QCOMPARE(window.findChild<QLabel*>("note")->text(),
+                 QStringLiteral("已保存 2 行到 %1").arg(QDir::toNativeSeparators(csv)));
+    }
+};
+
+QTEST_MAIN(TestTrafficLog)
+#include "tst_traffic_log.moc"
