@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <QtGlobal>
@@ -33,7 +34,105 @@ QString defaultDevice(int portNumber) {
 #endif
 }
 
+constexpr QLatin1StringView kRtuOverTcpScheme("tcp");
+constexpr QLatin1StringView kModbusTcpScheme("mbap");
+
+bool isAsciiDigit(QChar c) {
+    return c >= u'0' && c <= u'9';
+}
+
+// Four decimal numbers 0 to 255 without leading zeros: the one spelling of an IPv4 address
+// (the resolver would read "010" as octal and "10.1" as 10.0.0.1).
+bool isIpv4Address(QStringView host) {
+    const QList<QStringView> parts = host.split(u'.');
+    if (parts.size() != 4)
+        return false;
+    return std::all_of(parts.cbegin(), parts.cend(), [](QStringView part) {
+        if (part.isEmpty() || part.size() > 3 || !std::all_of(part.cbegin(), part.cend(), isAsciiDigit))
+            return false;
+        return (part.size() == 1 || part.front() != u'0') && part.toInt() <= 255;
+    });
+}
+
+// Labels of letters, digits, '-' and '_' up to 63 long, none starting or ending with '-';
+// a name whose last label is all digits is an address or nothing.
+bool isHostName(QStringView host) {
+    if (host.isEmpty() || host.size() > 253)
+        return false;
+    const QList<QStringView> labels = host.split(u'.');
+    for (const QStringView label : labels) {
+        if (label.isEmpty() || label.size() > 63 || label.front() == u'-' || label.back() == u'-')
+            return false;
+        for (const QChar c : label)
+            if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != u'-' && c != u'_')
+                return false;
+    }
+    return !std::all_of(labels.back().cbegin(), labels.back().cend(), isAsciiDigit);
+}
+
 } // namespace
+
+QString PortTarget::text() const {
+    if (kind == PortKind::Device)
+        return device;
+    const QString shownHost = host.contains(u':') ? u'[' + host + u']' : host;
+    return QStringLiteral("%1://%2:%3")
+        .arg(kind == PortKind::RtuOverTcp ? kRtuOverTcpScheme : kModbusTcpScheme, shownHost)
+        .arg(tcpPort);
+}
+
+Outcome<PortTarget> parsePortTarget(const QString& text) {
+    static const QRegularExpression schemePattern(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*)://(.*)$"),
+                                                  QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch scheme = schemePattern.match(text);
+    if (!scheme.hasMatch())
+        return PortTarget{PortKind::Device, text, {}, 0};
+    const QString name = scheme.captured(1).toLower();
+    PortTarget target;
+    if (name == kRtuOverTcpScheme)
+        target.kind = PortKind::RtuOverTcp;
+    else if (name == kModbusTcpScheme)
+        target.kind = PortKind::ModbusTcp;
+    else
+        return failure(QStringLiteral("%1: a device server is named tcp://HOST:PORT (RTU over TCP) or "
+                                      "mbap://HOST:PORT (Modbus TCP)")
+                           .arg(text));
+    const QString rest = scheme.captured(2);
+    const auto refuse = [&text](const QString& what) { return failure(text + QStringLiteral(": ") + what); };
+    QString host;
+    QString port;
+    if (rest.startsWith(u'[')) {
+        const qsizetype close = rest.indexOf(u']');
+        if (close < 0)
+            return refuse(QStringLiteral("the IPv6 address has no closing ']'"));
+        host = rest.mid(1, close - 1);
+        if (rest.mid(close + 1, 1) != u":")
+            return refuse(QStringLiteral("no port: write HOST:PORT, e.g. [fe80::1]:4001"));
+        port = rest.mid(close + 2);
+        const QHostAddress address(host);
+        if (address.protocol() != QAbstractSocket::IPv6Protocol)
+            return refuse(QStringLiteral("not an IPv6 address: %1").arg(host));
+    } else {
+        const qsizetype colon = rest.lastIndexOf(u':');
+        if (colon < 0)
+            return refuse(QStringLiteral("no port: write HOST:PORT, e.g. 10.0.0.7:4001"));
+        host = rest.left(colon);
+        port = rest.mid(colon + 1);
+        if (host.contains(u':'))
+            return refuse(
+                QStringLiteral("an IPv6 address goes in brackets, e.g. %1://[fe80::1]:4001").arg(name));
+        if (host.isEmpty())
+            return refuse(QStringLiteral("no host"));
+        if (!isIpv4Address(host) && !isHostName(host))
+            return refuse(QStringLiteral("not a host name or address: %1").arg(host));
+    }
+    if (port.isEmpty() || port.size() > 5 || !std::all_of(port.cbegin(), port.cend(), isAsciiDigit) ||
+        port.toInt() < 1 || port.toInt() > 65535)
+        return refuse(QStringLiteral("the port must be a number from 1 to 65535"));
+    target.host = host;
+    target.tcpPort = quint16(port.toInt());
+    return target;
+}
 
 PortDevice resolvePort(int portNumber) {
     const Mappings& m = mappings();
@@ -72,7 +171,7 @@ std::optional<std::pair<int, QString>> parsePortMapping(const QString& text) {
         return std::nullopt;
     const int port = match.captured(1).toInt();
     const QString device = match.captured(2);
-    if (port < kFirstPort || port > kLastPort || device.isEmpty())
+    if (port < kFirstPort || port > kLastPort || device.isEmpty() || !parsePortTarget(device))
         return std::nullopt;
     return std::pair{port, device};
 }
@@ -104,7 +203,8 @@ void usePortMapFile(const QString& path) {
     QStringList problems;
     setMappingFilePorts(readPortMapFile(path, &problems), QFileInfo(path).isFile() ? path : QString());
     for (const QString& problem : problems)
-        qCWarning(lcLink, "not a port mapping (COMn=DEVICE), skipped: %s", qPrintable(problem));
+        qCWarning(lcLink, "not a port mapping (COMn=DEVICE or COMn=tcp://HOST:PORT), skipped: %s",
+                  qPrintable(problem));
 }
 
 QList<SerialDevicePresent> serialDevicesPresent(const QString& byIdDirectory) {

@@ -46,6 +46,105 @@ private slots:
         }
     }
 
+    // What a port text names. Rows with an empty `written` are refused, their reason naming
+    // the text and containing `reason`.
+    void portTarget_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("written"); // as written back; empty: refused
+        QTest::addColumn<QString>("reason");
+        const int device = int(PortKind::Device);
+        const int rtu = int(PortKind::RtuOverTcp);
+        const int mbap = int(PortKind::ModbusTcp);
+        QTest::newRow("device") << "/dev/ttyUSB0" << device << "" << 0 << "/dev/ttyUSB0"
+                                << "";
+        QTest::newRow("windows device") << R"(\\.\COM10)" << device << "" << 0 << R"(\\.\COM10)"
+                                        << "";
+        QTest::newRow("device with a colon") << "/dev/a:b" << device << "" << 0 << "/dev/a:b"
+                                             << "";
+        QTest::newRow("ipv4") << "tcp://10.0.0.7:4001" << rtu << "10.0.0.7" << 4001 << "tcp://10.0.0.7:4001"
+                              << "";
+        QTest::newRow("gateway") << "mbap://192.168.1.20:502" << mbap << "192.168.1.20" << 502
+                                 << "mbap://192.168.1.20:502"
+                                 << "";
+        QTest::newRow("scheme in capitals") << "TCP://gw-3.plant.example:1" << rtu << "gw-3.plant.example"
+                                            << 1 << "tcp://gw-3.plant.example:1"
+                                            << "";
+        QTest::newRow("name") << "mbap://localhost:65535" << mbap << "localhost" << 65535
+                              << "mbap://localhost:65535"
+                              << "";
+        QTest::newRow("ipv6") << "tcp://[::1]:4001" << rtu << "::1" << 4001 << "tcp://[::1]:4001"
+                              << "";
+        QTest::newRow("ipv6 with zone")
+            << "mbap://[fe80::1%eth0]:502" << mbap << "fe80::1%eth0" << 502 << "mbap://[fe80::1%eth0]:502"
+            << "";
+        QTest::newRow("ipv6 unbracketed") << "tcp://fe80::1:4001" << rtu << "" << 0 << ""
+                                          << "in brackets";
+        QTest::newRow("ipv6 unclosed") << "tcp://[::1:4001" << rtu << "" << 0 << ""
+                                       << "closing ']'";
+        QTest::newRow("bracketed ipv4") << "tcp://[10.0.0.7]:4001" << rtu << "" << 0 << ""
+                                        << "not an IPv6";
+        QTest::newRow("no port") << "tcp://10.0.0.7" << rtu << "" << 0 << ""
+                                 << "no port";
+        QTest::newRow("empty port") << "tcp://10.0.0.7:" << rtu << "" << 0 << ""
+                                    << "1 to 65535";
+        QTest::newRow("port 0") << "tcp://10.0.0.7:0" << rtu << "" << 0 << ""
+                                << "1 to 65535";
+        QTest::newRow("port too big") << "tcp://10.0.0.7:65536" << rtu << "" << 0 << ""
+                                      << "1 to 65535";
+        QTest::newRow("port signed") << "tcp://10.0.0.7:+502" << rtu << "" << 0 << ""
+                                     << "1 to 65535";
+        QTest::newRow("path after port") << "tcp://10.0.0.7:502/x" << rtu << "" << 0 << ""
+                                         << "1 to 65535";
+        QTest::newRow("no host") << "mbap://:502" << mbap << "" << 0 << ""
+                                 << "no host";
+        QTest::newRow("octet too big") << "tcp://10.0.0.256:502" << rtu << "" << 0 << ""
+                                       << "not a host";
+        QTest::newRow("short address") << "tcp://10.1:502" << rtu << "" << 0 << ""
+                                       << "not a host";
+        QTest::newRow("leading zero") << "tcp://010.0.0.1:502" << rtu << "" << 0 << ""
+                                      << "not a host";
+        QTest::newRow("user part") << "tcp://user@host:502" << rtu << "" << 0 << ""
+                                   << "not a host";
+        QTest::newRow("blank in host") << "tcp://a b:502" << rtu << "" << 0 << ""
+                                       << "not a host";
+        QTest::newRow("label ends with -") << "tcp://gw-.example:502" << rtu << "" << 0 << ""
+                                           << "not a host";
+        QTest::newRow("other scheme") << "udp://10.0.0.7:502" << device << "" << 0 << ""
+                                      << "tcp://HOST:PORT";
+        QTest::newRow("rfc2217") << "rfc2217://10.0.0.7:502" << device << "" << 0 << ""
+                                 << "mbap://HOST:PORT";
+    }
+    void portTarget() {
+        QFETCH(QString, text);
+        QFETCH(int, kind);
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        QFETCH(QString, written);
+        QFETCH(QString, reason);
+        const Outcome<PortTarget> target = parsePortTarget(text);
+        QCOMPARE(target.ok(), !written.isEmpty());
+        if (!target) {
+            QVERIFY2(target.why().startsWith(text + ": ") && target.why().contains(reason),
+                     qPrintable(target.why()));
+            // A mapping to it is no mapping.
+            QVERIFY(!parsePortMapping("COM5=" + text));
+            return;
+        }
+        QCOMPARE(int(target->kind), kind);
+        QCOMPARE(target->host, host);
+        QCOMPARE(int(target->tcpPort), port);
+        QCOMPARE(target->text(), written);
+        QCOMPARE(target->onNetwork(), kind != int(PortKind::Device));
+        // Written back, it reads the same.
+        QCOMPARE(*parsePortTarget(target->text()), *target);
+        const auto mapping = parsePortMapping(" com5 = " + text + " ");
+        QVERIFY(mapping);
+        QCOMPARE(mapping->second, text);
+    }
+
     void mappingFile() {
         QTemporaryDir dir;
         const QString path = dir.filePath("ports.map");
@@ -58,13 +157,17 @@ private slots:
                    "COM1=/dev/ttyUSB1\n" // a later line wins
                    "COM99=/dev/ttyS0\n"
                    "rubbish\n"
-                   "COM3=/dev/串口\n");
+                   "COM3=/dev/串口\n"
+                   "COM5=tcp://10.0.0.7:4001\n"
+                   "COM6=mbap://gw:70000\n");
         file.close();
         QStringList problems;
         const PortMap ports = readPortMapFile(path, &problems);
-        const PortMap expected{{1, "/dev/ttyUSB1"}, {2, "/dev/ttyACM0"}, {3, "/dev/串口"}};
+        const PortMap expected{
+            {1, "/dev/ttyUSB1"}, {2, "/dev/ttyACM0"}, {3, "/dev/串口"}, {5, "tcp://10.0.0.7:4001"}};
         QCOMPARE(ports, expected);
-        QCOMPARE(problems, (QStringList{path + ":6: COM99=/dev/ttyS0", path + ":7: rubbish"}));
+        QCOMPARE(problems, (QStringList{path + ":6: COM99=/dev/ttyS0", path + ":7: rubbish",
+                                        path + ":10: COM6=mbap://gw:70000"}));
         QVERIFY(readPortMapFile(dir.filePath("missing")).isEmpty());
     }
 
