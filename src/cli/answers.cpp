@@ -69,6 +69,8 @@ ExitStatus exitStatusOf(ReplyStatus status) {
         return ExitStatus::Ok;
     case ReplyStatus::NoReply:
     case ReplyStatus::LineBusy:
+    case ReplyStatus::GatewayNoPath:
+    case ReplyStatus::GatewayNoReply:
         return ExitStatus::NoAnswer;
     case ReplyStatus::NotOpen:
     case ReplyStatus::WriteFailed:

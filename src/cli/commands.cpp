@@ -7,7 +7,7 @@
 #include "cli/progress.h"
 #include "cli/records.h"
 #include "cli/round_schedule.h"
-#include "link/serial_link.h"
+#include "link/transport.h"
 #include "settings/whole_file.h"
 
 #include <QDateTime>
@@ -25,7 +25,10 @@ void print(const QString& line) {
 }
 
 // read: each module in turn, one round per poll, rounds every --every ms; --for is a deadline
-// that ends the run at its time even while a poll waits for its answer.
+// that ends the run at its time even while a poll waits for its answer. A port lost in a run
+// bounded by time (--for, or until interrupted) is reopened by a later round, after a wait that
+// grows up to Reconnection::kLongestWait; rounds before then ask nothing. A run of counted
+// polls ends at the loss.
 class ReadRun : public CommandRun {
 public:
     using CommandRun::CommandRun;
@@ -39,6 +42,11 @@ public:
         nextRound_.setTimerType(Qt::PreciseTimer);
         connect(&nextRound_, &QTimer::timeout, this, [this] { round(); });
         sinceStart_.start();
+        if (!invocation_.polls) {
+            reconnection_ = std::make_unique<Reconnection>(transport_, line_.name);
+            connect(reconnection_.get(), &Reconnection::note, this,
+                    [this](const QString& text) { complain(text); });
+        }
         if (invocation_.forMs) {
             deadline_ = QDeadlineTimer(*invocation_.forMs, Qt::PreciseTimer);
             deadlineTimer_.setSingleShot(true);
@@ -78,7 +86,7 @@ private:
             return end();
         nextDue_ = schedule_.started(sinceStart_.elapsed());
         ++rounds_;
-        next_ = 0;
+        next_ = reconnection_ && !reconnection_->ready() ? invocation_.addresses.size() : 0;
         askNext();
     }
 
@@ -108,7 +116,9 @@ private:
         writer_->record(record);
         ++answers_;
         worst_ = worse(worst_, answer.severity);
-        if (answer.severity == ExitStatus::PortUnavailable) {
+        if (answer.severity == ExitStatus::PortUnavailable && reconnection_) {
+            // Said once by the reconnection; the round's other modules find the port closed.
+        } else if (answer.severity == ExitStatus::PortUnavailable) {
             complain(failure(QStringLiteral("polling module %1").arg(address), answer));
             return end();
         }
@@ -126,6 +136,7 @@ private:
     }
 
     std::unique_ptr<RecordWriter> writer_;
+    std::unique_ptr<Reconnection> reconnection_;
     QElapsedTimer sinceStart_;
     QTimer nextRound_;
     QDeadlineTimer deadline_;
@@ -151,7 +162,7 @@ public:
         progress_ = std::make_unique<Progress>(QString(), total);
         if (isTerminal(stdout))
             progress_->result(QStringLiteral("address   rate  sensors"));
-        scan_ = std::make_unique<BusScan>(client_, link_);
+        scan_ = std::make_unique<BusScan>(client_, transport_);
         connect(scan_.get(), &BusScan::rateStarted, this, [this](int rate, int timeoutMs) {
             progress_->note(QStringLiteral("kr7300d scan: addresses %1..%2 at %3 baud, timeout %4 ms")
                                 .arg(invocation_.scanFrom)
@@ -178,12 +189,24 @@ public:
             });
             list(find);
         });
+        connect(scan_.get(), &BusScan::gatewayAnswered, this, [this](int, int, ReplyStatus status) {
+            ++gatewayAnswers_[status == ReplyStatus::GatewayNoPath];
+        });
         connect(scan_.get(), &BusScan::finished, this, [this](bool stopped, const QString& failure) {
             // Those a stop left unlisted, without their sensor count.
             for (const ScanFind& heard : std::as_const(unlisted_))
                 list(heard);
             unlisted_.clear();
             progress_->finish();
+            // A gateway's answers are no modules; said once each, with their count.
+            if (gatewayAnswers_[1] > 0)
+                complain(QStringLiteral("the gateway has no path to %1 of the addresses (%2)")
+                             .arg(gatewayAnswers_[1])
+                             .arg(replyStatusToken(ReplyStatus::GatewayNoPath)));
+            if (gatewayAnswers_[0] > 0)
+                complain(QStringLiteral("at %1 of the addresses no module responded to the gateway (%2)")
+                             .arg(gatewayAnswers_[0])
+                             .arg(replyStatusToken(ReplyStatus::GatewayNoReply)));
             if (!failure.isEmpty()) {
                 complain(QStringLiteral("%1: %2").arg(line_.name, failure));
                 return finish(ExitStatus::PortUnavailable);
@@ -238,7 +261,8 @@ private:
 
     std::unique_ptr<Progress> progress_;
     std::unique_ptr<BusScan> scan_;
-    QList<ScanFind> unlisted_; // heard at the rate being tried, listed once it is done
+    QList<ScanFind> unlisted_;       // heard at the rate being tried, listed once it is done
+    int gatewayAnswers_[2] = {0, 0}; // no response, no path
     int done_ = 0;
     int listed_ = 0;
     int rate_ = 0;
@@ -401,8 +425,8 @@ private:
 class SerialsWriteRun : public CommandRun {
 public:
     SerialsWriteRun(const Invocation& invocation, const LineChoice& line, ModuleClient& client,
-                    SerialLink& link, ListToWrite list)
-        : CommandRun(invocation, line, client, link), list_(std::move(list)) {}
+                    Transport& transport, ListToWrite list)
+        : CommandRun(invocation, line, client, transport), list_(std::move(list)) {}
 
     void start() override {
         for (int number : list_.skipped)
@@ -479,8 +503,8 @@ private:
 } // namespace
 
 CommandRun::CommandRun(const Invocation& invocation, const LineChoice& line, ModuleClient& client,
-                       SerialLink& link)
-    : invocation_(invocation), line_(line), client_(client), link_(link) {
+                       Transport& transport)
+    : invocation_(invocation), line_(line), client_(client), transport_(transport) {
     if (invocation.timeoutMs)
         options_.timeout = std::chrono::milliseconds(*invocation.timeoutMs);
     options_.retries = invocation.retries;
@@ -490,7 +514,7 @@ void CommandRun::ask(const ModuleRequest& request, std::function<void(const Answ
     client_.send(request, options_, [this, done = std::move(done)](const ClientAnswer<ModuleReply>& answer) {
         if (cancelling_ && answer.error == ClientError::Cancelled)
             return;
-        done(answerOf(answer, link_.errorText()));
+        done(answerOf(answer, transport_.why()));
     });
 }
 
@@ -552,18 +576,18 @@ QString CommandRun::failure(const QString& what, const Answer& answer) const {
 }
 
 std::unique_ptr<CommandRun> makeCommandRun(const Invocation& invocation, const LineChoice& line,
-                                           ModuleClient& client, SerialLink& link) {
+                                           ModuleClient& client, Transport& transport) {
     switch (invocation.command) {
     case Command::Scan:
-        return std::make_unique<ScanRun>(invocation, line, client, link);
+        return std::make_unique<ScanRun>(invocation, line, client, transport);
     case Command::Read:
-        return std::make_unique<ReadRun>(invocation, line, client, link);
+        return std::make_unique<ReadRun>(invocation, line, client, transport);
     case Command::Address:
     case Command::Identify:
     case Command::Count:
-        return std::make_unique<SingleRun>(invocation, line, client, link);
+        return std::make_unique<SingleRun>(invocation, line, client, transport);
     case Command::SerialsRead:
-        return std::make_unique<SerialsReadRun>(invocation, line, client, link);
+        return std::make_unique<SerialsReadRun>(invocation, line, client, transport);
     case Command::SerialsWrite:
         break; // needs its list: see makeSerialsWriteRun
     }
@@ -571,6 +595,7 @@ std::unique_ptr<CommandRun> makeCommandRun(const Invocation& invocation, const L
 }
 
 std::unique_ptr<CommandRun> makeSerialsWriteRun(const Invocation& invocation, const LineChoice& line,
-                                                ModuleClient& client, SerialLink& link, ListToWrite list) {
-    return std::make_unique<SerialsWriteRun>(invocation, line, client, link, std::move(list));
+                                                ModuleClient& client, Transport& transport,
+                                                ListToWrite list) {
+    return std::make_unique<SerialsWriteRun>(invocation, line, client, transport, std::move(list));
 }

@@ -9,14 +9,15 @@
 #include <QObject>
 #include <memory>
 
-class SerialLink;
+class Transport;
 
 // One command run to its end on the event loop: requests through the module client, output on
 // standard output, messages on standard error, and `finished` with the exit status once.
 class CommandRun : public QObject {
     Q_OBJECT
 public:
-    CommandRun(const Invocation& invocation, const LineChoice& line, ModuleClient& client, SerialLink& link);
+    CommandRun(const Invocation& invocation, const LineChoice& line, ModuleClient& client,
+               Transport& transport);
 
     virtual void start() = 0;
     // Ctrl-C or SIGTERM: ends the run at once (see stop); nothing once it has finished.
@@ -47,7 +48,7 @@ protected:
     Invocation invocation_;
     LineChoice line_;
     ModuleClient& client_;
-    SerialLink& link_;
+    Transport& transport_;
     CallOptions options_;
 
 private:
@@ -58,6 +59,6 @@ private:
 
 // The run for the invocation's command; serials write takes its list, checked before.
 std::unique_ptr<CommandRun> makeCommandRun(const Invocation& invocation, const LineChoice& line,
-                                           ModuleClient& client, SerialLink& link);
+                                           ModuleClient& client, Transport& transport);
 std::unique_ptr<CommandRun> makeSerialsWriteRun(const Invocation& invocation, const LineChoice& line,
-                                                ModuleClient& client, SerialLink& link, ListToWrite list);
+                                                ModuleClient& client, Transport& transport, ListToWrite list);

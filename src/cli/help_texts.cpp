@@ -81,6 +81,10 @@ const std::pair<ReplyStatus, const char*> kStatusMeanings[] = {
                             "good answer came"},
     {ReplyStatus::PortError, "the port stayed open but reading from it kept failing; detail: the "
                              "system's reason"},
+    {ReplyStatus::GatewayNoPath, "a Modbus TCP gateway answered for the module: it has no path to that "
+                                 "address (exception 0A); the module was not asked"},
+    {ReplyStatus::GatewayNoReply, "a Modbus TCP gateway answered for the module: the module did not "
+                                  "respond to it (exception 0B)"},
     {ReplyStatus::Cancelled, "ended before an answer came; in the service tool's recordings only, as "
                              "kr7300d prints no record for a poll that Ctrl-C or --for cut off"},
 };

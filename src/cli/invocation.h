@@ -19,11 +19,12 @@ struct Invocation {
     Command command = Command::Read;
 
     // Common to every command.
-    QString port;                 // --port COMn or a device; empty: comm.set's port
+    QString port;                 // --port COMn, a device or a device server; empty: comm.set's port
     std::optional<int> baud;      // --baud; nullopt: comm.set's rate, else 9600
     QList<int> addresses;         // --address (several only for read); empty: `address` reads it first
     std::optional<int> timeoutMs; // --timeout; nullopt: the client's own for the reply's line time
     int retries = 0;              // --retries
+    int connectTimeoutMs = 0;     // --connect-timeout: a device server's connection
 
     // scan
     QList<int> scanRates; // empty: the rate in effect

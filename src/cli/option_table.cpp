@@ -34,12 +34,15 @@ ValueSpec text() {
 OptionSpec portOption() {
     return {.name = QStringLiteral("port"),
             .shortName = u'p',
-            .valueName = QStringLiteral("COMn|DEVICE"),
+            .valueName = QStringLiteral("COMn|DEVICE|URL"),
             .value = text(),
             .defaultText = QStringLiteral("the port saved in the window's comm.set"),
             .help = QStringLiteral("The serial port: COMn as the window names it (mapped to a device as the "
-                                   "window maps it: KR7300_COMn, ports.map, else /dev/ttyS(n-1)), or a "
-                                   "device such as /dev/ttyUSB0"),
+                                   "window maps it: KR7300_COMn, ports.map, else /dev/ttyS(n-1)), a "
+                                   "device such as /dev/ttyUSB0, or a serial device server on the network: "
+                                   "tcp://HOST:PORT passing the RTU bytes as they are (RTU over TCP), "
+                                   "mbap://HOST:PORT a Modbus TCP gateway; HOST a name, an IPv4 address "
+                                   "or an IPv6 address in brackets"),
             .store = [](Invocation& i, const OptionValue& v) { i.port = std::get<QString>(v); }};
 }
 OptionSpec baudOption() {
@@ -48,7 +51,8 @@ OptionSpec baudOption() {
             .valueName = QStringLiteral("RATE"),
             .value = number(kLowestRate, kHighestRate),
             .defaultText = QStringLiteral("the rate saved in comm.set, else 9600"),
-            .help = QStringLiteral("Line speed"),
+            .help = QStringLiteral("Line speed; for a device server, the speed set on its serial side "
+                                   "(the timeouts follow it)"),
             .store = [](Invocation& i, const OptionValue& v) { i.baud = std::get<int>(v); }};
 }
 OptionSpec addressOption() {
@@ -65,9 +69,18 @@ OptionSpec timeoutOption() {
             .valueName = QStringLiteral("MS"),
             .value = number(1, 60000, QStringLiteral(" ms")),
             .defaultText = QStringLiteral("the answer's own time on the line at the rate in use, plus a "
-                                          "margin for USB adapters"),
+                                          "margin for USB adapters, and for a device server 100 ms more "
+                                          "for the network"),
             .help = QStringLiteral("How long to wait for each answer"),
             .store = [](Invocation& i, const OptionValue& v) { i.timeoutMs = std::get<int>(v); }};
+}
+OptionSpec connectTimeoutOption() {
+    return {.name = QStringLiteral("connect-timeout"),
+            .valueName = QStringLiteral("MS"),
+            .value = number(100, 60000, QStringLiteral(" ms")),
+            .defaultValue = QStringLiteral("3000"),
+            .help = QStringLiteral("How long connecting to a device server (tcp:// or mbap://) may take"),
+            .store = [](Invocation& i, const OptionValue& v) { i.connectTimeoutMs = std::get<int>(v); }};
 }
 OptionSpec retriesOption(int retries) {
     return {.name = QStringLiteral("retries"),
@@ -96,6 +109,7 @@ std::vector<OptionSpec> common(Common takes) {
     if (takes.address)
         options.push_back(addressOption());
     options.push_back(timeoutOption());
+    options.push_back(connectTimeoutOption());
     options.push_back(retriesOption(takes.retries));
     options.push_back(helpOption());
     return options;
@@ -372,8 +386,9 @@ const CommandSpec& specOf(Command command) {
 
 const std::vector<OptionSpec>& commonOptionSpecs() {
     static const std::vector<OptionSpec> options = [] {
-        std::vector<OptionSpec> all{portOption(),    baudOption(),     addressOption(),
-                                    timeoutOption(), retriesOption(0), helpOption()};
+        std::vector<OptionSpec> all{portOption(),    baudOption(),           addressOption(),
+                                    timeoutOption(), connectTimeoutOption(), retriesOption(0),
+                                    helpOption()};
         // The retries' default differs between commands: say each.
         std::map<QString, QStringList> byDefault;
         for (const CommandSpec& spec : commandSpecs())

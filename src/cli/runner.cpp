@@ -6,7 +6,7 @@
 #include "cli/line_choice.h"
 #include "cli/list_files.h"
 #include "client/module_client.h"
-#include "link/qserial_port_link.h"
+#include "link/transport.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -53,8 +53,8 @@ int runInvocation(const Invocation& invocation, const QString& programDirectory)
     const int rate = invocation.command == Command::Scan && !invocation.scanRates.isEmpty()
                          ? invocation.scanRates.first()
                          : line.rate;
-    QSerialPortLink link;
-    if (const auto opened = openLine(link, line, rate); !opened) {
+    const std::unique_ptr<Transport> transport = makeLineTransport(line);
+    if (const auto opened = openLine(*transport, line, rate); !opened) {
         complain(name, opened.why());
         return exitCode(ExitStatus::PortUnavailable);
     }
@@ -62,10 +62,11 @@ int runInvocation(const Invocation& invocation, const QString& programDirectory)
     int status = exitCode(ExitStatus::Ok);
     int endingSignal = 0;
     {
-        ModuleClient client(link, rate);
+        ModuleClient client(*transport, rate);
         Interruption interruption;
-        std::unique_ptr<CommandRun> run = list ? makeSerialsWriteRun(invocation, line, client, link, *list)
-                                               : makeCommandRun(invocation, line, client, link);
+        std::unique_ptr<CommandRun> run =
+            list ? makeSerialsWriteRun(invocation, line, client, *transport, *list)
+                 : makeCommandRun(invocation, line, client, *transport);
         QObject::connect(
             run.get(), &CommandRun::finished, run.get(),
             [&status](int code) {

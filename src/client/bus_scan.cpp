@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "client/bus_scan.h"
 
-#include "link/serial_link.h"
+#include "link/transport.h"
 #include "module/requests.h"
 
 std::chrono::milliseconds BusScan::probeTimeout(const ModuleClient& client) {
@@ -12,8 +12,8 @@ std::chrono::milliseconds BusScan::probeTimeout(const ModuleClient& client) {
            kTimeoutMargin + std::chrono::duration_cast<std::chrono::milliseconds>(kAdapterLatency);
 }
 
-BusScan::BusScan(ModuleClient& client, SerialLink& link, QObject* parent)
-    : QObject(parent), client_(client), link_(link) {}
+BusScan::BusScan(ModuleClient& client, Transport& transport, QObject* parent)
+    : QObject(parent), client_(client), transport_(transport) {}
 
 void BusScan::start(const QList<int>& rates, int from, int to, std::optional<int> timeoutMs, int retries) {
     if (running_)
@@ -44,7 +44,8 @@ void BusScan::nextRate() {
     if (stopping_ || rateIndex_ >= rates_.size())
         return end();
     rate_ = rates_.at(rateIndex_++);
-    if (!link_.setSettings(settingsText(rate_)))
+    transport_.setBaudRate(rate_);
+    if (transport_.baudRate() != rate_)
         return end(QStringLiteral("the port refuses %1 baud").arg(rate_));
     client_.setBaudRate(rate_);
     answered_.clear();
@@ -74,8 +75,11 @@ void BusScan::probeNext() {
         emit progressed(done_, int(rates_.size()) * (to_ - from_ + 1), rate_, address);
         if (answer.error == ClientError::LinkLost || answer.error == ClientError::NotOpen ||
             answer.error == ClientError::WriteFailed || answer.error == ClientError::PortError)
-            return end(link_.errorText().isEmpty() ? QString::fromLatin1(clientErrorName(answer.error))
-                                                   : link_.errorText());
+            return end(transport_.why().isEmpty() ? QString::fromLatin1(clientErrorName(answer.error))
+                                                  : transport_.why());
+        if (const ReplyOutcome outcome = replyOutcomeOf(answer.verdict);
+            outcome.status == ReplyStatus::GatewayNoPath || outcome.status == ReplyStatus::GatewayNoReply)
+            emit gatewayAnswered(address, rate_, outcome.status);
         // A spoilt reply from the address asked is something there too, only not heard well; one
         // from another address is a late reply to an earlier probe. On a line that never fell
         // quiet (LineBusy) a frame that starts with the address may as well be noise: not a find.

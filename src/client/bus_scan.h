@@ -2,13 +2,14 @@
 #pragma once
 
 #include "client/module_client.h"
+#include "module/reply_status.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <optional>
 
-class SerialLink;
+class Transport;
 
 // A module found by a scan: where it answered, and its sensor count where the module gives it.
 struct ScanFind {
@@ -21,11 +22,12 @@ struct ScanFind {
 // Finds the modules on a line: every address of a range probed at each rate. A rate where exactly
 // one module answered is also asked for its sensor count (a broadcast, which several modules
 // would answer at once). The modules of a rate are reported once that rate is done. The client
-// and the link are the scan's alone while it runs; it leaves the link at the last rate tried.
+// and the transport are the scan's alone while it runs; it leaves the transport at the last rate
+// tried. A Modbus TCP gateway's own answer for an address (no path, no response) is no module.
 class BusScan : public QObject {
     Q_OBJECT
 public:
-    BusScan(ModuleClient& client, SerialLink& link, QObject* parent = nullptr);
+    BusScan(ModuleClient& client, Transport& transport, QObject* parent = nullptr);
 
     void start(const QList<int>& rates, int from, int to, std::optional<int> timeoutMs = std::nullopt,
                int retries = 0);
@@ -42,6 +44,8 @@ signals:
     void found(const ScanFind& find);
     // Something answered at the address just probed; found() follows once its rate is done.
     void heard(int address, int rate);
+    // A gateway answered for the address just probed: GatewayNoPath or GatewayNoReply.
+    void gatewayAnswered(int address, int rate, ReplyStatus status);
     // stopped: by stop(); failure: why the scan could not go on (the port went away, a rate the
     // port refuses), empty otherwise.
     void finished(bool stopped, const QString& failure);
@@ -53,7 +57,7 @@ private:
     void end(const QString& failure = {});
 
     ModuleClient& client_;
-    SerialLink& link_;
+    Transport& transport_;
     QList<int> rates_;
     int from_ = 1;
     int to_ = 1;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "client/module_client.h"
 
-#include "link/serial_link.h"
+#include "link/transport.h"
 #include "module/protocol.h"
 #include "module/temperature.h"
 
@@ -41,6 +41,12 @@ bool spoiltOnLine(const ReplyVerdict& verdict) {
         return false;
     }
     return false;
+}
+
+bool isGatewayAnswer(const ReplyVerdict& verdict) {
+    return verdict.fault == ReplyFault::Exception &&
+           (verdict.exceptionCode == kExceptionGatewayPathUnavailable ||
+            verdict.exceptionCode == kExceptionGatewayTargetNoResponse);
 }
 
 template <typename T, typename Pick>
@@ -87,8 +93,8 @@ const char* clientErrorName(ClientError error) {
     return "?";
 }
 
-ModuleClient::ModuleClient(SerialLink& link, qint32 baudRate, QObject* parent)
-    : QObject(parent), link_(link) {
+ModuleClient::ModuleClient(Transport& transport, qint32 baudRate, QObject* parent)
+    : QObject(parent), transport_(transport) {
     setBaudRate(baudRate);
     for (QTimer* timer : {&timeout_, &gap_, &quiet_, &quietCeiling_}) {
         timer->setSingleShot(true);
@@ -119,11 +125,13 @@ ModuleClient::ModuleClient(SerialLink& link, qint32 baudRate, QObject* parent)
         state_ = State::Idle;
         writeCurrent(false);
     });
-    connection_ = connect(&link_, &SerialLink::onComm, this, &ModuleClient::onComm);
+    connect(&transport_, &Transport::received, this, &ModuleClient::onReceived);
+    connect(&transport_, &Transport::lost, this, [this] { onLost(ClientError::LinkLost); });
+    connect(&transport_, &Transport::failing, this, [this] { onLost(ClientError::PortError); });
 }
 
 ModuleClient::~ModuleClient() {
-    disconnect(connection_);
+    disconnect(&transport_, nullptr, this, nullptr);
 }
 
 microseconds ModuleClient::characterTime() const {
@@ -134,11 +142,17 @@ milliseconds ModuleClient::defaultTimeout(const ModuleRequest& request) const {
     const ExpectedReply expected = expectedReply(request);
     const double characters = double(buildRequest(request).size()) + 3.5 + double(expected.length);
     const auto onLine = microseconds(qint64(std::ceil(characters * double(characterTime().count()))));
-    return std::chrono::ceil<milliseconds>(onLine) + kTimeoutMargin;
+    return std::chrono::ceil<milliseconds>(onLine) + kTimeoutMargin + transport_.networkMargin();
 }
 
 microseconds ModuleClient::replyGap() const {
-    return microseconds(qint64(std::ceil(3.5 * double(characterTime().count())))) + kAdapterLatency;
+    return microseconds(qint64(std::ceil(3.5 * double(characterTime().count())))) + kAdapterLatency +
+           transport_.networkMargin();
+}
+
+microseconds ModuleClient::requestLineTime(qsizetype bytes) const {
+    // At ten bits a character, the least a device server's line takes for it.
+    return microseconds(qint64(double(bytes) * 10e6 / double(baudRate_)));
 }
 
 microseconds ModuleClient::frameGap() const {
@@ -187,43 +201,44 @@ void ModuleClient::goAhead() {
 void ModuleClient::writeCurrent(bool lineQuiet) {
     Call& call = queue_.front();
     sentOnBusyLine_ = !lineQuiet;
-    if (!link_.portOpen()) {
+    if (!transport_.isOpen()) {
         fail(ClientError::NotOpen);
         return;
     }
     // Whatever waits now came before the request and belongs to no reply of it.
-    link_.setInBufferCount(0);
+    transport_.discard();
     received_.clear();
-    link_.setRThreshold(1);
     ++call.attempts;
     qCDebug(lcClient, "tx %s (try %d)", qPrintable(hex(call.frame)), call.attempts);
-    if (!link_.output(call.frame)) {
+    if (!transport_.write(call.frame)) {
         fail(ClientError::WriteFailed);
         return;
     }
+    sentAt_.start();
     state_ = State::Waiting;
     timeout_.start(timeoutOf(call));
 }
 
-void ModuleClient::onComm() {
-    if (link_.commEvent() == SerialLink::kEventLinkLost) {
-        if (state_ == State::Waiting)
-            fail(ClientError::LinkLost);
-        return;
-    }
-    if (link_.commEvent() == SerialLink::kEventPortFailing) {
-        if (state_ == State::Waiting)
-            fail(ClientError::PortError);
-        return;
-    }
-    if (link_.commEvent() != SerialLink::kEventReceive)
-        return;
-    const QByteArray bytes = link_.input();
+void ModuleClient::onLost(ClientError error) {
+    if (state_ == State::Waiting)
+        fail(error);
+}
+
+void ModuleClient::onReceived() {
+    const QByteArray bytes = transport_.readAll();
     if (bytes.isEmpty())
         return;
     lastArrival_.start();
     switch (state_) {
     case State::Waiting:
+        // In a stream, bytes that come before the request can have been on the device server's
+        // line are no reply to it: the rest of an earlier one.
+        if (transport_.framing() == Framing::Stream && received_.isEmpty() &&
+            sentAt_.nsecsElapsed() / 1000 < requestLineTime(queue_.front().frame.size()).count()) {
+            staleBytes_ += bytes.size();
+            qCDebug(lcClient, "too early for the reply, discarded %s", qPrintable(hex(bytes)));
+            break;
+        }
         take(bytes);
         break;
     case State::Quieting:
@@ -242,7 +257,9 @@ void ModuleClient::take(const QByteArray& bytes) {
     received_ += bytes;
     const int length = replyFrameLength(queue_.front().expected, received_);
     if (received_.size() < length) {
-        gap_.start(std::chrono::duration_cast<milliseconds>(replyGap()) + milliseconds(1));
+        // Only a serial line's silence ends a reply; a stream's pauses are the network's.
+        if (transport_.framing() == Framing::Silence)
+            gap_.start(std::chrono::duration_cast<milliseconds>(replyGap()) + milliseconds(1));
         return;
     }
     // Exactly the reply's bytes; anything after them is no part of it.
@@ -403,6 +420,10 @@ void ModuleClient::probe(quint8 address, const CallOptions& options, Done<bool> 
              if (answer.error == ClientError::None) {
                  probed.value = true;
              } else if (answer.error == ClientError::Timeout) {
+                 probed.value = false;
+                 probed.error = ClientError::None;
+             } else if (answer.error == ClientError::BadReply && isGatewayAnswer(answer.verdict)) {
+                 // A gateway speaking for the address: nobody heard there, and why.
                  probed.value = false;
                  probed.error = ClientError::None;
              } else if (answer.error == ClientError::BadReply && !spoiltOnLine(answer.verdict)) {

@@ -15,7 +15,7 @@
 #include <functional>
 #include <optional>
 
-class SerialLink;
+class Transport;
 
 Q_DECLARE_LOGGING_CATEGORY(lcClient)
 
@@ -25,6 +25,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcClient)
 inline constexpr std::chrono::milliseconds kAdapterLatency{20};
 // Added to a request's line time for the default timeout: the request's way out through the
 // adapter and the reply's way back (up to one latency timer each), and the module's own turnaround.
+// A transport over a network adds its own margin.
 inline constexpr std::chrono::milliseconds kTimeoutMargin{50};
 
 enum class ClientError {
@@ -67,11 +68,17 @@ struct CallOptions {
     std::optional<std::chrono::microseconds> quietAfterSilence = std::nullopt;
 };
 
-// The module over a serial link, without widgets: one request in flight at a time, as a value;
+// The module over a transport, without widgets: one request in flight at a time, as a value;
 // the reply framed by its expected length (an exception's five bytes once its function byte shows)
-// and by a silence on the line; checked with module/ before anything in it is believed. Calls
-// queue and are answered in order through their callbacks; nothing ever blocks the event loop.
-// The client arms the link's receive threshold itself; it expects the link to be its alone.
+// and, on a serial line, by a silence; checked with module/ before anything in it is believed.
+// Calls queue and are answered in order through their callbacks; nothing ever blocks the event
+// loop. It expects the transport to be its alone.
+//
+// Over a TCP stream of raw RTU no silence means anything: the reply is its expected length, and
+// its CRC says whether it is one. Bytes that come sooner after the request than the request takes
+// on the device server's line cannot be its reply: they are the tail of an earlier one, and are
+// dropped (staleBytes()). Over Modbus TCP the transport hands over only the reply whose
+// transaction id is the request's.
 //
 // Bounded whatever arrives: a request waits for the line to fall quiet at most quietCeiling(),
 // then goes out all the same (what came meanwhile discarded), and a reply at most the timeout.
@@ -83,8 +90,8 @@ public:
     template <typename T>
     using Done = std::function<void(const ClientAnswer<T>&)>;
 
-    // `baudRate` is the line's, as set on the link: the silences and timeouts follow it.
-    ModuleClient(SerialLink& link, qint32 baudRate, QObject* parent = nullptr);
+    // `baudRate` is the line's (a device server's serial side): the silences and timeouts follow it.
+    ModuleClient(Transport& transport, qint32 baudRate, QObject* parent = nullptr);
     ~ModuleClient() override;
 
     void setBaudRate(qint32 baudRate) { baudRate_ = baudRate > 0 ? baudRate : baudRate_; }
@@ -115,15 +122,20 @@ public:
     void countSensors(const CallOptions& options, Done<int> done);
     // Whether a module answers at the address: any whole reply from it, an exception too, is yes;
     // no reply is no (not an error). A spoilt reply is BadReply: something is there, unheard.
-    // LineBusy: the line never fell quiet, and no answer can be told from it.
+    // LineBusy: the line never fell quiet, and no answer can be told from it. A gateway's own
+    // exception (no path, no response) is no, its verdict saying which.
     void probe(quint8 address, const CallOptions& options, Done<bool> done);
 
     // Answers every call not yet answered with Cancelled.
     void cancelAll();
     // Calls not yet answered, the one in flight included.
     int pending() const { return int(queue_.size()); }
+    // Bytes dropped for coming before the request in flight could have been answered.
+    qint64 staleBytes() const { return staleBytes_; }
+    Transport& transport() { return transport_; }
 
-    // The request's and its reply's time on the line at the link's rate, plus kTimeoutMargin.
+    // The request's and its reply's time on the line at the link's rate, plus kTimeoutMargin and
+    // the transport's network margin.
     std::chrono::milliseconds defaultTimeout(const ModuleRequest& request) const;
     // A silence this long inside a reply ends it: 3.5 characters plus kAdapterLatency.
     std::chrono::microseconds replyGap() const;
@@ -144,11 +156,13 @@ private:
 
     std::chrono::microseconds characterTime() const;
     std::chrono::microseconds frameGap() const;
+    std::chrono::microseconds requestLineTime(qsizetype bytes) const;
     std::chrono::milliseconds timeoutOf(const Call& call) const;
     void startNext();
     void writeCurrent(bool lineQuiet = true);
     void goAhead();
-    void onComm();
+    void onReceived();
+    void onLost(ClientError error);
     void take(const QByteArray& bytes);
     void endReply(QByteArrayView reply);
     void fail(ClientError error, ReplyVerdict verdict = {}, QByteArray reply = {});
@@ -156,7 +170,7 @@ private:
     void quiet(std::chrono::microseconds span);
     void startCeiling();
 
-    SerialLink& link_;
+    Transport& transport_;
     qint32 baudRate_ = 9600;
     std::deque<Call> queue_;
     State state_ = State::Idle;
@@ -167,5 +181,6 @@ private:
     QTimer quietCeiling_;         // how long the next request waits for that at most
     bool sentOnBusyLine_ = false; // the try in flight went out before the line fell quiet
     QElapsedTimer lastArrival_;   // since bytes last came
-    QMetaObject::Connection connection_;
+    QElapsedTimer sentAt_;        // since the try in flight went out
+    qint64 staleBytes_ = 0;
 };

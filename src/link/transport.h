@@ -36,7 +36,7 @@ public:
     // Takes every byte received and not yet read.
     virtual QByteArray readAll() = 0;
     // The bytes received and not yet read, left waiting.
-    virtual QByteArray peek() const = 0;
+    virtual QByteArray peek() = 0;
     // Drops every byte received and not yet read: before a request, whatever waits is stale.
     virtual void discard() = 0;
 

@@ -37,6 +37,9 @@ inline constexpr quint8 kExceptionIllegalFunction = 0x01;
 inline constexpr quint8 kExceptionIllegalDataAddress = 0x02;
 inline constexpr quint8 kExceptionIllegalDataValue = 0x03;
 inline constexpr quint8 kExceptionDeviceFailure = 0x04;
+// A Modbus TCP gateway's own answers for the module behind it: no path to it, and no reply from it.
+inline constexpr quint8 kExceptionGatewayPathUnavailable = 0x0A;
+inline constexpr quint8 kExceptionGatewayTargetNoResponse = 0x0B;
 
 // Byte offsets shared by every frame.
 inline constexpr int kAddressOffset = 0;

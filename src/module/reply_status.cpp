@@ -2,6 +2,7 @@
 #include "module/reply_status.h"
 
 #include "module/hex_text.h"
+#include "module/protocol.h"
 
 #include <array>
 #include <utility>
@@ -30,6 +31,8 @@ constexpr std::array kNames{
     Named{ReplyStatus::LineBusy, u"line-busy"},
     Named{ReplyStatus::PortError, u"port-error"},
     Named{ReplyStatus::Cancelled, u"cancelled"},
+    Named{ReplyStatus::GatewayNoPath, u"gateway-no-path"},
+    Named{ReplyStatus::GatewayNoReply, u"gateway-no-reply"},
 };
 
 // Recordings written before the tokens were one.
@@ -83,6 +86,10 @@ ReplyStatus replyStatusOf(ReplyFault fault) {
 ReplyOutcome replyOutcomeOf(const ReplyVerdict& verdict) {
     if (!verdict.fault)
         return {};
+    if (verdict.fault == ReplyFault::Exception && verdict.exceptionCode == kExceptionGatewayPathUnavailable)
+        return {ReplyStatus::GatewayNoPath};
+    if (verdict.fault == ReplyFault::Exception && verdict.exceptionCode == kExceptionGatewayTargetNoResponse)
+        return {ReplyStatus::GatewayNoReply};
     return {replyStatusOf(*verdict.fault), verdict.exceptionCode};
 }
 

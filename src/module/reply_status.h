@@ -28,17 +28,20 @@ enum class ReplyStatus {
     LineBusy,      // "line-busy": the line never fell quiet for the request, nor gave a good reply
     PortError,     // "port-error": the port stayed open but reading or writing on it kept failing
     Cancelled,     // "cancelled": ended before an answer came (Ctrl-C, stop)
+    // A Modbus TCP gateway's own exceptions, about the module behind it rather than from it:
+    GatewayNoPath,  // "gateway-no-path": 0x0A, the gateway has no path to that address
+    GatewayNoReply, // "gateway-no-reply": 0x0B, the module did not respond to the gateway
 };
 
 // A status with the exception's code where it is one.
 struct ReplyOutcome {
     ReplyStatus status = ReplyStatus::Ok;
-    quint8 exceptionCode = 0; // with ReplyStatus::Exception
+    quint8 exceptionCode = 0; // with ReplyStatus::Exception only
     bool operator==(const ReplyOutcome&) const = default;
 };
 
 ReplyStatus replyStatusOf(ReplyFault fault);
-// Ok, or the verdict's fault with its exception code.
+// Ok, or the verdict's fault with its exception code; a gateway's exceptions as their own statuses.
 ReplyOutcome replyOutcomeOf(const ReplyVerdict& verdict);
 
 // The token: "ok", "no-reply", "crc", "exception-02", ...

@@ -6,6 +6,7 @@
 #include "client/module_client.h"
 #include "client_answers.h"
 #include "link/qserial_port_link.h"
+#include "link/serial_transport.h"
 #include "module/protocol.h"
 #include "module/serial_number.h"
 #include "simulator_process.h"
@@ -32,7 +33,8 @@ ClientAnswer<T> ask(Call call) {
 struct Bench {
     SimulatorProcess simulator;
     QSerialPortLink link;
-    ModuleClient client{link, 19200};
+    SerialTransport transport{link};
+    ModuleClient client{transport, 19200};
 
     bool start(QStringList arguments) {
         if (!simulator.start(arguments << "--baud"
@@ -241,7 +243,7 @@ private slots:
             client.readRegisters(9, kFunctionReadHoldingRegisters, 0, 3, options, after.done());
             QTRY_VERIFY_WITH_TIMEOUT(after.answer.has_value(), bound);
         } else {
-            BusScan scan(client, bench.link);
+            BusScan scan(client, bench.transport);
             int probed = 0;
             int probedAtStop = -1;
             std::optional<bool> stopped;

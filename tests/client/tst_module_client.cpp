@@ -4,6 +4,7 @@
 #include "client/module_client.h"
 #include "client_answers.h"
 #include "fake_serial_link.h"
+#include "link/serial_transport.h"
 #include "module/crc16.h"
 #include "module/protocol.h"
 #include "test_bytes.h"
@@ -29,7 +30,8 @@ const QList<quint16> kWords{0x09C4, 0xFF38, 0xFFFF};
 // A link the test answers for the module: open at 19200 baud.
 struct ScriptedLine {
     FakeSerialLink link;
-    ModuleClient client{link, 19200};
+    SerialTransport transport{link};
+    ModuleClient client{transport, 19200};
     ScriptedLine() {
         link.setSettings(QStringLiteral("19200,N,8,1"));
         link.setPortOpen(true);
@@ -237,7 +239,8 @@ private slots:
         link.setPortOpen(true);
         if (pausesForReplies)
             link.startNoise();
-        ModuleClient client(link, 19200);
+        SerialTransport transport(link);
+        ModuleClient client(transport, 19200);
         const CallOptions options{30ms, retries};
         const RegisterReadRequest request{1, kFunctionReadHoldingRegisters, 0, 3};
         // Each try: the quiet wait at its ceiling, then the timeout; and a second for a slow machine.
@@ -272,7 +275,8 @@ private slots:
         link.setSettings(QStringLiteral("19200,N,8,1"));
         link.setPortOpen(true);
         link.startNoise();
-        ModuleClient client(link, 19200);
+        SerialTransport transport(link);
+        ModuleClient client(transport, 19200);
         const CallOptions options{30ms, 0};
         Answered<int> first;
         client.countSensors(options, first.done());
@@ -295,7 +299,8 @@ private slots:
 
     void closedLink() {
         FakeSerialLink link;
-        ModuleClient client(link, 19200);
+        SerialTransport transport(link);
+        ModuleClient client(transport, 19200);
         Answered<int> call;
         client.countSensors({}, call.done());
         // Never answered from inside the call.
@@ -362,7 +367,8 @@ private slots:
         QFETCH(int, count);
         QFETCH(int, ms);
         FakeSerialLink link;
-        ModuleClient client(link, baud);
+        SerialTransport transport(link);
+        ModuleClient client(transport, baud);
         QCOMPARE(
             client.defaultTimeout(RegisterReadRequest{1, kFunctionReadHoldingRegisters, 0, quint16(count)})
                 .count(),

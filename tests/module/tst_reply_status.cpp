@@ -12,7 +12,7 @@ private slots:
     // Every status has one token, read back as itself; tokens carry no blank and no two are alike.
     void everyTokenReadsBack() {
         QStringList tokens;
-        for (int s = int(ReplyStatus::Ok); s <= int(ReplyStatus::Cancelled); ++s) {
+        for (int s = int(ReplyStatus::Ok); s <= int(ReplyStatus::GatewayNoReply); ++s) {
             const ReplyOutcome outcome{ReplyStatus(s),
                                        s == int(ReplyStatus::Exception) ? quint8(0x0B) : quint8(0)};
             const QString token = replyStatusToken(outcome);
@@ -35,6 +35,8 @@ private slots:
         QTest::newRow("exception 02") << ReplyStatus::Exception << 2 << "exception-02";
         QTest::newRow("exception 0A, a gateway's") << ReplyStatus::Exception << 0x0A << "exception-0A";
         QTest::newRow("port lost") << ReplyStatus::PortLost << 0 << "port-lost";
+        QTest::newRow("gateway, no path") << ReplyStatus::GatewayNoPath << 0 << "gateway-no-path";
+        QTest::newRow("gateway, no reply") << ReplyStatus::GatewayNoReply << 0 << "gateway-no-reply";
     }
     void tokens() {
         QFETCH(ReplyStatus, status);
@@ -85,6 +87,11 @@ private slots:
         QCOMPARE(replyOutcomeOf(ReplyVerdict{ReplyFault::Exception, 0x04}),
                  (ReplyOutcome{ReplyStatus::Exception, 0x04}));
         QCOMPARE(replyOutcomeOf(ReplyVerdict{ReplyFault::CutShort, 0}), ReplyOutcome{ReplyStatus::CutShort});
+        // A gateway's exceptions speak of the module behind it, not for it.
+        QCOMPARE(replyOutcomeOf(ReplyVerdict{ReplyFault::Exception, 0x0A}),
+                 ReplyOutcome{ReplyStatus::GatewayNoPath});
+        QCOMPARE(replyOutcomeOf(ReplyVerdict{ReplyFault::Exception, 0x0B}),
+                 ReplyOutcome{ReplyStatus::GatewayNoReply});
     }
 };
 

@@ -1,14 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "line.h"
 
+#include "module/crc16.h"
+#include "module/protocol.h"
+
 #include <QStringList>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <set>
 #include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -61,11 +67,18 @@ void LineSimulator::log(const QString& text) const {
     std::fprintf(stderr, "[%10.6f] %s\n", seconds, qPrintable(text));
 }
 
+void LineSimulator::serveNetwork(int listenFd, const NetworkConfig& network) {
+    listenFd_ = listenFd;
+    network_ = network;
+}
+
 int LineSimulator::run() {
+    std::vector<pollfd> fds;
     for (;;) {
         Clock::time_point now = Clock::now();
         makeNoise(now);
         transmitDue(now);
+        sendGatewayReplies(now);
         const Clock::duration silence = std::max<Clock::duration>(chars(3.5), kMinimumSilence);
         if (framer_.hasPartial() && now - lastReceive_ >= silence)
             log("discarded after silence: " + hex(framer_.discardPartial()));
@@ -75,16 +88,21 @@ int LineSimulator::run() {
             deadline = std::min(deadline, outgoing_.front().at);
         if (config_.noiseRate > 0)
             deadline = std::min(deadline, nextNoise_);
+        if (!gatewayReplies_.empty())
+            deadline = std::min(deadline, gatewayReplies_.front().at);
         if (framer_.hasPartial())
             deadline = std::min(deadline, lastReceive_ + silence);
-        const bool watchMaster = now >= pausedUntil_;
+        const bool watchMaster = master_ >= 0 && now >= pausedUntil_;
         if (!watchMaster)
             deadline = std::min(deadline, pausedUntil_);
 
         const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(std::max(deadline - now, {}));
         const timespec timeout{time_t(wait.count() / 1000000000), long(wait.count() % 1000000000)};
-        pollfd fds[2] = {{signalFd_, POLLIN, 0}, {master_, POLLIN, 0}};
-        if (ppoll(fds, watchMaster ? 2 : 1, &timeout, nullptr) < 0) {
+        // The signals, the terminal (-1: not watched), the listening socket, the connections.
+        fds.assign({{signalFd_, POLLIN, 0}, {watchMaster ? master_ : -1, POLLIN, 0}, {listenFd_, POLLIN, 0}});
+        for (const Connection& connection : connections_)
+            fds.push_back({connection.fd, POLLIN, 0});
+        if (ppoll(fds.data(), nfds_t(fds.size()), &timeout, nullptr) < 0) {
             if (errno == EINTR)
                 continue;
             std::fprintf(stderr, "kr7300d-sim: ppoll: %s\n", std::strerror(errno));
@@ -101,6 +119,120 @@ int LineSimulator::run() {
             receive(now);
         else if (watchMaster && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)))
             pausedUntil_ = now + kHangUpBackOff;
+        // Back to front: a connection that ends is taken out of the list.
+        for (size_t i = fds.size() - 1; i >= 3; --i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            const auto it = std::find_if(connections_.begin(), connections_.end(),
+                                         [&](const Connection& c) { return c.fd == fds[i].fd; });
+            if (it != connections_.end() && !receiveFrom(*it, now)) {
+                log(QStringLiteral("connection %1 closed").arg(it->fd));
+                std::erase_if(gatewayReplies_, [&](const GatewayReply& r) { return r.fd == it->fd; });
+                ::close(it->fd);
+                connections_.erase(it);
+            }
+        }
+        if (fds[2].revents & POLLIN)
+            accept();
+    }
+}
+
+void LineSimulator::accept() {
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (int(connections_.size()) >= network_.maxConnections) {
+        // As a device server at its limit: taken and closed at once.
+        log(QStringLiteral("connection refused: %1 already").arg(connections_.size()));
+        ::close(fd);
+        return;
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    connections_.push_back({fd, {}});
+    log(QStringLiteral("connection %1 taken").arg(fd));
+}
+
+bool LineSimulator::receiveFrom(Connection& connection, Clock::time_point now) {
+    char buffer[4096];
+    QByteArray bytes;
+    for (;;) {
+        const ssize_t n = ::read(connection.fd, buffer, sizeof buffer);
+        if (n > 0) {
+            bytes.append(buffer, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            return false;
+        break;
+    }
+    if (bytes.isEmpty())
+        return true;
+    if (network_.kind == NetworkConfig::Kind::RtuOverTcp) {
+        framer_.append(bytes);
+        lastReceive_ = now;
+        takeFrames(now);
+        return true;
+    }
+    connection.reader.append(bytes);
+    while (const std::optional<MbapFrame> request = connection.reader.next())
+        answerAsGateway(connection, *request, now);
+    return true;
+}
+
+void LineSimulator::answerAsGateway(const Connection& connection, const MbapFrame& request,
+                                    Clock::time_point arrival) {
+    const quint8 unit = quint8(request.rtu[kAddressOffset]);
+    const quint8 function = quint8(request.rtu[kFunctionOffset]);
+    // The module's reply under the address it came from, as gateways that pass the line's
+    // address byte on do: the broadcasts' replies and an address change's confirmation carry
+    // the module's address, which the unit id asked for does not.
+    const auto framed = [&](const QByteArray& rtu) { return *mbapFromRtu(request.transaction, rtu); };
+    const auto exception = [&](quint8 code) {
+        const char pdu[] = {char(unit), char(function | kExceptionBit), char(code)};
+        return framed(withModbusCrc(QByteArray(pdu, sizeof pdu)));
+    };
+    const auto send = [&](Clock::time_point at, QByteArray frame) {
+        const auto after = std::find_if(gatewayReplies_.begin(), gatewayReplies_.end(),
+                                        [&](const GatewayReply& r) { return r.at > at; });
+        gatewayReplies_.insert(after, {at, connection.fd, std::move(frame)});
+    };
+    if (network_.noPath.contains(unit)) {
+        log(QStringLiteral("rx %1 (transaction %2): no path, 0A")
+                .arg(hex(request.rtu))
+                .arg(request.transaction));
+        send(arrival, exception(kExceptionGatewayPathUnavailable));
+        return;
+    }
+    const Clock::time_point sent = arrival + chars(double(request.rtu.size()));
+    const Clock::time_point waitEnds = sent + std::chrono::milliseconds(network_.gatewayWaitMs);
+    const QByteArray reply = answer(request.rtu);
+    std::set<int> cuts;
+    const std::optional<QByteArray> faulted = reply.isEmpty() ? std::nullopt : withFaults(reply, &cuts);
+    Clock::time_point at =
+        arrival + chars(double(request.rtu.size()) + 3.5) + std::chrono::milliseconds(config_.delayMs);
+    at = std::max(at, lineFree_ + chars(3.5));
+    if (faulted) {
+        at += chars(double(faulted->size()));
+        lineFree_ = at;
+    }
+    // The gateway checks what it heard: a reply spoilt on its line is none.
+    if (!faulted || !modbusCrcFits(*faulted) || at > waitEnds) {
+        log(QStringLiteral("   gateway: no good reply within %1 ms, 0B").arg(network_.gatewayWaitMs));
+        send(waitEnds, exception(kExceptionGatewayTargetNoResponse));
+        return;
+    }
+    send(at, framed(*faulted));
+}
+
+void LineSimulator::sendGatewayReplies(Clock::time_point now) {
+    while (!gatewayReplies_.empty() && gatewayReplies_.front().at <= now) {
+        const GatewayReply reply = gatewayReplies_.front();
+        gatewayReplies_.pop_front();
+        if (::write(reply.fd, reply.frame.constData(), size_t(reply.frame.size())) != reply.frame.size())
+            log(QStringLiteral("gateway reply not sent: %1").arg(std::strerror(errno)));
     }
 }
 
@@ -144,6 +276,10 @@ void LineSimulator::receive(Clock::time_point now) {
         log("noise at another rate: " + hex(framer_.discardPartial()));
         return;
     }
+    takeFrames(now);
+}
+
+void LineSimulator::takeFrames(Clock::time_point now) {
     for (;;) {
         QByteArray dropped;
         const QByteArray frame = framer_.takeFrame(&dropped);
@@ -156,6 +292,12 @@ void LineSimulator::receive(Clock::time_point now) {
 }
 
 void LineSimulator::handleFrame(const QByteArray& frame, Clock::time_point arrival) {
+    const QByteArray reply = answer(frame);
+    if (!reply.isEmpty())
+        schedule(reply, int(frame.size()), arrival);
+}
+
+QByteArray LineSimulator::answer(const QByteArray& frame) {
     QList<QByteArray> replies;
     QStringList notes;
     QString silence;
@@ -173,7 +315,7 @@ void LineSimulator::handleFrame(const QByteArray& frame, Clock::time_point arriv
     for (const QString& note : notes)
         log("   " + note);
     if (replies.isEmpty())
-        return;
+        return {};
     // Drivers talking at once: on RS-485 a 0 bit wins where the transceivers fight. Byte by
     // byte, the longest reply's length; no master can read the result as any of them.
     QByteArray reply = replies.first();
@@ -186,13 +328,13 @@ void LineSimulator::handleFrame(const QByteArray& frame, Clock::time_point arriv
     }
     if (replies.size() > 1)
         log(QStringLiteral("   %1 modules answer at once: their replies collide").arg(replies.size()));
-    schedule(reply, int(frame.size()), arrival);
+    return reply;
 }
 
-void LineSimulator::schedule(QByteArray reply, int requestLength, Clock::time_point arrival) {
+std::optional<QByteArray> LineSimulator::withFaults(QByteArray reply, std::set<int>* cuts) {
     if (chance(config_.drop)) {
         log("tx " + hex(reply) + "  (dropped)");
-        return;
+        return std::nullopt;
     }
     QString fault;
     if (chance(config_.corrupt)) {
@@ -200,13 +342,22 @@ void LineSimulator::schedule(QByteArray reply, int requestLength, Clock::time_po
         reply[at] = char(quint8(reply[at]) ^ quint8(1u << (rng_() % 8)));
         fault = QStringLiteral("  (byte %1 corrupted)").arg(at);
     }
-    std::set<int> cuts;
     if (config_.split && reply.size() >= 2) {
         const int pieces = 2 + int(rng_() % 2);
-        while (int(cuts.size()) < std::min(pieces - 1, int(reply.size()) - 1))
-            cuts.insert(1 + int(rng_() % quint32(reply.size() - 1)));
-        fault += QStringLiteral("  (split in %1 pieces)").arg(cuts.size() + 1);
+        while (int(cuts->size()) < std::min(pieces - 1, int(reply.size()) - 1))
+            cuts->insert(1 + int(rng_() % quint32(reply.size() - 1)));
+        fault += QStringLiteral("  (split in %1 pieces)").arg(cuts->size() + 1);
     }
+    log("tx " + hex(reply) + fault);
+    return reply;
+}
+
+void LineSimulator::schedule(QByteArray reply, int requestLength, Clock::time_point arrival) {
+    std::set<int> cuts;
+    const std::optional<QByteArray> faulted = withFaults(std::move(reply), &cuts);
+    if (!faulted)
+        return;
+    reply = *faulted;
 
     // The request itself takes its line time; the module answers after 3.5 quiet characters.
     Clock::time_point at = arrival + chars(requestLength + 3.5) + std::chrono::milliseconds(config_.delayMs);
@@ -220,7 +371,6 @@ void LineSimulator::schedule(QByteArray reply, int requestLength, Clock::time_po
     }
     lineFree_ = at;
     noiseHeldUntil_ = lineFree_ + chars(3.5);
-    log("tx " + hex(reply) + fault);
 }
 
 void LineSimulator::makeNoise(Clock::time_point now) {
@@ -258,6 +408,18 @@ void LineSimulator::transmitDue(Clock::time_point now) {
         replyBytes += outgoing_.front().noise ? 0 : 1;
         outgoing_.pop_front();
     }
+    if (!due.isEmpty())
+        writeOut(due, replyBytes);
+}
+
+void LineSimulator::writeOut(const QByteArray& due, int replyBytes) {
+    // A transparent device server passes the line's bytes to every connection.
+    if (network_.kind == NetworkConfig::Kind::RtuOverTcp)
+        for (const Connection& connection : connections_)
+            if (::write(connection.fd, due.constData(), size_t(due.size())) != due.size())
+                log(QStringLiteral("lost bytes of a reply to connection %1").arg(connection.fd));
+    if (master_ < 0)
+        return;
     qsizetype written = 0;
     while (written < due.size()) {
         const ssize_t n = ::write(master_, due.constData() + written, size_t(due.size() - written));

@@ -2,12 +2,15 @@
 #pragma once
 
 #include "module.h"
+#include "module/mbap_framing.h"
 #include "options.h"
 #include "rtu_framer.h"
 
 #include <chrono>
 #include <deque>
+#include <optional>
 #include <random>
+#include <set>
 #include <vector>
 
 // The serial line as the modules on it see it: frames in, replies out at the emulated baud rate,
@@ -17,6 +20,8 @@
 class LineSimulator {
 public:
     LineSimulator(int master, int signalFd, std::vector<SimulatedModule>& modules, const LineConfig& config);
+    // The line behind a device server listening on `listenFd` (master then -1): see NetworkConfig.
+    void serveNetwork(int listenFd, const NetworkConfig& network);
 
     // Runs until a termination signal arrives; returns the exit code.
     int run();
@@ -24,10 +29,25 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
+    struct Connection {
+        int fd = -1;
+        MbapReader reader;
+    };
+
     void receive(Clock::time_point now);
+    void takeFrames(Clock::time_point now);
     bool atOurRate() const;
+    // The modules' answer to a frame: their replies, collided where several answer; empty for none.
+    QByteArray answer(const QByteArray& frame);
     void handleFrame(const QByteArray& frame, Clock::time_point arrival);
+    // The reply with its faults; nullopt where it is dropped. `lastByte`: when its last byte is through.
+    std::optional<QByteArray> withFaults(QByteArray reply, std::set<int>* cuts);
     void schedule(QByteArray reply, int requestLength, Clock::time_point arrival);
+    void accept();
+    bool receiveFrom(Connection& connection, Clock::time_point now);
+    void answerAsGateway(const Connection& connection, const MbapFrame& request, Clock::time_point arrival);
+    void sendGatewayReplies(Clock::time_point now);
+    void writeOut(const QByteArray& bytes, int replyBytes);
     void makeNoise(Clock::time_point now);
     void transmitDue(Clock::time_point now);
     Clock::duration chars(double count) const;
@@ -54,4 +74,14 @@ private:
         bool noise;
     };
     std::deque<Outgoing> outgoing_; // in time order
+
+    int listenFd_ = -1;
+    NetworkConfig network_;
+    std::vector<Connection> connections_;
+    struct GatewayReply {
+        Clock::time_point at;
+        int fd;
+        QByteArray frame;
+    };
+    std::deque<GatewayReply> gatewayReplies_; // in time order
 };

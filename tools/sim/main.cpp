@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// kr7300d-sim: a KR7300D temperature module on a pseudo-terminal, for tests and bench work.
+// kr7300d-sim: a KR7300D temperature module on a pseudo-terminal or behind a device server on
+// 127.0.0.1, for tests and bench work.
 
 #include "line.h"
 #include "module.h"
@@ -9,12 +10,15 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <netinet/in.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -35,6 +39,30 @@ void removeLink(const QString& path, const QString& target) {
     if (QFileInfo(path).isSymLink() &&
         QFileInfo(path).symLinkTarget() == QFileInfo(target).absoluteFilePath())
         ::unlink(QFile::encodeName(path).constData());
+}
+
+// A listening socket on 127.0.0.1 only (port 0: a free one); its port in `*bound`.
+int listenOnLoopback(int port, int* bound, QString* error) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        *error = QStringLiteral("socket: %1").arg(std::strerror(errno));
+        return -1;
+    }
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(quint16(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        *error = QStringLiteral("127.0.0.1:%1: %2").arg(port).arg(std::strerror(errno));
+        ::close(fd);
+        return -1;
+    }
+    *bound = ntohs(address.sin_port);
+    return fd;
 }
 
 } // namespace
@@ -65,6 +93,30 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     QString error;
+    std::vector<SimulatedModule> modules;
+    for (const ModuleConfig& config : options->modules)
+        modules.emplace_back(config);
+    if (options->network.kind != NetworkConfig::Kind::None) {
+        if (!options->link.isEmpty()) {
+            std::fprintf(stderr, "kr7300d-sim: --link names a terminal; a device server has none\n");
+            return 2;
+        }
+        int port = 0;
+        const int listening = listenOnLoopback(options->network.port, &port, &error);
+        if (listening < 0) {
+            std::fprintf(stderr, "kr7300d-sim: cannot listen on %s\n", qPrintable(error));
+            return 1;
+        }
+        const bool gateway = options->network.kind == NetworkConfig::Kind::ModbusTcp;
+        std::fprintf(stdout, "%s://127.0.0.1:%d\n", gateway ? "mbap" : "tcp", port);
+        std::fflush(stdout);
+        LineSimulator line(-1, signalFd, modules, options->line);
+        line.serveNetwork(listening, options->network);
+        const int result = line.run();
+        ::close(listening);
+        ::close(signalFd);
+        return result;
+    }
     std::optional<PseudoTerminal> pty = openPseudoTerminal(&error);
     if (!pty) {
         std::fprintf(stderr, "kr7300d-sim: %s\n", qPrintable(error));
@@ -79,9 +131,6 @@ int main(int argc, char* argv[]) {
     std::fprintf(stdout, "%s\n", qPrintable(pty->path));
     std::fflush(stdout);
 
-    std::vector<SimulatedModule> modules;
-    for (const ModuleConfig& config : options->modules)
-        modules.emplace_back(config);
     LineSimulator line(pty->master, signalFd, modules, options->line);
     const int result = line.run();
 

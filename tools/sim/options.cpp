@@ -55,7 +55,20 @@ quiet). They stop from a request the modules answer until 3.5 characters after
 its reply, so replies stay readable and only the silences around them fill up;
 with --noise-over-replies they go on: a noise byte that meets a reply byte
 collides with it (the bits ANDed), the others fall between the reply's bytes.
-The modules hear every request whatever the noise.)";
+The modules hear every request whatever the noise.
+
+A device server (--tcp PORT, --mbap PORT): instead of the terminal, the line is
+behind a TCP port on 127.0.0.1 (never another address; PORT 0 takes a free
+one), and the first line on standard output is its URL, tcp://127.0.0.1:PORT
+or mbap://127.0.0.1:PORT. --tcp passes the RTU bytes as they are, paced at the
+line's rate, to every connection (a transparent serial device server). --mbap
+is a Modbus TCP gateway: a request's MBAP frame goes on the line as an RTU
+frame, and the module's reply, once whole and with a good CRC, comes back in
+an MBAP frame with the request's transaction id; where no good reply came
+within --gateway-wait, exception 0B; for a unit id in --no-path, exception 0A
+at once. Noise is a line's and does not pass a gateway. Connections beyond
+--max-connections are closed as soon as they are taken, as a device server at
+its limit does.)";
 
 std::optional<int> intValue(const QString& text, int low, int high) {
     bool ok = false;
@@ -147,8 +160,20 @@ std::optional<SimOptions> parseOptions(const QStringList& arguments, int* exitCo
                                    "n", "0");
     const QCommandLineOption noiseOverReplies(
         "noise-over-replies", "The noise goes on while replies are sent and spoils the bytes it meets.");
-    parser.addOptions({address, sensors, temps, drift, empty, seed, baud, drop, corrupt, split, delay, link,
-                       verbose, rateCheck, noise, noiseOverReplies});
+    const QCommandLineOption tcp("tcp", "Be a transparent device server (RTU over TCP) on 127.0.0.1:PORT.",
+                                 "port");
+    const QCommandLineOption mbap("mbap", "Be a Modbus TCP gateway on 127.0.0.1:PORT.", "port");
+    const QCommandLineOption maxConnections(
+        "max-connections", "Connections a device server takes at once, 1..16 (default 1).", "n", "1");
+    const QCommandLineOption gatewayWait(
+        "gateway-wait",
+        "How long the gateway waits for a reply before exception 0B, 1..60000 ms (default 100).", "ms",
+        "100");
+    const QCommandLineOption noPath("no-path", "Unit ids the gateway answers with exception 0A.",
+                                    "n[,m,...]");
+    parser.addOptions({address, sensors,          temps, drift, empty,          seed,        baud,
+                       drop,    corrupt,          split, delay, link,           verbose,     rateCheck,
+                       noise,   noiseOverReplies, tcp,   mbap,  maxConnections, gatewayWait, noPath});
 
     *exitCode = 2;
     if (!parser.parse(arguments)) {
@@ -232,6 +257,35 @@ std::optional<SimOptions> parseOptions(const QStringList& arguments, int* exitCo
     options.line.split = parser.isSet(split);
     options.line.verbose = parser.isSet(verbose);
     options.line.rateCheck = parser.isSet(rateCheck);
+    if (parser.isSet(tcp) && parser.isSet(mbap)) {
+        complain(QStringLiteral("--tcp and --mbap exclude each other"));
+        return std::nullopt;
+    }
+    for (const auto& [option, kind] : {std::pair{&tcp, NetworkConfig::Kind::RtuOverTcp},
+                                       std::pair{&mbap, NetworkConfig::Kind::ModbusTcp}}) {
+        if (!parser.isSet(*option))
+            continue;
+        const auto v = intValue(parser.value(*option), 0, 65535);
+        if (!v)
+            return bad(*option);
+        options.network.kind = kind;
+        options.network.port = *v;
+    }
+    if (const auto v = intValue(parser.value(maxConnections), 1, 16))
+        options.network.maxConnections = *v;
+    else
+        return bad(maxConnections);
+    if (const auto v = intValue(parser.value(gatewayWait), 1, 60000))
+        options.network.gatewayWaitMs = *v;
+    else
+        return bad(gatewayWait);
+    if (parser.isSet(noPath))
+        for (const QString& item : parser.value(noPath).split(u',')) {
+            const auto v = intValue(item, 0, 255);
+            if (!v)
+                return bad(noPath);
+            options.network.noPath << *v;
+        }
     options.link = parser.value(link);
     if (parser.isSet(link) && options.link.isEmpty())
         return bad(link);

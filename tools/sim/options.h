@@ -3,6 +3,7 @@
 
 #include "module.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -22,9 +23,20 @@ struct LineConfig {
     quint32 seed = 1;
 };
 
+// A serial device server in front of the line instead of the pseudo-terminal: on 127.0.0.1 only.
+struct NetworkConfig {
+    enum class Kind { None, RtuOverTcp, ModbusTcp };
+    Kind kind = Kind::None;
+    int port = 0; // 0: a free one, printed
+    int maxConnections = 1;
+    int gatewayWaitMs = 100; // Modbus TCP: how long the gateway waits for the module before 0B
+    QList<int> noPath;       // Modbus TCP: unit ids the gateway has no path to (0A)
+};
+
 struct SimOptions {
     std::vector<ModuleConfig> modules; // one per address, in the order given
     LineConfig line;
+    NetworkConfig network;
     QString link;
 };
 

@@ -18,6 +18,10 @@ QString briefText(const ReplyOutcome& outcome, const ReplyParticulars& particula
         return QStringLiteral("功能码不符");
     case ReplyStatus::Exception:
         return QStringLiteral("异常应答，代码 %1").arg(FormatHex(outcome.exceptionCode));
+    case ReplyStatus::GatewayNoPath:
+        return QStringLiteral("网关：无通往该地址的路径（0A）");
+    case ReplyStatus::GatewayNoReply:
+        return QStringLiteral("网关：模块无应答（0B）");
     case ReplyStatus::CutShort:
         return QStringLiteral("应答不完整");
     case ReplyStatus::TooLong:
@@ -60,6 +64,10 @@ QString fullText(const ReplyOutcome& outcome, const ReplyParticulars& particular
     case ReplyStatus::Exception:
         return QStringLiteral("模块拒绝了请求，异常码 %1：%2")
             .arg(FormatHex(outcome.exceptionCode), exceptionMeaning(outcome.exceptionCode));
+    case ReplyStatus::GatewayNoPath:
+        return QStringLiteral("Modbus TCP 网关答复异常码 0A：它没有通往该地址的路径，模块未被询问");
+    case ReplyStatus::GatewayNoReply:
+        return QStringLiteral("Modbus TCP 网关答复异常码 0B：该地址的模块没有应答网关");
     case ReplyStatus::CutShort:
         return briefText(outcome, particulars) + counts() +
                QStringLiteral("（已等待 %1 ms）").arg(particulars.waitedMs);

@@ -5,6 +5,7 @@
 #include "client/module_client.h"
 #include "link/qserial_port_link.h"
 #include "link/serial_link.h"
+#include "link/serial_transport.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -205,8 +206,9 @@ void ScanWindow::start() {
         emit scanEnded();
         return;
     }
-    client_ = std::make_unique<ModuleClient>(*link_, rates.first());
-    scan_ = std::make_unique<BusScan>(*client_, *link_);
+    transport_ = std::make_unique<SerialTransport>(*link_);
+    client_ = std::make_unique<ModuleClient>(*transport_, rates.first());
+    scan_ = std::make_unique<BusScan>(*client_, *transport_);
     connect(scan_.get(), &BusScan::found, this, &ScanWindow::onFound);
     connect(scan_.get(), &BusScan::progressed, this, &ScanWindow::onProgress);
     connect(scan_.get(), &BusScan::finished, this, &ScanWindow::onFinished, Qt::QueuedConnection);
@@ -222,6 +224,7 @@ void ScanWindow::stop() {
 }
 
 void ScanWindow::giveBackPort() {
+    transport_.reset();
     if (link_)
         link_->setPortOpen(false);
     link_.reset();

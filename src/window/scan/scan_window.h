@@ -10,6 +10,7 @@
 class BusScan;
 class ModuleClient;
 class SerialLink;
+class SerialTransport;
 class QCheckBox;
 class QLabel;
 class QProgressBar;
@@ -64,6 +65,7 @@ private:
     SerialLink& mainLink_;
     LinkFactory makeLink_;
     std::unique_ptr<SerialLink> link_; // the scan's own, while it runs
+    std::unique_ptr<SerialTransport> transport_;
     std::unique_ptr<ModuleClient> client_;
     std::unique_ptr<BusScan> scan_;
     QList<QCheckBox*> rateBoxes_;

@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "module/mbap_framing.h"
+
+#include "module/crc16.h"
+
+namespace {
+
+constexpr int kUnitOffset = 6;
+constexpr int kShortestRtu = 4; // address, function, CRC
+
+quint16 word(QByteArrayView bytes, int at) {
+    return quint16((quint8(bytes[at]) << 8) | quint8(bytes[at + 1]));
+}
+
+void appendWord(QByteArray& bytes, quint16 value) {
+    bytes.append(char(value >> 8));
+    bytes.append(char(value & 0xFF));
+}
+
+} // namespace
+
+std::optional<QByteArray> mbapFromRtu(quint16 transaction, QByteArrayView rtu) {
+    // The longest prefix whose last two bytes are its CRC: a line's trailing pause byte is left out.
+    qsizetype length = rtu.size();
+    while (length >= kShortestRtu && !modbusCrcFits(rtu.first(length)))
+        --length;
+    if (length < kShortestRtu || length - 2 > kMbapLongestLength)
+        return std::nullopt;
+    const QByteArrayView unitAndPdu = rtu.first(length - 2);
+    QByteArray frame;
+    frame.reserve(kMbapHeaderLength - 1 + unitAndPdu.size());
+    appendWord(frame, transaction);
+    appendWord(frame, 0);
+    appendWord(frame, quint16(unitAndPdu.size()));
+    frame.append(unitAndPdu);
+    return frame;
+}
+
+void MbapReader::append(QByteArrayView bytes) {
+    pending_.append(bytes);
+}
+
+std::optional<MbapFrame> MbapReader::next() {
+    // Move in only what the frame under way needs: a header out of step drops no more than the
+    // bytes that came with it.
+    const auto moveIn = [this](qsizetype upTo) {
+        const qsizetype take = std::min(upTo - held_.size(), pending_.size());
+        held_.append(pending_.first(take));
+        pending_.remove(0, take);
+        return held_.size() == upTo;
+    };
+    if (held_.size() < kMbapHeaderLength) {
+        if (!moveIn(kMbapHeaderLength))
+            return std::nullopt;
+        const quint16 length = word(held_, 4);
+        if (word(held_, 2) != 0 || length < kMbapShortestLength || length > kMbapLongestLength) {
+            ++brokenHeaders_;
+            held_.clear();
+            pending_.clear();
+            return std::nullopt;
+        }
+    }
+    if (!moveIn(kMbapHeaderLength - 1 + word(held_, 4)))
+        return std::nullopt;
+    MbapFrame frame;
+    frame.transaction = word(held_, 0);
+    frame.rtu = withModbusCrc(held_.sliced(kUnitOffset));
+    held_.clear();
+    return frame;
+}

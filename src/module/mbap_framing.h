@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QtGlobal>
+#include <optional>
+
+// Modbus TCP's framing: a 7-byte header (transaction id, protocol id 0, the length of what
+// follows, unit id) and the PDU, no CRC. The unit id carries the module's address, so an RTU
+// frame and an MBAP frame say the same: one is turned into the other, both ways.
+inline constexpr int kMbapHeaderLength = 7;
+// The length field counts the unit id and the PDU: at least a function byte, at most Modbus's
+// 253-byte PDU.
+inline constexpr int kMbapShortestLength = 2;
+inline constexpr int kMbapLongestLength = 254;
+
+struct MbapFrame {
+    quint16 transaction = 0;
+    QByteArray rtu; // unit id, PDU and a CRC of them: what the module would have sent on a line
+};
+
+// The MBAP frame for an RTU request: its CRC dropped, and any byte after the CRC (a pause byte
+// some requests end with on a line). nullopt for a frame with no CRC that fits, or too long.
+std::optional<QByteArray> mbapFromRtu(quint16 transaction, QByteArrayView rtu);
+
+// Takes a TCP stream's bytes as they come and gives whole frames. A header that cannot be one
+// (protocol id not 0, a length out of range) means the stream is out of step: everything held is
+// dropped, counted, and reading starts afresh with the next bytes. Holds at most one frame.
+class MbapReader {
+public:
+    void append(QByteArrayView bytes);
+    // The next whole frame, if one is there.
+    std::optional<MbapFrame> next();
+    // Bytes held toward a frame not yet whole.
+    qsizetype held() const { return held_.size(); }
+    // How often the stream was out of step.
+    int brokenHeaders() const { return brokenHeaders_; }
+    void clear() { held_.clear(); }
+
+private:
+    QByteArray held_;
+    QByteArray pending_; // arrived and not yet looked at
+    int brokenHeaders_ = 0;
+};
