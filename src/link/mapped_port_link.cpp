@@ -66,8 +66,9 @@ bool MappedPortLink::setPortOpen(bool open) {
     }
     // Where the number leads is looked up at each open: a mapping may have changed since.
     if (transport_) {
+        // Later: the port may be chosen again from a handler of the lost connection's signal.
         disconnect(transport_.get(), nullptr, this, nullptr);
-        transport_.reset();
+        transport_.release()->deleteLater();
     }
     const Outcome<PortTarget> target = parsePortTarget(portDevice(commPort()));
     if (!target) {

@@ -282,5 +282,6 @@ void TestMappedPortLink::deviceAndBadAddressMakeNoConnection() {
     QVERIFY(servers_.isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestMappedPortLink)
+// The window's application and so its event dispatcher, whose timers the open must hold back.
+QTEST_MAIN(TestMappedPortLink)
 #include "tst_mapped_port_link.moc"

@@ -30,7 +30,7 @@ public:
         return {};
     }
 
-    // Starts it and reads the device path from its first line.
+    // Starts it and reads the device path from its first line (a device server's: its URL).
     bool start(const QStringList& arguments,
                QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel) {
         process.setProgram(program());
@@ -43,7 +43,7 @@ public:
         while (!process.canReadLine() && !deadline.hasExpired())
             process.waitForReadyRead(int(deadline.remainingTime()));
         device = QString::fromLocal8Bit(process.readLine()).trimmed();
-        return device.startsWith(u'/');
+        return device.startsWith(u'/') || device.contains(QStringLiteral("://"));
     }
 
     // Makes COMn of the tool lead to the simulator.
