@@ -173,8 +173,9 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE gzip)
 # The libraries the programs link, with their versions, as dpkg-shlibdeps finds them (the C and
 # C++ runtimes, Qt, QCustomPlot, ...); below only what no program links.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# adduser: the postinst makes the service's user with it; procps: the service's reload (kill).
-set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "adduser, procps")
+# adduser: the postinst makes the service's user with it; procps: the service's reload (kill);
+# Qt's translations, so that its dialogs speak the window's Chinese.
+set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "adduser, procps, qt6-translations-l10n")
 # The service's user and its registration with systemd.
 set(CPACK_DEBIAN_TOOL_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/postinst
     ${PROJECT_SOURCE_DIR}/packaging/debian/prerm ${PROJECT_SOURCE_DIR}/packaging/debian/postrm)

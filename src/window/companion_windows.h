@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QRect>
 #include <QString>
@@ -12,9 +13,9 @@ class QPoint;
 class QWidget;
 
 // The windows beside the main window ("传感器操作区", "温度记录", ...): a menu of them on a right
-// click of the main window's background, each opened beside the main window the first time,
-// hidden when closed and shown again from the menu, and closed with the main window so that it
-// never keeps the tool running.
+// click of the main window's background, each opened where it covers neither the main window's
+// key controls nor another companion, hidden when closed and shown again from the menu, and
+// closed with the main window so that it never keeps the tool running.
 class CompanionWindows : public QObject {
     Q_OBJECT
 public:
@@ -26,7 +27,8 @@ public:
 
     void add(const QString& caption, Maker make);
 
-    // Shows the companion of that caption, beside the main window the first time, and raises it.
+    // Shows the companion of that caption and raises it: placed the first time, and again when
+    // where it was would now cover the main window's key controls or another companion.
     QWidget* open(const QString& caption);
 
     QMenu* menu() const { return menu_; }
@@ -40,8 +42,13 @@ private:
         QString caption;
         Maker make;
         QWidget* window = nullptr;
+        QSize preferred; // its own size before it was first placed, frame excluded
     };
-    void place(QWidget& companion);
+    void place(Entry& entry);
+    // Whether a companion shown again where it was would still lie clear of the rest.
+    bool stillFits(const Entry& entry) const;
+    QList<QRect> othersShown(const QWidget* except) const;
+    QRect keptGlobal() const;
 
     QWidget& main_;
     QRect keepVisible_;
@@ -49,14 +56,24 @@ private:
     std::vector<Entry> entries_;
 };
 
-// Where a companion of `companionSize` (frame included) goes beside a main window at
-// `mainFrame` on a screen whose free area is `available`, and where the main window goes (it
-// moves aside only when the screen is too narrow for both side by side). `keepVisible` is the
-// part of the main window, in its own frame's coordinates, the companion must not cover; a
-// companion too wide for that is narrowed.
+// The screen as a companion opens on it, in global coordinates, window frames included.
+struct CompanionScene {
+    QRect available;         // the screen's free area (without a taskbar)
+    QRect main;              // the main window's frame
+    QRect keepVisible;       // the part of `main` no companion may cover
+    QList<QRect> companions; // the companions already shown
+    int titleHeight = 0;     // a frame's title bar, the step of a cascade
+};
+
 struct CompanionPlacement {
     QRect companion;
     QRect main;
 };
-CompanionPlacement placeCompanion(const QRect& available, const QRect& mainFrame, const QRect& keepVisible,
-                                  const QSize& companionSize);
+
+// Where a companion goes, frame included, and where the main window goes. In order of
+// preference: beside the main window at its own size; so once the main window moves to the top
+// left corner (only while no companion is shown); narrowed or shortened, down to `minimum`,
+// beside it; over the main window's other parts, short of what must stay visible; and where
+// nothing is free, cascaded over the companions so each title bar stays in sight. Never off the
+// screen, never over `keepVisible`, never smaller than `minimum` unless the screen is.
+CompanionPlacement placeCompanion(const CompanionScene& scene, const QSize& preferred, const QSize& minimum);

@@ -6,9 +6,11 @@
 #include "link/mapped_port_link.h"
 #include "link/port_names.h"
 #include "main_window.h"
+#include "qt_translations.h"
 #include "record/record_window.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <cstdlib>
 
@@ -27,7 +29,14 @@ int main(int argc, char* argv[]) {
     // the journal. On demand: QT_LOGGING_RULES="kr7300.*.debug=true".
     QLoggingCategory::setFilterRules(QStringLiteral("kr7300.*.debug=false"));
     tuneHeapForPolling();
+    // Qt's own file dialogs, not the desktop's: those speak the system's language, and the window
+    // speaks Chinese whatever the system's.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QApplication app(argc, argv);
+    installQtTranslations(app);
+    // Dates and sizes in those dialogs as well. Numbers typed into the boxes still follow the
+    // system's own conventions, as they always did.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     QGuiApplication::setDesktopFileName(QStringLiteral("kr7300d-tool"));
     const CommandLine options = parseCommandLine(app);
     setCommandLinePorts(options.ports);

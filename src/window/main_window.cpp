@@ -106,16 +106,20 @@ MainWindow::MainWindow(QString programDirectory, SerialLink& link, Dialogs& dial
     reception_->setTap(tap_.get());
     verdict_ = std::make_unique<ExchangeVerdict>(f, *tracker_);
 
-    // The query buttons stay in sight whatever a companion covers.
-    companions_ = new CompanionWindows(f, f.Frame11->geometry());
+    // The port, the address and register boxes, the values and the query buttons stay in sight
+    // whatever a companion covers.
+    companions_ = new CompanionWindows(f, f.Frame5->geometry() | f.Frame10->geometry() |
+                                              f.Frame2->geometry() | f.Frame11->geometry());
     companions_->add(kSensorOperationsCaption, [this]() -> QWidget& {
         if (!sensorOperations_)
             sensorOperations_ = new SensorOperationsWindow(*form_);
         return *sensorOperations_;
     });
     companions_->add(kRecordCaption, [this]() -> QWidget& {
-        if (!record_)
+        if (!record_) {
             record_ = new RecordWindow(*tracker_, link_, form_.get());
+            record_->setPortChosen([this] { return portSetup_->portChosen(); });
+        }
         return *record_;
     });
     companions_->add(kScanCaption, [this]() -> QWidget& {

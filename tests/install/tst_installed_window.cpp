@@ -286,7 +286,9 @@ private slots:
         });
         QVERIFY(rig.showMain());
         Form& form = rig.form();
-        QCOMPARE(hoverTip(form.frontStatusImage()), kStatusTip); // nothing tried yet
+        // Nothing tried yet: no port saved, none chosen.
+        QCOMPARE(hoverTip(form.frontStatusImage()),
+                 kStatusTip + QString("\n尚未选择串口：请从“串口号”列表中选择一个端口。"));
 
         form.Combo1->setFocus();
         QTRY_VERIFY(form.Combo1->hasFocus());
@@ -303,10 +305,13 @@ private slots:
         // The accessible name stays the picture's own.
         QCOMPARE(form.imgNotConnected->accessibleName(), kStatusTip);
 
-        // A query shows the specified message, the reason stays.
+        // A query shows the specified message, the reason stays, and the verdict says it did not
+        // go out.
         QTest::mouseClick(form.comDoOnce, Qt::LeftButton);
         QCOMPARE(rig.dialogs.texts(), QStringList{"打开串口出错，请确定串口是否已被占用"});
         QCOMPARE(form.frontStatusImage(), form.imgNotConnected);
+        const QString notSent("最近一次请求未发出：串口未打开");
+        expected.insert(1, notSent);
         QCOMPARE(hoverTip(form.frontStatusImage()), expected.join('\n'));
 
         // Another port that also fails names that one; one that opens clears it.
@@ -317,9 +322,10 @@ private slots:
         rig.link.refuseOpen = false;
         QTest::keyClick(form.Combo1, Qt::Key_Up);
         QVERIFY(rig.link.portOpen());
-        QCOMPARE(hoverTip(form.frontStatusImage()), kStatusTip);
+        // The last request stays the one that did not go out, until another does.
+        QCOMPARE(hoverTip(form.frontStatusImage()), kStatusTip + '\n' + notSent);
         for (QLabel* image : {form.imgNotConnected, form.ImgYellow, form.imgConnected})
-            QCOMPARE(image->toolTip(), kStatusTip);
+            QCOMPARE(image->toolTip(), kStatusTip + '\n' + notSent);
     }
 
     // Why an open port was lost rests there too, until a port opens again.

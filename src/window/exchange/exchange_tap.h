@@ -19,5 +19,7 @@ signals:
     // a reply the window did not take (one shorter than it waits for, an exception).
     void inputDiscarding();
     void requestWritten(const RequestFrame& request);
+    // A request the window meant to send found the port closed: nothing went out.
+    void requestNotSent();
     void replyRead(const QByteArray& reply);
 };

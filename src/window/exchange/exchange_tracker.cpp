@@ -32,6 +32,7 @@ ExchangeTracker::ExchangeTracker(ExchangeTap& tap, SerialLink& link, QObject* pa
     connect(&tap, &ExchangeTap::inputDiscarding, this, &ExchangeTracker::inputDiscarding);
     connect(&tap, &ExchangeTap::requestWritten, this, &ExchangeTracker::requestWritten);
     connect(&tap, &ExchangeTap::replyRead, this, &ExchangeTracker::replyRead);
+    connect(&tap, &ExchangeTap::requestNotSent, this, &ExchangeTracker::notSent);
 }
 
 void ExchangeTracker::requestWritten(const RequestFrame& request) {

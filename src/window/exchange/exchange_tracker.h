@@ -64,6 +64,8 @@ public:
 signals:
     // The last exchange began, changed or ended, judged.
     void judged(const LastExchange& exchange);
+    // A request found the port closed and did not go out; the last exchange stays the last.
+    void notSent();
 
 private:
     void requestWritten(const RequestFrame& request);

@@ -28,6 +28,11 @@ void SendSequence::resetLink() {
     link_.setRThreshold(0);
 }
 
+void SendSequence::tellNotSent() {
+    if (tap_)
+        emit tap_->requestNotSent();
+}
+
 void SendSequence::send(const RequestFrame& frame, Picture picture) {
     const bool pending = picture == Picture::Pending;
     if (pending)
@@ -39,7 +44,7 @@ void SendSequence::send(const RequestFrame& frame, Picture picture) {
     if (!link_.portOpen()) {
         if (!pending)
             form_.bringToFront(form_.imgNotConnected);
-        return;
+        return tellNotSent();
     }
     if (!pending)
         form_.bringToFront(form_.imgConnected);

@@ -34,6 +34,8 @@ public:
     void resetLink();
 
     void send(const RequestFrame& frame, Picture picture = Picture::Connection);
+    // A feature that finds the port closed itself and sends nothing tells the watchers so.
+    void tellNotSent();
 
     // A feature that checks its boxes after saying what it asks for: a late reply then goes to
     // that feature even when the checks refuse and nothing is sent.

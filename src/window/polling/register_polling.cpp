@@ -132,6 +132,7 @@ void RegisterPolling::comDoOnceClick() {
         send_.send(frame, SendSequence::Picture::Pending);
         return;
     }
+    send_.tellNotSent();
     showMessage(kPortNotOpen);
     form_.bringToFront(form_.imgNotConnected);
     form_.state.PortReady = false;

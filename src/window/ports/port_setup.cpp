@@ -40,6 +40,9 @@ const QString kRtuOverTcpServer = QStringLiteral("串口服务器（RTU over TCP
 const QString kModbusTcpServer = QStringLiteral("Modbus TCP 网关：%1 端口 %2，单元号即模块地址");
 const QString kCannotOpen = QStringLiteral("COM%1（%2）无法打开：%3");
 const QString kLost = QStringLiteral("COM%1（%2）已断开：%3");
+// A start with no port saved: the box shows its first text, yet no port is chosen nor open.
+const QString kNoPortChosen = QStringLiteral("尚未选择串口：请从“串口号”列表中选择一个端口。");
+const QString kBoxTextNotChosen = QStringLiteral("框中的“%1”只是初始文字，该端口没有打开。");
 const QString kNoRightsHint = QStringLiteral(
     "提示：当前用户无权读写该设备。请把用户加入 %1 组（sudo usermod -aG %1 用户名），重新登录后生效。");
 
@@ -98,7 +101,8 @@ void PortSetup::load() {
     commNum_ = saved.port;
     commRate_ = saved.rate;
     form_.txtStationID->setText(QStringLiteral("1"));
-    link_.setCommPort(commNum_);
+    // The link refuses a port number below 1 and stays at its own: no port is chosen then.
+    portChosen_ = link_.setCommPort(commNum_);
     resetSerialControl(link_);
     if (commRate_ == 0)
         commRate_ = kDefaultRate;
@@ -118,8 +122,12 @@ void PortSetup::load() {
             selected = true;
         }
     }
-    if (!selected)
+    if (!selected) {
         showPortDevices();
+        if (!portChosen())
+            for (QLabel* image : {form_.imgNotConnected, form_.ImgYellow, form_.imgConnected})
+                setToolTipNote(image, ToolTipNote::Lower, kNoPortChosen);
+    }
     showLineRate();
 }
 
@@ -133,6 +141,7 @@ bool PortSetup::closeAndTakeChosenPort() {
     }
     link_.setCommPort(qint16(entry + 1));
     commNum_ = link_.commPort();
+    portChosen_ = true;
     showPortDevices();
     return true;
 }
@@ -226,7 +235,10 @@ void PortSetup::showPortDevices() {
         box->setItemData(entry, portDevice(entry + 1), Qt::ToolTipRole);
     const int port = box->currentIndex() >= 0 ? box->currentIndex() + 1 : commNum_;
     if (port <= 0) {
-        box->setToolTip(QString());
+        QStringList lines{kNoPortChosen};
+        if (!box->currentText().isEmpty())
+            lines << kBoxTextNotChosen.arg(box->currentText());
+        box->setToolTip(lines.join(QLatin1Char('\n')));
         return;
     }
     const PortDevice resolved = resolvePort(port);

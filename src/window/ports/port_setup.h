@@ -33,6 +33,9 @@ public:
 
     qint16 commNum() const { return commNum_; }   // the port chosen last: COMn
     qint32 commRate() const { return commRate_; } // the rate in effect
+    // Whether the link's port is one start-up took from comm.set or the engineer chose; not so
+    // after a start with no port saved, when the link's own first port is no one's choice.
+    bool portChosen() const { return portChosen_; }
 
     QString settingsPath() const;     // where comm.set is read from
     QString settingsSavePath() const; // where "保存设置" writes it
@@ -58,5 +61,6 @@ private:
     SettingsPlaces places_;
     qint16 commNum_ = 0;
     qint32 commRate_ = 0;
+    bool portChosen_ = false;
     QObject context_; // of the connections to the rate box; goes first, before the rest
 };

@@ -5,6 +5,7 @@
 #include "link/serial_link.h"
 #include "module/temperature.h"
 #include "record/recording_file.h"
+#include "record/trend_palette.h"
 #include "record/trend_plot.h"
 
 #include <QBoxLayout>
@@ -78,6 +79,10 @@ RecordWindow::RecordWindow(ExchangeTracker& exchange, SerialLink& link, QWidget*
         return QFileDialog::getSaveFileName(p, QStringLiteral("导出图片"), start,
                                             QStringLiteral("PNG (*.png)"));
     };
+    choices_.csvToSave = [](QWidget* p, const QString& start) {
+        return QFileDialog::getSaveFileName(p, QStringLiteral("导出 CSV"), start,
+                                            QStringLiteral("CSV (*.csv)"));
+    };
     choices_.recordingToOpen = [](QWidget* p, const QString& start) {
         return QFileDialog::getOpenFileName(p, QStringLiteral("打开记录"), start,
                                             QStringLiteral("CSV (*.csv)"));
@@ -87,6 +92,9 @@ RecordWindow::RecordWindow(ExchangeTracker& exchange, SerialLink& link, QWidget*
     port_->setObjectName("port");
     verdict_ = new QLabel(this);
     verdict_->setObjectName("verdict");
+    // Lines that wrap, so a narrowed window keeps them whole.
+    for (QLabel* line : {port_, verdict_})
+        line->setWordWrap(true);
     auto* top = new QHBoxLayout;
     top->addWidget(port_, 1);
     top->addWidget(verdict_, 1);
@@ -127,10 +135,20 @@ RecordWindow::RecordWindow(ExchangeTracker& exchange, SerialLink& link, QWidget*
             openRecording(path);
     });
     connect(trend_, &TrendPlot::exportClicked, this, [this] {
-        const QString path = choices_.imageToSave(this, recorder_.folder());
-        if (!path.isEmpty() && !trend_->savePng(path))
+        const QString path =
+            choices_.imageToSave(this, QDir(recorder_.folder()).filePath(trend_->proposedName("png")));
+        if (!path.isEmpty() && trend_->savePng(path).isEmpty())
             problem_->setText(QStringLiteral("无法保存图片 %1").arg(QDir::toNativeSeparators(path)));
     });
+    connect(trend_, &TrendPlot::exportCsvClicked, this, [this] {
+        const QString path =
+            choices_.csvToSave(this, QDir(recorder_.folder()).filePath(trend_->proposedName("csv")));
+        const QString error = path.isEmpty() ? QString() : trend_->saveCsv(path);
+        if (!error.isEmpty())
+            problem_->setText(QStringLiteral("无法导出 %1：%2").arg(QDir::toNativeSeparators(path), error));
+    });
+    connect(table_, &QTableWidget::cellClicked, this,
+            [this](int row) { trend_->highlight(table_->item(row, 0)->text().toInt()); });
 
     record_ = new QPushButton(kStart, this);
     record_->setObjectName("recordButton");
@@ -157,6 +175,8 @@ RecordWindow::RecordWindow(ExchangeTracker& exchange, SerialLink& link, QWidget*
     file_ = new QLabel(this);
     file_->setObjectName("file");
     file_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long path wraps rather than widen the window past the screen.
+    file_->setWordWrap(true);
     rows_ = new QLabel(this);
     rows_->setObjectName("rows");
     problem_ = new QLabel(this);
@@ -368,9 +388,16 @@ void RecordWindow::updatePort() {
     const QString text =
         link_.portOpen()
             ? QStringLiteral("端口：COM%1（%2），%3 波特").arg(number).arg(device).arg(link_.baudRate())
+        : portChosen_ && !portChosen_()
+            ? QStringLiteral("端口：尚未选择，请在主窗口的“串口号”列表中选择一个端口")
             : QStringLiteral("端口：COM%1（%2）未打开").arg(number).arg(device);
     if (port_->text() != text)
         port_->setText(text);
+    // What an export names: the module shown, and the port it is read on or the recording.
+    const std::optional<quint8> shown = showingRecording_ ? recordingShown_ : shown_;
+    trend_->setSubject({shown ? *shown : 0, showingRecording_
+                                                ? windowTitle().section(QStringLiteral(" - "), 1)
+                                                : QStringLiteral("COM%1").arg(number)});
 }
 
 void RecordWindow::updateVerdict() {
@@ -422,6 +449,8 @@ void RecordWindow::updateTable() {
             value = *known->word == kNoSensorWord ? kNoSensor : temperatureText(*known->word);
         setCell(table_, row, 1, value);
         setCell(table_, row, 2, known && known->good ? sinceText(known->good->msecsTo(now)) : kNone);
+        for (int column = 0; column < table_->columnCount(); ++column)
+            table_->item(row, column)->setForeground(trendColour(sensor));
     }
 }
 

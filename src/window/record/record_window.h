@@ -37,6 +37,7 @@ public:
     struct FileChoices {
         std::function<QString(QWidget* parent, const QString& start)> folder;
         std::function<QString(QWidget* parent, const QString& start)> imageToSave;
+        std::function<QString(QWidget* parent, const QString& start)> csvToSave;
         std::function<QString(QWidget* parent, const QString& start)> recordingToOpen;
     };
 
@@ -45,6 +46,10 @@ public:
     ~RecordWindow() override;
 
     FileChoices& fileChoices() { return choices_; }
+
+    // Whether the link's port is anyone's choice (none after a start with no port saved); the
+    // port line names it only then.
+    void setPortChosen(std::function<bool()> chosen) { portChosen_ = std::move(chosen); }
 
     // Recording on, into `file` first when given (--record-file), else into the folder.
     void startRecording(const QString& file = {});
@@ -121,6 +126,7 @@ private:
     std::optional<quint8> recordingShown_;
     RecordingLoader loader_;
     FileChoices choices_;
+    std::function<bool()> portChosen_;
 
     QLabel* port_;
     QLabel* verdict_;

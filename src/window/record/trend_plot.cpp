@@ -1,8 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "record/trend_plot.h"
 
+#include "record/flow_layout.h"
+#include "record/trend_cursors.h"
+#include "record/trend_faults.h"
+#include "record/trend_palette.h"
+#include "record/trend_readout.h"
+#include "record/trend_value_axis.h"
+
 #include <QBoxLayout>
-#include <QLabel>
+#include <QDateTime>
+#include <QMenu>
 #include <QPushButton>
 #include <qcustomplot.h>
 
@@ -12,31 +20,29 @@
 
 namespace {
 constexpr int kPlotShareDivisor = 10; // the plot takes at most a tenth of the time between redraws
-// Only values drawn within this many pixels of the pointer are read out.
-constexpr double kReachPixels = 12;
-constexpr double kSecondsADay = 24 * 3600;
-
-QColor curveColour(int sensor) {
-    // Neighbouring sensors get distant hues; the second dozen darker.
-    const int index = (sensor - 1) % 24;
-    const int hue = (index % 12) * 5 % 12 * 30;
-    return index < 12 ? QColor::fromHsv(hue, 230, 210) : QColor::fromHsv((hue + 15) % 360, 255, 130);
-}
-
-// A curve's name in the legend and the readout.
-QString curveName(int sensor) {
-    return QStringLiteral("S%1").arg(sensor);
-}
+constexpr double kHighlightWidth = 3.5;
+const QString kMarks = QStringLiteral("marks"); // the highlighted curve and the failed polls
+// The room a time label takes on the axis, "HH:mm:ss" with space around it.
+constexpr int kTimeLabelSpacing = 110;
 } // namespace
 
 TrendPlot::TrendPlot(QWidget* parent) : QWidget(parent) {
     plot_ = new QCustomPlot(this);
     plot_->setObjectName("plot");
-    plot_->setMinimumSize(400, 300);
+    // Narrow enough for the record window beside the main window on a 1280-pixel screen, and
+    // low enough that the readout and the controls below keep their room in a 768-pixel one.
+    plot_->setMinimumSize(320, 180);
     auto ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
     ticker->setDateTimeFormat(QStringLiteral("HH:mm:ss"));
     ticker->setDateTimeSpec(Qt::LocalTime);
     plot_->xAxis->setTicker(ticker);
+    // As many time labels as fit the axis's width, so a narrowed window's labels never overlap;
+    // the next drawing takes it.
+    connect(plot_, &QCustomPlot::afterLayout, this, [this] {
+        const int fitting = std::max(2, plot_->axisRect()->width() / kTimeLabelSpacing);
+        if (plot_->xAxis->ticker()->tickCount() != fitting)
+            plot_->xAxis->ticker()->setTickCount(fitting);
+    });
     plot_->xAxis->setLabel(QStringLiteral("时间"));
     plot_->yAxis->setLabel(QStringLiteral("°C"));
     plot_->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
@@ -62,53 +68,58 @@ TrendPlot::TrendPlot(QWidget* parent) : QWidget(parent) {
     side->setMarginGroup(QCP::msTop, tops);
     plot_->plotLayout()->setColumnStretchFactor(1, 0.001);
     plot_->legend->setSelectableParts(QCPLegend::spNone);
+    legendMenu_ = new QMenu(this);
+    legendMenu_->setObjectName("legendMenu");
     connect(plot_, &QCustomPlot::legendClick, this,
-            [this](QCPLegend*, QCPAbstractLegendItem* item, QMouseEvent*) {
-                if (auto* entry = qobject_cast<QCPPlottableLegendItem*>(item))
+            [this](QCPLegend*, QCPAbstractLegendItem* item, QMouseEvent* event) {
+                auto* entry = qobject_cast<QCPPlottableLegendItem*>(item);
+                if (!entry)
+                    return;
+                if (event->button() == Qt::RightButton)
+                    showLegendMenu(entry->plottable(), event->globalPosition().toPoint());
+                else if (event->button() == Qt::LeftButton)
                     toggleCurve(entry->plottable());
             });
-    // The engineer's own wheel or drag stops the axis from following the newest reading; a
-    // click, on the legend or the curves, does not.
-    connect(plot_->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] {
-        if (!settingRange_) {
-            following_ = false;
-            dirty_ = true;
-            redraw();
-        }
+    plot_->addLayer(kMarks, plot_->layer(QStringLiteral("main")), QCustomPlot::limAbove);
+    cursors_ = new TrendCursors(plot_);
+    connect(cursors_, &TrendCursors::pointerMoved, this,
+            [this] { readout_->showPointer(plot_, graphs_, cursors_->pointer()); });
+    connect(cursors_, &TrendCursors::cursorsChanged, this, &TrendPlot::showCursors);
+    faults_ = new TrendFaultTicks(plot_);
+    faults_->setLayer(kMarks);
+
+    spanBar_ = new TrendSpanBar(plot_->xAxis, this);
+    connect(spanBar_, &TrendSpanBar::changed, this, [this] {
+        dirty_ = true;
+        redraw();
     });
-    connect(plot_, &QCustomPlot::mouseMove, this,
-            [this](QMouseEvent* event) { showReadout(plot_->xAxis->pixelToCoord(event->position().x())); });
+    connect(spanBar_, &TrendSpanBar::liveClicked, this, &TrendPlot::liveClicked);
+    valueAxis_ = new TrendValueAxis(plot_, this);
+    connect(valueAxis_, &TrendValueAxis::changed, this, [this] {
+        dirty_ = true;
+        redraw();
+    });
 
-    readout_ = new QLabel(this);
-    readout_->setObjectName("readout");
-    readout_->setWordWrap(true);
-    readout_->setMinimumHeight(2 * readout_->fontMetrics().lineSpacing());
+    readout_ = new TrendReadout(this);
 
-    auto* buttons = new QHBoxLayout;
-    const std::pair<Span, QString> spanTexts[] = {{Span::Minute, QStringLiteral("1 分钟")},
-                                                  {Span::TenMinutes, QStringLiteral("10 分钟")},
-                                                  {Span::Hour, QStringLiteral("1 小时")},
-                                                  {Span::All, QStringLiteral("全部")}};
-    for (const auto& [span, text] : spanTexts) {
-        auto* button = new QPushButton(text, this);
-        button->setCheckable(true);
-        button->setAutoExclusive(true);
-        spanButtons_[span] = button;
-        buttons->addWidget(button);
-        connect(button, &QPushButton::clicked, this, [this, span = span] { setSpan(span); });
-    }
-    spanButtons_[span_]->setChecked(true);
-    buttons->addStretch(1);
-    liveButton_ = new QPushButton(QStringLiteral("返回实时"), this);
-    liveButton_->hide();
-    connect(liveButton_, &QPushButton::clicked, this, &TrendPlot::liveClicked);
-    auto* open = new QPushButton(QStringLiteral("打开记录…"), this);
+    // The controls in groups that wrap onto further rows in a narrow window.
+    auto* files = new QWidget(this);
+    auto* filesRow = new FlowLayout(files);
+    auto* open = new QPushButton(QStringLiteral("打开记录…"), files);
     connect(open, &QPushButton::clicked, this, &TrendPlot::openRecordingClicked);
-    auto* exportPng = new QPushButton(QStringLiteral("导出 PNG…"), this);
+    auto* exportPng = new QPushButton(QStringLiteral("导出 PNG…"), files);
     connect(exportPng, &QPushButton::clicked, this, &TrendPlot::exportClicked);
-    buttons->addWidget(liveButton_);
-    buttons->addWidget(open);
-    buttons->addWidget(exportPng);
+    auto* exportCsv = new QPushButton(QStringLiteral("导出 CSV…"), files);
+    exportCsv->setToolTip(QStringLiteral("视图内的读数和失败的轮询，记录文件的格式"));
+    connect(exportCsv, &QPushButton::clicked, this, &TrendPlot::exportCsvClicked);
+    filesRow->addWidget(open);
+    filesRow->addWidget(exportPng);
+    filesRow->addWidget(exportCsv);
+    auto* buttons = new FlowLayout;
+    buttons->setSpacing(12);
+    buttons->addWidget(spanBar_);
+    buttons->addWidget(valueAxis_);
+    buttons->addWidget(files);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -121,11 +132,7 @@ TrendPlot::TrendPlot(QWidget* parent) : QWidget(parent) {
 TrendPlot::~TrendPlot() = default;
 
 void TrendPlot::setSpan(Span span) {
-    span_ = span;
-    spanButtons_[span]->setChecked(true);
-    following_ = true;
-    dirty_ = true;
-    redraw();
+    spanBar_->setSpan(span);
 }
 
 void TrendPlot::setModule(const ModuleHistory* module) {
@@ -135,59 +142,132 @@ void TrendPlot::setModule(const ModuleHistory* module) {
 }
 
 void TrendPlot::showRecording() {
-    liveButton_->show();
+    if (!showingRecording_)
+        liveSpan_ = spanBar_->span();
+    showingRecording_ = true;
+    spanBar_->setLiveOffered(true);
     setSpan(Span::All);
 }
 
 void TrendPlot::showLive() {
-    liveButton_->hide();
-    setSpan(span_);
+    showingRecording_ = false;
+    spanBar_->setLiveOffered(false);
+    setSpan(liveSpan_);
 }
 
-bool TrendPlot::savePng(const QString& path) {
-    return plot_->savePng(path);
+QString TrendPlot::proposedName(const QString& suffix) const {
+    const TrendHistory& source = shown();
+    const double end = source.empty() ? double(QDateTime::currentMSecsSinceEpoch()) / 1000.0
+                                      : std::min(plot_->xAxis->range().upper, source.lastTime());
+    return proposedExportName(subject_, end, suffix);
+}
+
+QString TrendPlot::savePng(const QString& path) {
+    const QString file = withSuffix(path, QStringLiteral("png"));
+    return saveTrendPng(plot_, file, exportTitle(subject_, plot_->xAxis->range())) ? file : QString();
+}
+
+QString TrendPlot::saveCsv(const QString& path) {
+    const QCPRange view = plot_->xAxis->range();
+    return saveTrendCsv(shown(), subject_.address, view.lower, view.upper, faultsIn(view),
+                        withSuffix(path, QStringLiteral("csv")));
+}
+
+std::vector<TrendFaultTicks::Tick> TrendPlot::faultsIn(const QCPRange& view) const {
+    std::vector<TrendFaultTicks::Tick> ticks;
+    if (!module_)
+        return ticks;
+    const std::deque<ModuleHistory::Fault>& faults = module_->faults();
+    auto it = std::lower_bound(faults.begin(), faults.end(), view.lower,
+                               [](const ModuleHistory::Fault& f, double t) { return f.time < t; });
+    for (; it != faults.end() && it->time <= view.upper; ++it)
+        ticks.push_back({it->time, it->status});
+    return ticks;
 }
 
 void TrendPlot::toggleCurve(QCPAbstractPlottable* curve) {
-    curve->setVisible(!curve->visible());
-    if (QCPPlottableLegendItem* entry = plot_->legend->itemWithPlottable(curve))
-        entry->setTextColor(curve->visible() ? Qt::black : Qt::gray);
+    for (const auto& [sensor, graph] : graphs_)
+        if (graph == curve)
+            setCurveShown(sensor, !graph->visible());
+}
+
+void TrendPlot::setCurveShown(int sensor, bool shown) {
+    const auto found = graphs_.find(sensor);
+    if (found == graphs_.end())
+        return;
+    QCPGraph* graph = found->second;
+    graph->setVisible(shown);
+    if (QCPPlottableLegendItem* entry = plot_->legend->itemWithPlottable(graph))
+        entry->setTextColor(shown ? Qt::black : Qt::gray);
+    curvesChanged();
+}
+
+bool TrendPlot::curveShown(int sensor) const {
+    const auto found = graphs_.find(sensor);
+    return found != graphs_.end() && found->second->visible();
+}
+
+std::vector<int> TrendPlot::shownSensors() const {
+    std::vector<int> sensors;
+    for (const auto& [sensor, graph] : graphs_)
+        if (graph->visible() && shown().has(sensor))
+            sensors.push_back(sensor);
+    return sensors;
+}
+
+void TrendPlot::curvesChanged() {
     dirty_ = true;
     redraw();
 }
 
-double TrendPlot::spanSeconds() const {
-    switch (span_) {
-    case Span::Minute:
-        return 60;
-    case Span::TenMinutes:
-        return 600;
-    case Span::Hour:
-        return 3600;
-    case Span::All:
-        break;
-    }
-    return 0;
+void TrendPlot::showLegendMenu(QCPAbstractPlottable* curve, const QPoint& at) {
+    int chosen = 0;
+    for (const auto& [sensor, graph] : graphs_)
+        if (graph == curve)
+            chosen = sensor;
+    legendMenu_->clear();
+    legendMenu_->addAction(QStringLiteral("显示全部曲线"), this, [this] {
+        for (const auto& [sensor, graph] : graphs_)
+            setCurveShown(sensor, true);
+    });
+    legendMenu_->addAction(QStringLiteral("隐藏全部曲线"), this, [this] {
+        for (const auto& [sensor, graph] : graphs_)
+            setCurveShown(sensor, false);
+    });
+    legendMenu_->addAction(QStringLiteral("只显示 %1").arg(trendName(chosen)), this, [this, chosen] {
+        for (const auto& [sensor, graph] : graphs_)
+            setCurveShown(sensor, sensor == chosen);
+    });
+    legendMenu_->popup(at);
 }
 
-void TrendPlot::followSpan() {
-    const TrendHistory& source = shown();
-    if (source.empty())
-        return;
-    const double last = source.lastTime();
-    const double first = source.firstTime();
-    // A span longer than what was seen starts at the first reading, not in empty time.
-    const double span = spanSeconds();
-    double from = span > 0 ? std::max(first, last - span) : first;
-    double to = last;
-    if (to - from < 1) {
-        from = to - 1;
+void TrendPlot::highlight(int sensor) {
+    const int previous = highlighted_;
+    highlighted_ = sensor == highlighted_ ? 0 : sensor;
+    for (int which : {previous, highlighted_}) {
+        const auto found = graphs_.find(which);
+        if (found == graphs_.end())
+            continue;
+        QCPGraph* graph = found->second;
+        const bool on = which == highlighted_;
+        QPen pen = trendPen(which);
+        if (on)
+            pen.setWidthF(kHighlightWidth);
+        graph->setPen(pen);
+        graph->setLayer(on ? kMarks : QStringLiteral("main"));
+        if (QCPPlottableLegendItem* entry = plot_->legend->itemWithPlottable(graph)) {
+            QFont font = plot_->legend->font();
+            font.setBold(on);
+            entry->setFont(font);
+        }
     }
-    // A little room after the newest point.
-    to += (to - from) * 0.02;
-    settingRange_ = true;
-    plot_->xAxis->setRange(from, to);
-    settingRange_ = false;
+    if (highlighted_ != 0 && !curveShown(highlighted_))
+        setCurveShown(highlighted_, true);
+    curvesChanged();
+}
+
+void TrendPlot::showCursors() {
+    readout_->showCursors(plot_, shown(), shownSensors(), cursors_->a(), cursors_->b());
 }
 
 void TrendPlot::addGraphs(const std::vector<int>& sensors) {
@@ -196,8 +276,13 @@ void TrendPlot::addGraphs(const std::vector<int>& sensors) {
         if (graphs_.count(sensor))
             continue;
         QCPGraph* graph = plot_->addGraph();
-        graph->setName(curveName(sensor));
-        graph->setPen(QPen(curveColour(sensor), 1));
+        graph->setName(trendName(sensor));
+        QPen pen = trendPen(sensor);
+        if (sensor == highlighted_)
+            pen.setWidthF(kHighlightWidth);
+        graph->setPen(pen);
+        if (sensor == highlighted_)
+            graph->setLayer(kMarks);
         graph->setAdaptiveSampling(false); // handed a pixel column's extremes already
         graphs_[sensor] = graph;
         added = true;
@@ -211,15 +296,6 @@ void TrendPlot::addGraphs(const std::vector<int>& sensors) {
         if (QCPPlottableLegendItem* item = plot_->legend->itemWithPlottable(g))
             item->setTextColor(g->visible() ? Qt::black : Qt::gray);
     }
-}
-
-void TrendPlot::showTimesFor(double seconds) {
-    // Past a day, ticks at midnight would all read 00:00:00.
-    const QString format =
-        seconds > kSecondsADay ? QStringLiteral("MM-dd HH:mm") : QStringLiteral("HH:mm:ss");
-    if (auto* ticker = dynamic_cast<QCPAxisTickerDateTime*>(plot_->xAxis->ticker().data()))
-        if (ticker->dateTimeFormat() != format)
-            ticker->setDateTimeFormat(format);
 }
 
 void TrendPlot::redrawNow() {
@@ -242,11 +318,11 @@ void TrendPlot::draw() {
     cost.start();
     dirty_ = false;
     const TrendHistory& source = shown();
-    if (following_)
-        followSpan();
+    if (!source.empty())
+        spanBar_->follow(source.firstTime(), source.lastTime());
     const QCPRange range = plot_->xAxis->range();
     const int columns = std::max(1, plot_->axisRect()->width());
-    showTimesFor(range.size());
+    showTimesFor(plot_->xAxis);
     std::vector<TrendHistory::Point> points;
     QVector<QCPGraphData> data;
     double low = std::numeric_limits<double>::infinity(), high = -low;
@@ -271,38 +347,12 @@ void TrendPlot::draw() {
     for (auto& [sensor, graph] : graphs_)
         if (!source.has(sensor))
             graph->data()->clear();
-    // The value axis fits the curves shown.
-    if (std::isfinite(low)) {
-        const double margin = std::max(0.5, (high - low) * 0.05);
-        plot_->yAxis->setRange(low - margin, high + margin);
-    }
+    valueAxis_->fit(low, high);
+    faults_->setTicks(faultsIn(range));
+    readout_->showStats(source, shownSensors(), range);
+    showCursors();
     plot_->replot();
     lastPlotNs_ = cost.nsecsElapsed();
     totalPlotNs_ += lastPlotNs_;
     sincePlot_.restart();
-}
-
-void TrendPlot::showReadout(double key) {
-    // Only values drawn within a few pixels of the pointer: elsewhere there is nothing to read.
-    const double pixel = plot_->xAxis->range().size() / std::max(1, plot_->axisRect()->width());
-    QStringList parts;
-    for (const auto& [sensor, graph] : graphs_) {
-        if (!graph->visible() || graph->data()->isEmpty())
-            continue;
-        auto it = graph->data()->findBegin(key, true);
-        auto best = it;
-        if (it != graph->data()->constEnd() && it + 1 != graph->data()->constEnd() &&
-            std::abs((it + 1)->key - key) < std::abs(it->key - key))
-            best = it + 1;
-        if (best == graph->data()->constEnd() || std::abs(best->key - key) > kReachPixels * pixel ||
-            std::isnan(best->value))
-            continue;
-        parts << QStringLiteral("%1 %2").arg(curveName(sensor)).arg(best->value, 0, 'f', 2);
-    }
-    if (!parts.isEmpty()) {
-        const QString format = plot_->xAxis->range().size() > kSecondsADay ? QStringLiteral("MM-dd HH:mm:ss")
-                                                                           : QStringLiteral("HH:mm:ss");
-        parts.prepend(QDateTime::fromMSecsSinceEpoch(qint64(key * 1000.0)).toString(format));
-    }
-    readout_->setText(parts.join(QStringLiteral("  ")));
 }

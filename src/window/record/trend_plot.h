@@ -2,6 +2,8 @@
 #pragma once
 
 #include "record/module_history.h"
+#include "record/trend_export.h"
+#include "record/trend_span.h"
 
 #include <QElapsedTimer>
 #include <QWidget>
@@ -10,24 +12,34 @@
 
 class QCPAbstractPlottable;
 class QCPGraph;
+class QCPRange;
 class QCustomPlot;
-class QLabel;
-class QPushButton;
+class QMenu;
+class TrendCursors;
+class TrendFaultTicks;
+class TrendReadout;
+class TrendValueAxis;
 
 // The record window's trend: a curve a sensor over time, each drawn from a history reduced to
-// the plot's pixel columns, with the values under the pointer read out below and the buttons
-// of what it shows. The time axis follows the newest reading over the span chosen until the
-// engineer zooms or drags it; the value axis fits the curves shown; a legend entry hides or
-// shows its curve. It draws one module's history, live or of an earlier recording.
+// the plot's pixel columns, with the values under the pointer and between two cursors read out
+// below and the buttons of what it shows. A legend entry hides or shows its curve, a right
+// click on it offers all, none or only it. It draws the live history, or an earlier recording
+// in its place. Its parts: the span (trend_span), the value axis (trend_value_axis), the
+// pointer and cursors (trend_cursors), the readout (trend_readout), failed polls on the time
+// axis (trend_faults), the colours (trend_palette) and the export (trend_export).
 class TrendPlot : public QWidget {
     Q_OBJECT
 public:
-    enum class Span { Minute, TenMinutes, Hour, All };
+    using Span = TrendSpanBar::Span;
 
     explicit TrendPlot(QWidget* parent = nullptr);
     ~TrendPlot() override;
 
     QCustomPlot* plot() const { return plot_; }
+    TrendCursors& cursors() const { return *cursors_; }
+    TrendReadout& readout() const { return *readout_; }
+    TrendFaultTicks& faultTicks() const { return *faults_; }
+    TrendValueAxis& valueAxis() const { return *valueAxis_; }
 
     // This span up to the newest reading; the time axis follows it again.
     void setSpan(Span span);
@@ -37,9 +49,13 @@ public:
     const ModuleHistory* module() const { return module_; }
     // The module drawn has new readings.
     void liveChanged() { dirty_ = true; }
-    // The module drawn is of an earlier recording: all of it, "返回实时" shown, until showLive().
+    // The module drawn is of an earlier recording: all of it, "返回实时" offered, until
+    // showLive(), which brings back the span chosen before.
     void showRecording();
     void showLive();
+    // The module and port shown, for the export's name and title.
+    void setSubject(const TrendSubject& subject) { subject_ = subject; }
+    const TrendSubject& subject() const { return subject_; }
 
     // Redraws what changed, the redraws spaced so that they take at most a tenth of the time.
     void redraw();
@@ -49,13 +65,30 @@ public:
     qint64 lastPlotNanoseconds() const { return lastPlotNs_; }
     qint64 totalPlotNanoseconds() const { return totalPlotNs_; }
 
-    // The plot as it stands, as a PNG file.
-    bool savePng(const QString& path);
+    // The name proposed for an export of the view ("png" or "csv").
+    QString proposedName(const QString& suffix) const;
+    // The plot as it stands with a title, as a PNG file, ".png" added when missing; the path
+    // written, empty when it could not be.
+    QString savePng(const QString& path);
+    // The view's readings as a recording, ".csv" added when missing; empty when written, else
+    // why not.
+    QString saveCsv(const QString& path);
+
+    // Shown or not, a sensor's curve.
+    void setCurveShown(int sensor, bool shown);
+    bool curveShown(int sensor) const;
+    int highlighted() const { return highlighted_; }
+
+public slots:
+    // Draws the sensor's curve wider and over the others, shown; the same again, or 0, draws
+    // it as the others.
+    void highlight(int sensor);
 
 signals:
-    // Its buttons that need the window: "打开记录…", "导出 PNG…", "返回实时".
+    // Its buttons that need the window: "打开记录…", "导出 PNG…", "导出 CSV…", "返回实时".
     void openRecordingClicked();
     void exportClicked();
+    void exportCsvClicked();
     void liveClicked();
 
 private:
@@ -63,26 +96,31 @@ private:
     void draw();
     // A curve for each sensor that has none yet.
     void addGraphs(const std::vector<int>& sensors);
-    // Tick labels that tell the times apart over a span of this many seconds.
-    void showTimesFor(double seconds);
     void toggleCurve(QCPAbstractPlottable* curve);
-    void followSpan();
-    double spanSeconds() const;
-    void showReadout(double key);
+    void showLegendMenu(QCPAbstractPlottable* curve, const QPoint& at);
+    void curvesChanged();
+    std::vector<int> shownSensors() const;
+    void showCursors();
+    // The failed polls of the module drawn within the view.
+    std::vector<TrendFaultTicks::Tick> faultsIn(const QCPRange& view) const;
 
     const ModuleHistory* module_ = nullptr;
     const TrendHistory nothing_{0};
+    bool showingRecording_ = false;
+    Span liveSpan_ = Span::TenMinutes; // chosen for the live history, while a recording is shown
+    TrendSubject subject_;
 
     QCustomPlot* plot_;
-    QLabel* readout_;
-    std::map<Span, QPushButton*> spanButtons_;
-    QPushButton* liveButton_;
+    TrendSpanBar* spanBar_;
+    TrendValueAxis* valueAxis_;
+    TrendCursors* cursors_;
+    TrendFaultTicks* faults_;
+    TrendReadout* readout_;
+    QMenu* legendMenu_;
     std::map<int, QCPGraph*> graphs_;
+    int highlighted_ = 0;
 
-    Span span_ = Span::TenMinutes;
-    bool following_ = true; // the time axis follows the newest reading
     bool dirty_ = true;
-    bool settingRange_ = false;
     QElapsedTimer sincePlot_;
     qint64 lastPlotNs_ = 0;
     qint64 totalPlotNs_ = 0;

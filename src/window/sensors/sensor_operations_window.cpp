@@ -15,6 +15,8 @@
 namespace {
 const QString kCaption = QStringLiteral("传感器操作区");
 constexpr int kObservationLines = 26;
+// The view narrowed to fit beside the main window keeps a serial-number line whole.
+constexpr int kLeastObservationColumns = 24;
 constexpr int kGap = 8;
 } // namespace
 
@@ -41,9 +43,12 @@ SensorOperationsWindow::SensorOperationsWindow(Form& form)
     const QFontMetrics metrics(view_->font());
     const int margins = 2 * (view_->frameWidth() + int(view_->document()->documentMargin())) + 2;
     const int viewHeight = std::max(frame->height(), metrics.lineSpacing() * kObservationLines + margins);
-    const int viewWidth = metrics.horizontalAdvance(QString(40, QLatin1Char('0'))) + margins +
-                          view_->verticalScrollBar()->sizeHint().width();
-    view_->setGeometry(frame->width() + kGap, 0, viewWidth, viewHeight);
+    const auto widthFor = [&](int columns) {
+        return metrics.horizontalAdvance(QString(columns, QLatin1Char('0'))) + margins +
+               view_->verticalScrollBar()->sizeHint().width();
+    };
+    view_->setGeometry(frame->width() + kGap, 0, widthFor(40), viewHeight);
+    setMinimumSize(frame->width() + kGap + widthFor(kLeastObservationColumns) + kGap, frame->height());
 
     // Nobody edits the copy: no undo history to keep what it drops.
     view_->setUndoRedoEnabled(false);
@@ -53,6 +58,12 @@ SensorOperationsWindow::SensorOperationsWindow(Form& form)
     showNewest();
 
     resize(view_->geometry().right() + 1 + kGap, viewHeight);
+}
+
+void SensorOperationsWindow::resizeEvent(QResizeEvent* event) {
+    const int left = form_.Frame4->width() + kGap;
+    view_->setGeometry(left, 0, width() - left - kGap, height());
+    QWidget::resizeEvent(event);
 }
 
 void SensorOperationsWindow::mirrorChange(int position, int removed, int added) {

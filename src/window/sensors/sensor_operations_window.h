@@ -20,6 +20,10 @@ public:
 
     QPlainTextEdit* observationView() const { return view_; }
 
+protected:
+    // The view takes the width and height the sensor groups leave.
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     // Makes a change of TXTSN's text (at `position`, `removed` characters replaced by `added`)
     // on the copy.

@@ -18,6 +18,7 @@ const QString kNotModuleRequest =
 const QString kRequestLine = QStringLiteral("请求：%1");
 const QString kReplyLine = QStringLiteral("应答：%1");
 const QString kNoBytes = QStringLiteral("（无）");
+const QString kNotSent = QStringLiteral("最近一次请求未发出：串口未打开");
 
 QString hexBytes(const QByteArray& bytes) {
     return bytes.isEmpty() ? kNoBytes : requestHexText(bytes).trimmed();
@@ -37,6 +38,7 @@ QString verdictText(const LastExchange& exchange) {
 ExchangeVerdict::ExchangeVerdict(Form& form, ExchangeTracker& tracker) : form_(form), tracker_(tracker) {
     QObject::connect(&tracker_, &ExchangeTracker::judged, &context_,
                      [this](const LastExchange& exchange) { show(exchange); });
+    QObject::connect(&tracker_, &ExchangeTracker::notSent, &context_, [this] { showNotSent(); });
     ticks_.setInterval(kRefreshMs);
     QObject::connect(&ticks_, &QTimer::timeout, &context_, [this] { refresh(); });
     for (QLabel* image : {form_.imgNotConnected, form_.ImgYellow, form_.imgConnected})
@@ -47,7 +49,21 @@ void ExchangeVerdict::refresh() {
     tracker_.look();
 }
 
+void ExchangeVerdict::showNotSent() {
+    const std::optional<LastExchange>& last = tracker_.last();
+    notSentAfter_ = last ? last->number : 0;
+    ticks_.stop();
+    for (QLabel* image : {form_.imgNotConnected, form_.ImgYellow, form_.imgConnected})
+        setToolTipNote(image, ToolTipNote::Upper, kNotSent);
+}
+
 void ExchangeVerdict::show(const LastExchange& exchange) {
+    // A request that did not go out is the latest until another goes out.
+    if (notSentAfter_) {
+        if (exchange.number <= *notSentAfter_)
+            return;
+        notSentAfter_.reset();
+    }
     // Counting the time while more may come, no longer once the reply is whole or cannot come.
     const bool awaited = exchange.awaited();
     if (awaited && !ticks_.isActive())

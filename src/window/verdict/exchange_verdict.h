@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <optional>
 
 class ExchangeTracker;
 class Form;
@@ -30,9 +31,13 @@ public:
 
 private:
     void show(const LastExchange& exchange);
+    void showNotSent();
 
     Form& form_;
     ExchangeTracker& tracker_;
     QTimer ticks_;
+    // After a request that found the port closed: the number of the exchange before it, whose
+    // verdict no longer is the latest.
+    std::optional<quint64> notSentAfter_;
     QObject context_; // of the connections; goes first
 };

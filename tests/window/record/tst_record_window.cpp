@@ -8,6 +8,9 @@
 #include "exchange/request_frames.h"
 #include "module/crc16.h"
 #include "record/record_window.h"
+#include "record/trend_palette.h"
+#include "record/trend_plot.h"
+#include "record/trend_readout.h"
 #include "record_rig.h"
 #include "window_rig.h"
 
@@ -19,6 +22,7 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextDocument>
 #include <QWheelEvent>
 #include <qcustomplot.h>
 
@@ -31,6 +35,12 @@ QString cell(RecordWindow& window, int row, int column) {
     auto* table = window.findChild<QTableWidget*>("sensors");
     const QTableWidgetItem* item = table ? table->item(row, column) : nullptr;
     return item ? item->text() : QString();
+}
+
+QString plain(const QString& html) {
+    QTextDocument document;
+    document.setHtml(html);
+    return document.toRawText();
 }
 
 QString label(RecordWindow& window, const char* name) {
@@ -463,6 +473,27 @@ private slots:
         QTRY_VERIFY(plot->xAxis->range().upper > rig.last);
     }
 
+    // Each table row is in its curve's colour; a click on a row highlights the curve, a second
+    // click on it draws it as the others again.
+    void tableRowsHighlightTheirCurves() {
+        LiveRig rig;
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
+        rig.poll(4);
+        rig.window.refresh();
+        rig.window.redrawNow();
+        auto* table = rig.window.findChild<QTableWidget*>("sensors");
+        QVERIFY(table && table->rowCount() == 3);
+        for (int row = 0; row < 3; ++row)
+            QCOMPARE(table->item(row, 1)->foreground().color(), trendColour(row + 1));
+        const QPoint second = table->visualItemRect(table->item(1, 0)).center();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, second);
+        QCOMPARE(rig.window.trend().highlighted(), 2);
+        QVERIFY(rig.graph("S2")->pen().widthF() > trendPen(2).widthF());
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, second);
+        QCOMPARE(rig.window.trend().highlighted(), 0);
+        QCOMPARE(rig.graph("S2")->pen(), trendPen(2));
+    }
+
     // The pointer over the plot, no button held, reads the values drawn under it; the wheel
     // zooms the time axis, which then stays where the engineer put it while polls go on.
     void pointerReadoutAndWheelZoom() {
@@ -473,8 +504,10 @@ private slots:
         QCustomPlot* plot = rig.window.plot();
         const QPoint at(qRound(plot->xAxis->coordToPixel(rig.first + 5.0)), plot->axisRect()->center().y());
         QTest::mouseMove(plot, at);
-        QTRY_VERIFY2(label(rig.window, "readout").endsWith("S1 20.00  S2 30.00  S3 25.00"),
-                     qPrintable(label(rig.window, "readout")));
+        for (const char* entry : {"S1 20.00 °C", "S2 30.00 °C", "S3 25.00 °C"})
+            QTRY_VERIFY2(plain(rig.window.trend().readout().pointerLine())
+                             .contains(QString(entry).replace(' ', QChar(0xA0))),
+                         qPrintable(plain(rig.window.trend().readout().pointerLine())));
 
         const double before = plot->xAxis->range().size();
         QWheelEvent wheel(at, plot->mapToGlobal(at), {}, {0, 120}, Qt::NoButton, Qt::NoModifier,

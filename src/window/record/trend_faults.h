@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "module/reply_status.h"
+
+#include <QColor>
+#include <qcustomplot.h>
+#include <vector>
+
+// Polls that failed, marked on the time axis: a tick at each, coloured by its kind.
+class TrendFaultTicks : public QCPLayerable {
+    Q_OBJECT
+public:
+    struct Tick {
+        double time; // seconds since the epoch
+        ReplyStatus status;
+    };
+
+    explicit TrendFaultTicks(QCustomPlot* plot);
+
+    // The ticks of the view, oldest first.
+    void setTicks(std::vector<Tick> ticks) { ticks_ = std::move(ticks); }
+    const std::vector<Tick>& ticks() const { return ticks_; }
+
+    // A kind of failure's colour, and the words for them all, for a tooltip.
+    static QColor colour(ReplyStatus status);
+    static QString key();
+
+protected:
+    void applyDefaultAntialiasingHint(QCPPainter* painter) const override;
+    void draw(QCPPainter* painter) override;
+    QRect clipRect() const override;
+
+private:
+    std::vector<Tick> ticks_;
+};

@@ -1,0 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QColor>
+#include <QPen>
+#include <QString>
+
+// A sensor's look, the same in the plot, its legend, its readout and the record window's table.
+QColor trendColour(int sensor);
+QPen trendPen(int sensor);
+// A curve's name in the legend and the readout.
+QString trendName(int sensor);

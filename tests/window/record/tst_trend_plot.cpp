@@ -1,0 +1,540 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The trend plot under real input: the readout and line under the pointer, two cursors and what
+// changed between them, the legend's menu, the value axis by hand, span buttons after a zoom or
+// drag, failed polls on the time axis, and what the exports write.
+
+#include "record/module_history.h"
+#include "record/recording_file.h"
+#include "record/trend_cursors.h"
+#include "record/trend_faults.h"
+#include "record/trend_palette.h"
+#include "record/trend_plot.h"
+#include "record/trend_readout.h"
+#include "record/trend_value_axis.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QWheelEvent>
+#include <qcustomplot.h>
+
+namespace {
+
+double at(int hour, int minute, int second) {
+    return double(QDateTime(QDate(2026, 12, 16), QTime(hour, minute, second)).toMSecsSinceEpoch()) / 1000.0;
+}
+
+// Sensor s reads 10 s + i / 10 at the i-th second from `start`, for `seconds` seconds.
+TrendHistory ramps(double start, int seconds, int sensors = 3) {
+    TrendHistory history;
+    for (int i = 0; i < seconds; ++i)
+        for (int s = 1; s <= sensors; ++s)
+            history.append(s, start + i, 10.0 * s + i / 10.0);
+    return history;
+}
+
+// The plot of a module's history, shown, drawn, the whole history in view.
+struct PlotRig {
+    ModuleHistory module;
+    TrendHistory& history = module.trend();
+    TrendPlot plot;
+    QCustomPlot* qcp = plot.plot();
+
+    explicit PlotRig(TrendHistory filled, TrendPlot::Span span = TrendPlot::Span::All) {
+        history = std::move(filled);
+        plot.setModule(&module);
+        plot.resize(900, 600);
+        plot.show();
+        plot.setSpan(span);
+        plot.liveChanged();
+        plot.redrawNow();
+    }
+    bool exposed() { return QTest::qWaitForWindowExposed(&plot); }
+    QPoint pixelAt(double time) const {
+        return QPoint(qRound(qcp->xAxis->coordToPixel(time)), qcp->axisRect()->center().y());
+    }
+    QCPItemStraightLine* pointerLine() const {
+        // The first line on the cursors' layer is the pointer's.
+        for (QCPLayerable* item : qcp->layer("cursors")->children())
+            if (auto* line = qobject_cast<QCPItemStraightLine*>(item))
+                return line;
+        return nullptr;
+    }
+    QPushButton* button(const QString& text) const {
+        for (QPushButton* b : plot.findChildren<QPushButton*>())
+            if (b->text() == text)
+                return b;
+        return nullptr;
+    }
+    // The pointer to `where`, from a pixel beside it: a move to where it already is is no move.
+    void hover(const QPoint& where) {
+        QTest::mouseMove(qcp, where + QPoint(1, 1));
+        QTest::mouseMove(qcp, where);
+    }
+    void wheel(const QPoint& where, Qt::KeyboardModifiers modifiers) {
+        QWheelEvent event(where, qcp->mapToGlobal(where), {}, {0, 120}, Qt::NoButton, modifiers,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(qcp, &event);
+    }
+};
+
+QString plain(const QString& html) {
+    QTextDocument document;
+    document.setHtml(html);
+    return document.toRawText();
+}
+
+// The lines the readout's text falls into at this width.
+QStringList wrappedLines(const QString& html, int width) {
+    QTextDocument document;
+    document.setHtml(html);
+    document.setTextWidth(width);
+    QStringList lines;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QTextLayout* layout = block.layout();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            lines << block.text().mid(line.textStart(), line.textLength());
+        }
+    }
+    return lines;
+}
+
+const QChar kNbsp(0x00A0);
+
+} // namespace
+
+class TestTrendPlot : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Over the curves the pointer draws a line and reads each curve shown; leaving the curves,
+    // for the legend or another widget, takes the line and the values away. A name and its
+    // value stay together however narrow the readout.
+    void readoutFollowsThePointer_data() {
+        QTest::addColumn<bool>("toLegend"); // else off the plot
+        QTest::newRow("to the legend") << true;
+        QTest::newRow("off the plot") << false;
+    }
+    void readoutFollowsThePointer() {
+        QFETCH(bool, toLegend);
+        PlotRig rig(ramps(at(12, 0, 0), 60));
+        QVERIFY(rig.exposed());
+        rig.hover(rig.pixelAt(at(12, 0, 20)));
+        QTRY_VERIFY(rig.plot.cursors().pointer());
+        QVERIFY(rig.pointerLine() && rig.pointerLine()->visible());
+        const QString read = plain(rig.plot.readout().pointerLine());
+        QVERIFY2(read.startsWith("12:00:"), qPrintable(read));
+        for (const char* entry : {"S1 12.00 °C", "S2 22.00 °C", "S3 32.00 °C"})
+            QVERIFY2(read.contains(QString(entry).replace(' ', kNbsp)), qPrintable(read));
+        for (int width : {60, 110, 170, 260}) {
+            for (const QString& line : wrappedLines(rig.plot.readout().text(), width)) {
+                // A line never ends on a sensor's name, nor starts with a value.
+                QVERIFY2(!QRegularExpression("S\\d+\\s*$").match(line).hasMatch(), qPrintable(line));
+                QVERIFY2(!line.startsWith("12.00") && !line.startsWith("°C"), qPrintable(line));
+            }
+        }
+
+        if (toLegend)
+            QTest::mouseMove(rig.qcp, rig.qcp->legend->rect().center());
+        else
+            QTest::mouseMove(&rig.plot.readout(), rig.plot.readout().rect().center());
+        QTRY_VERIFY(!rig.plot.cursors().pointer());
+        QVERIFY(!rig.pointerLine()->visible());
+        QCOMPARE(rig.plot.readout().pointerLine(), QString());
+    }
+
+    // A click sets A, the next B, with the time between them and what each curve changed by;
+    // Shift and a click moves B; a third click starts again at A; a right click takes both away.
+    // The lowest, highest and mean reading of each curve over the view are read out.
+    void twoCursorsAndTheView() {
+        PlotRig rig(ramps(at(12, 0, 0), 60));
+        QVERIFY(rig.exposed());
+        QTest::mouseClick(rig.qcp, Qt::LeftButton, {}, rig.pixelAt(at(12, 0, 10)));
+        QVERIFY(rig.plot.cursors().a() && !rig.plot.cursors().b());
+        QTest::mouseClick(rig.qcp, Qt::LeftButton, {}, rig.pixelAt(at(12, 0, 40)));
+        QVERIFY(rig.plot.cursors().b());
+        QString line = plain(rig.plot.readout().cursorLine());
+        const auto between = [&rig] {
+            const double seconds = *rig.plot.cursors().b() - *rig.plot.cursors().a();
+            return QStringLiteral("Δt %1 s").arg(seconds, 0, 'f', 1).replace(' ', kNbsp);
+        };
+        QVERIFY(std::abs(*rig.plot.cursors().b() - *rig.plot.cursors().a() - 30) < 0.5);
+        QVERIFY2(line.contains(between()), qPrintable(line));
+        for (const char* entry : {"S1 Δ +3.00 °C", "S3 Δ +3.00 °C"})
+            QVERIFY2(line.contains(QString(entry).replace(' ', kNbsp)), qPrintable(line));
+
+        QTest::mouseClick(rig.qcp, Qt::LeftButton, Qt::ShiftModifier, rig.pixelAt(at(12, 0, 5)));
+        line = plain(rig.plot.readout().cursorLine());
+        QVERIFY2(line.contains(between()) && between().contains('-'), qPrintable(line));
+        QVERIFY2(line.contains(QString("S2 Δ -0.50 °C").replace(' ', kNbsp)), qPrintable(line));
+
+        QTest::mouseClick(rig.qcp, Qt::LeftButton, {}, rig.pixelAt(at(12, 0, 50)));
+        QVERIFY(rig.plot.cursors().a() && !rig.plot.cursors().b());
+        QVERIFY(std::abs(*rig.plot.cursors().a() - at(12, 0, 50)) < 0.5);
+        QTest::mouseClick(rig.qcp, Qt::RightButton, {}, rig.pixelAt(at(12, 0, 30)));
+        QVERIFY(!rig.plot.cursors().a() && !rig.plot.cursors().b());
+
+        // Over the whole minute, S1 runs from 10.00 to 15.90, 12.95 on average.
+        const QString stats = plain(rig.plot.readout().statsLine());
+        QVERIFY2(stats.contains(QString("S1 10.00 / 15.90 / 12.95").replace(' ', kNbsp)), qPrintable(stats));
+    }
+
+    // Older spans kept only as coarser samples still give each curve's extremes; their mean is
+    // marked as coming from those samples.
+    void statsOfCoarseSpans() {
+        TrendHistory history(64 * 1024); // small: the first readings leave level 0
+        for (int i = 0; i < 100'000; ++i)
+            history.append(1, i, i % 1000 == 500 ? 99.0 : 20.0);
+        const auto early = statsOver(history, 1, 0, 10'000);
+        QVERIFY(early);
+        QVERIFY(!early->exact);
+        QCOMPARE(early->min, 20.0);
+        QCOMPARE(early->max, 99.0);
+        const auto late = statsOver(history, 1, 99'990, 99'999);
+        QVERIFY(late && late->exact);
+        QCOMPARE(late->mean, 20.0);
+        QVERIFY(!statsOver(history, 2, 0, 10));
+    }
+
+    // A right click on a legend entry offers all, none or only it.
+    void legendActions_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QList<bool>>("shown"); // S1, S2, S3 afterwards
+        QTest::newRow("all") << "显示全部曲线" << QList<bool>{true, true, true};
+        QTest::newRow("none") << "隐藏全部曲线" << QList<bool>{false, false, false};
+        QTest::newRow("only this") << "只显示 S2" << QList<bool>{false, true, false};
+    }
+    void legendActions() {
+        QFETCH(QString, action);
+        QFETCH(QList<bool>, shown);
+        PlotRig rig(ramps(at(12, 0, 0), 60));
+        QVERIFY(rig.exposed());
+        rig.plot.setCurveShown(3, false); // one hidden already
+        QCPGraph* s2 = nullptr;
+        for (int g = 0; g < rig.qcp->graphCount(); ++g)
+            if (rig.qcp->graph(g)->name() == "S2")
+                s2 = rig.qcp->graph(g);
+        QVERIFY(s2);
+        QTest::mouseClick(rig.qcp, Qt::RightButton, {},
+                          rig.qcp->legend->itemWithPlottable(s2)->rect().center());
+        auto* menu = rig.plot.findChild<QMenu*>("legendMenu");
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->isVisible());
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->text() == action)
+                chosen = a;
+        QVERIFY(chosen);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
+        QTRY_VERIFY(!menu->isVisible());
+        for (int s = 1; s <= 3; ++s)
+            QCOMPARE(rig.plot.curveShown(s), shown[s - 1]);
+        // The readout reads the curves shown only.
+        rig.hover(rig.pixelAt(at(12, 0, 20)));
+        QTRY_VERIFY(rig.plot.cursors().pointer());
+        const QString read = plain(rig.plot.readout().pointerLine());
+        for (int s = 1; s <= 3; ++s)
+            QCOMPARE(read.contains(trendName(s) + kNbsp), bool(shown[s - 1]));
+    }
+
+    // Ctrl and the wheel zoom the values, and fix the axis there; the plain wheel zooms time
+    // only. Limits typed fix it too, whatever comes; "自动" fits the curves again.
+    void valueAxisByHand() {
+        PlotRig rig(ramps(at(12, 0, 0), 60));
+        QVERIFY(rig.exposed());
+        auto* automatic = rig.plot.findChild<QCheckBox*>("valueAxisAutomatic");
+        QVERIFY(automatic && automatic->isChecked());
+        const QPoint middle = rig.qcp->axisRect()->center();
+        const QCPRange values = rig.qcp->yAxis->range(), times = rig.qcp->xAxis->range();
+
+        rig.wheel(middle, Qt::ControlModifier);
+        QVERIFY(rig.qcp->yAxis->range().size() < values.size() * 0.95);
+        QCOMPARE(rig.qcp->xAxis->range(), times);
+        QVERIFY(!automatic->isChecked());
+        const QCPRange zoomed = rig.qcp->yAxis->range();
+        rig.wheel(middle, Qt::NoModifier);
+        QVERIFY(rig.qcp->xAxis->range().size() < times.size() * 0.95);
+        rig.plot.redrawNow();
+        QCOMPARE(rig.qcp->yAxis->range(), zoomed);
+
+        auto* low = rig.plot.findChild<QDoubleSpinBox*>("valueAxisLow");
+        auto* high = rig.plot.findChild<QDoubleSpinBox*>("valueAxisHigh");
+        QVERIFY(low && high);
+        for (auto [box, text] : {std::pair{high, "40"}, std::pair{low, "-5"}}) {
+            box->selectAll();
+            QTest::keyClicks(box, text);
+            QTest::keyClick(box, Qt::Key_Return);
+        }
+        rig.history.append(1, at(12, 1, 0), 80.0);
+        rig.plot.liveChanged();
+        rig.plot.redrawNow();
+        QCOMPARE(rig.qcp->yAxis->range().lower, -5.0);
+        QCOMPARE(rig.qcp->yAxis->range().upper, 40.0);
+
+        QTest::mouseClick(automatic, Qt::LeftButton);
+        rig.plot.setSpan(TrendPlot::Span::All);
+        rig.plot.redrawNow();
+        QVERIFY(rig.qcp->yAxis->range().upper > 80);
+        QVERIFY(rig.qcp->yAxis->range().lower > 5);
+    }
+
+    // After a zoom or a drag no span button is checked and "返回实时" is offered; it brings back
+    // the span chosen, following the newest reading.
+    void spanButtonsAfterTheEngineerMovesTime_data() {
+        QTest::addColumn<bool>("drag"); // else the wheel
+        QTest::newRow("drag") << true;
+        QTest::newRow("wheel") << false;
+    }
+    void spanButtonsAfterTheEngineerMovesTime() {
+        QFETCH(bool, drag);
+        PlotRig rig(ramps(at(12, 0, 0), 600), TrendPlot::Span::Minute);
+        QVERIFY(rig.exposed());
+        QPushButton* minute = rig.button("1 分钟");
+        QPushButton* live = rig.button("返回实时");
+        QVERIFY(minute && live);
+        QVERIFY(minute->isChecked());
+        QVERIFY(!live->isVisible());
+        const QPoint middle = rig.qcp->axisRect()->center();
+        if (drag) {
+            QTest::mousePress(rig.qcp, Qt::LeftButton, {}, middle);
+            QTest::mouseMove(rig.qcp, middle + QPoint(60, 0));
+            QTest::mouseMove(rig.qcp, middle + QPoint(120, 0));
+            QTest::mouseRelease(rig.qcp, Qt::LeftButton, {}, middle + QPoint(120, 0));
+        } else {
+            rig.wheel(middle, Qt::NoModifier);
+        }
+        QVERIFY(rig.qcp->xAxis->range().upper < at(12, 9, 59));
+        for (QPushButton* b : rig.plot.findChildren<QPushButton*>())
+            QVERIFY2(!b->isChecked(), qPrintable(b->text()));
+        QVERIFY(live->isVisible());
+        QVERIFY(!rig.plot.cursors().a()); // a drag sets no cursor
+
+        QTest::mouseClick(live, Qt::LeftButton);
+        QVERIFY(minute->isChecked());
+        QVERIFY(!live->isVisible());
+        rig.plot.redrawNow();
+        QVERIFY(std::abs(rig.qcp->xAxis->range().lower - at(12, 8, 59)) < 1e-3);
+    }
+
+    // A recording shown takes its whole span; back to live, the span chosen before returns.
+    void liveAgainAfterARecording() {
+        PlotRig rig(ramps(at(12, 0, 0), 600), TrendPlot::Span::Minute);
+        QVERIFY(rig.exposed());
+        ModuleHistory recording;
+        recording.trend() = ramps(at(8, 0, 0), 7200);
+        rig.plot.setModule(&recording);
+        rig.plot.showRecording();
+        rig.plot.redrawNow();
+        QVERIFY(rig.button("全部")->isChecked());
+        QVERIFY(rig.button("返回实时")->isVisible());
+        rig.plot.setModule(&rig.module);
+        rig.plot.showLive();
+        QVERIFY(rig.button("1 分钟")->isChecked());
+        QVERIFY(!rig.button("返回实时")->isVisible());
+    }
+
+    // The time axis names the day whenever the view runs over midnight.
+    void dateOnTheTimeAxis_data() {
+        QTest::addColumn<double>("start");
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<bool>("dated");
+        QTest::newRow("within a day") << at(12, 0, 0) << 600 << false;
+        QTest::newRow("over midnight") << at(23, 58, 0) << 600 << true;
+        QTest::newRow("days") << at(0, 0, 0) << 3 * 86400 << true;
+    }
+    void dateOnTheTimeAxis() {
+        QFETCH(double, start);
+        QFETCH(int, seconds);
+        QFETCH(bool, dated);
+        TrendHistory history;
+        for (int i = 0; i <= seconds; i += std::max(1, seconds / 600))
+            history.append(1, start + i, 20.0);
+        PlotRig rig(std::move(history));
+        QVERIFY(rig.exposed());
+        const QStringList ticks = rig.qcp->xAxis->tickVectorLabels();
+        QVERIFY(!ticks.isEmpty());
+        const QRegularExpression date("\\d{4}-\\d\\d-\\d\\d");
+        for (const QString& tick : ticks)
+            QCOMPARE(date.match(tick).hasMatch(), dated);
+    }
+
+    // A failed poll is a tick up from the time axis in its kind's colour.
+    void faultTicks() {
+        PlotRig rig(ramps(at(12, 0, 0), 60));
+        QVERIFY(rig.exposed());
+        const std::pair<double, ReplyStatus> faults[] = {{at(12, 0, 16) + 0.5, ReplyStatus::NoReply},
+                                                         {at(12, 0, 31) + 0.5, ReplyStatus::CrcWrong},
+                                                         {at(12, 0, 46) + 0.5, ReplyStatus::Exception}};
+        for (auto [time, status] : faults)
+            rig.module.polled(time, status);
+        rig.plot.redrawNow();
+        QCOMPARE(rig.plot.faultTicks().ticks().size(), size_t(3));
+        const QImage image = rig.qcp->toPixmap().toImage();
+        const int y = rig.qcp->axisRect()->rect().bottom() - 8; // above the axis's own ticks
+        for (auto [time, status] : faults) {
+            const int x = qRound(rig.qcp->xAxis->coordToPixel(time));
+            QCOMPARE(image.pixelColor(x, y), TrendFaultTicks::colour(status));
+        }
+        QVERIFY(TrendFaultTicks::colour(ReplyStatus::NoReply) !=
+                TrendFaultTicks::colour(ReplyStatus::CrcWrong));
+        QVERIFY(TrendFaultTicks::colour(ReplyStatus::CrcWrong) !=
+                TrendFaultTicks::colour(ReplyStatus::Exception));
+    }
+
+    // The name proposed tells the module, date and time; ".png" is added when missing; the
+    // picture has a title above the curves naming module, port, date and span.
+    void exportsPng_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("without suffix") << "trend"
+                                        << "trend.png";
+        QTest::newRow("with suffix") << "trend.PNG"
+                                     << "trend.PNG";
+    }
+    void exportsPng() {
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        PlotRig rig(ramps(at(23, 59, 0), 120));
+        QVERIFY(rig.exposed());
+        rig.plot.setSubject({7, "COM4"});
+        QCOMPARE(rig.plot.proposedName("png"), QString("地址7-2026-12-17-0000.png"));
+        const QString title = exportTitle(rig.plot.subject(), rig.qcp->xAxis->range());
+        QVERIFY2(title.startsWith("地址 7  COM4  2026-12-16 23:59:00 至 2026-12-17 00:01:"),
+                 qPrintable(title));
+        QVERIFY2(title.endsWith("2 分钟"), qPrintable(title));
+
+        QTemporaryDir folder;
+        const QString path = rig.plot.savePng(folder.filePath(typed));
+        QCOMPARE(path, folder.filePath(written));
+        const QImage image(path);
+        QVERIFY(!image.isNull());
+        QCOMPARE(image.size(), rig.qcp->size());
+        // The title's row: text where the plot alone has at most its top tick label.
+        const QImage plain = rig.qcp->toPixmap().toImage();
+        const auto dark = [](const QImage& picture) {
+            int count = 0;
+            for (int y = 0; y < 20; ++y)
+                for (int x = 0; x < picture.width(); ++x)
+                    count += qGray(picture.pixel(x, y)) < 128;
+            return count;
+        };
+        QVERIFY2(dark(image) > dark(plain) + 20,
+                 qPrintable(QString("%1 %2").arg(dark(image)).arg(dark(plain))));
+        // The plot is as it was.
+        QCOMPARE(rig.qcp->plotLayout()->rowCount(), 1);
+    }
+
+    // "导出 CSV…" writes the view's readings and failed polls as a recording, which reads back.
+    void exportsTheViewAsARecording() {
+        TrendHistory history;
+        for (int i = 0; i < 600; ++i) {
+            history.append(2, at(12, 0, 0) + i, 20.0 + i / 100.0);
+            if (i % 2 == 0)
+                history.append(4, at(12, 0, 0) + i, -2.5);
+        }
+        PlotRig rig(std::move(history));
+        QVERIFY(rig.exposed());
+        rig.plot.setSubject({7, "COM4"});
+        rig.qcp->xAxis->setRange(at(12, 1, 0), at(12, 2, 0) - 0.5);   // by hand: 12:01:00 to 12:01:59
+        rig.module.polled(at(12, 0, 30) + 0.5, ReplyStatus::NoReply); // out of view
+        rig.module.polled(at(12, 1, 30) + 0.5, ReplyStatus::NoReply);
+        QTemporaryDir folder;
+        QCOMPARE(rig.plot.saveCsv(folder.filePath("view")), QString());
+
+        ModuleHistories modules;
+        const RecordingRead read = readRecording(folder.filePath("view.csv"), modules);
+        QCOMPARE(read.error, QString());
+        QCOMPARE(read.rows, qint64(61)); // 60 polls and the one that failed
+        QCOMPARE(read.skipped, qint64(0));
+        QCOMPARE(modules.addresses(), (std::vector<quint8>{7}));
+        const ModuleHistory& back = *modules.find(7);
+        QCOMPARE(back.faults().size(), size_t(1));
+        QCOMPARE(back.faults().front().time, at(12, 1, 30) + 0.5);
+        QCOMPARE(back.trend().sensors(), (std::vector<int>{2, 4}));
+        const auto readings = [&back](int sensor) {
+            std::vector<TrendHistory::Sample> out;
+            for (const TrendHistory::Sample& sample : *back.trend().samples(sensor))
+                if (!sample.isBreak())
+                    out.push_back(sample);
+            return out;
+        };
+        QCOMPARE(readings(2).size(), size_t(60));
+        QCOMPARE(readings(4).size(), size_t(30));
+        QCOMPARE(readings(2).front().time, at(12, 1, 0));
+        QCOMPARE(readings(2).front().min, 20.6f);
+        QCOMPARE(readings(2).back().min, 21.19f);
+        QCOMPARE(readings(4).front().min, -2.5f);
+        QFile file(folder.filePath("view.csv"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QVERIFY(text.startsWith(recordingHeader(1, 3) + "\r\n"));
+        QVERIFY(text.contains("2026-12-16T12:01:01.000,7,ok,,20.61,,\r\n"));
+        QVERIFY(text.contains("2026-12-16T12:01:30.500,7,no-reply,,,,\r\n"));
+    }
+
+    // A highlighted curve is drawn wider, over the others, and shown; again, as the others.
+    void highlight() {
+        PlotRig rig(ramps(at(12, 0, 0), 60));
+        QVERIFY(rig.exposed());
+        rig.plot.setCurveShown(2, false);
+        rig.plot.highlight(2);
+        QCPGraph* s2 = rig.qcp->graph(1);
+        QCOMPARE(s2->name(), QString("S2"));
+        QVERIFY(s2->visible());
+        QVERIFY(s2->pen().widthF() > trendPen(2).widthF());
+        QCOMPARE(s2->layer()->name(), QString("marks"));
+        rig.plot.highlight(2);
+        QCOMPARE(s2->pen(), trendPen(2));
+        QCOMPARE(s2->layer()->name(), QString("main"));
+    }
+
+    // However narrow the plot, every control is shown whole: the rows wrap.
+    void controlsFitANarrowPlot_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("wide") << 1200;
+        QTest::newRow("narrow") << 340;
+    }
+    void controlsFitANarrowPlot() {
+        QFETCH(int, width);
+        PlotRig rig(ramps(at(12, 0, 0), 60));
+        QVERIFY(rig.exposed());
+        rig.plot.showRecording(); // "返回实时" shown too
+        rig.plot.resize(width, 700);
+        QTRY_COMPARE(rig.plot.width(), std::max(width, rig.plot.minimumSizeHint().width()));
+        QVERIFY(rig.plot.minimumSizeHint().width() <= 340);
+        QApplication::processEvents();
+        const QRect inside = rig.plot.rect();
+        for (QWidget* control : rig.plot.findChildren<QWidget*>()) {
+            if (!control->isVisible() ||
+                !(qobject_cast<QAbstractButton*>(control) || qobject_cast<QAbstractSpinBox*>(control)))
+                continue;
+            const QRect at(control->mapTo(&rig.plot, QPoint(0, 0)), control->size());
+            QVERIFY2(inside.contains(at), qPrintable(control->objectName() + " " +
+                                                     (qobject_cast<QAbstractButton*>(control)
+                                                          ? qobject_cast<QAbstractButton*>(control)->text()
+                                                          : QString())));
+        }
+    }
+
+    // Every curve of 24 has a pen of its own at least 1.5 px wide.
+    void palette() {
+        QSet<QString> looks;
+        for (int sensor = 1; sensor <= 24; ++sensor) {
+            QVERIFY(trendPen(sensor).widthF() >= 1.5);
+            looks.insert(trendColour(sensor).name());
+        }
+        QCOMPARE(looks.size(), 24);
+    }
+};
+
+QTEST_MAIN(TestTrendPlot)
+#include "tst_trend_plot.moc"
