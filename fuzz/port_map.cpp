@@ -27,6 +27,13 @@ void checkMapping(int port, const QString& device) {
     // Written out as a line of the file, it reads back the same.
     const auto back = parsePortMapping(QStringLiteral("COM%1=%2").arg(port).arg(device));
     require(back && back->first == port && back->second == device);
+    // A device server's address reads back as itself.
+    const Outcome<PortTarget> target = parsePortTarget(device);
+    require(target.ok());
+    if (target->onNetwork()) {
+        const Outcome<PortTarget> again = parsePortTarget(target->text());
+        require(again.ok() && *again == *target);
+    }
 }
 
 } // namespace

@@ -11,6 +11,9 @@
 //         value line, over several fresh processes.
 //   scan: addresses 1..247 at 9600 baud with nobody answering, wall time of the whole scan, and
 //         mbpoll asking the same addresses once each with the same timeout.
+//   --transport pty,tcp,mbap: the read case on the simulator's pseudo-terminal, behind its
+//         transparent device server (RTU over TCP, kr7300d only: mbpoll has none) and behind its
+//         Modbus TCP gateway, on loopback; --baud the line's rate (default 38400).
 
 #include "child_run.h"
 #include "figures.h"
@@ -59,7 +62,7 @@ struct Simulator {
             line.append(c);
         ::close(out[0]);
         device = QString::fromLocal8Bit(line);
-        return device.startsWith(u'/');
+        return device.startsWith(u'/') || device.contains(QStringLiteral("://"));
     }
 
     ~Simulator() {
@@ -93,7 +96,7 @@ void out(const QString& text) {
     std::fflush(stdout);
 }
 
-constexpr int kBaud = 38400;
+int kBaud = 38400; // --baud
 constexpr int kRegisters = 24;
 constexpr int kEveryMs = 100;
 
@@ -131,25 +134,33 @@ Poller kr7300d(const QString& program) {
             }};
 }
 
-// mbpoll: "[r]: value" lines; the last register's line ends a poll.
-Poller mbpoll(const QString& program) {
-    const QStringList common{
-        program, "-m", "rtu", "-b", QString::number(kBaud),      "-P", "none", "-a", "1", "-t", "4",
-        "-0",    "-r", "0",   "-c", QString::number(kRegisters), "-o", "1",    "-q"};
+// mbpoll: "[r]: value" lines; the last register's line ends a poll. On a gateway: Modbus TCP.
+Poller mbpoll(const QString& program, bool gateway) {
+    const QStringList line = gateway ? QStringList{"-m", "tcp"}
+                                     : QStringList{"-m", "rtu", "-b", QString::number(kBaud), "-P", "none"};
+    const QStringList common =
+        QStringList{program} + line +
+        QStringList{"-a", "1", "-t", "4", "-0", "-r", "0", "-c", QString::number(kRegisters),
+                    "-o", "1", "-q"};
     const QByteArray last = "[" + QByteArray::number(kRegisters - 1) + "]:";
+    // "mbap://127.0.0.1:PORT" -> -p PORT 127.0.0.1
+    const auto where = [](const QString& device) {
+        if (!device.contains(QStringLiteral("://")))
+            return QStringList{device};
+        return QStringList{"-p", device.section(u':', -1),
+                           device.section(QStringLiteral("://"), 1).section(u':', 0, 0)};
+    };
     return {QStringLiteral("mbpoll"),
-            [=](const QString& device) {
-                return common + QStringList{"-1", device};
-            },
+            [=](const QString& device) { return common + QStringList{"-1"} + where(device); },
             [=](const QString& device, int) {
-                return common + QStringList{"-l", QString::number(kEveryMs), device};
+                return common + QStringList{"-l", QString::number(kEveryMs)} + where(device);
             },
             [=](const QByteArray& line) { return line.startsWith(last); },
             [](const QByteArray& line) { return line.contains("failed"); }};
 }
 
 // Time to the first value over fresh processes, then request-to-output, CPU and memory over a run.
-Side runSide(const Poller& poller, const QString& sim, int polls, int startups) {
+Side runSide(const Poller& poller, const QString& sim, const QStringList& server, int polls, int startups) {
     Side side;
     side.name = poller.name;
     const auto run = [](const QStringList& command, int timeoutMs, const bench::LineHandler& onLine,
@@ -162,7 +173,8 @@ Side runSide(const Poller& poller, const QString& sim, int polls, int startups) 
     double startupCpu = 0;
     for (int i = 0; i < std::max(1, startups); ++i) {
         Simulator simulator;
-        if (!simulator.start(sim, {"--baud", QString::number(kBaud), "--sensors", "24"})) {
+        if (!simulator.start(sim,
+                             server + QStringList{"--baud", QString::number(kBaud), "--sensors", "24"})) {
             side.error = QStringLiteral("simulator did not start");
             return side;
         }
@@ -187,7 +199,8 @@ Side runSide(const Poller& poller, const QString& sim, int polls, int startups) 
     startupCpu /= std::max(1, startups);
 
     Simulator simulator;
-    if (!simulator.start(sim, {"--baud", QString::number(kBaud), "--sensors", "24", "--verbose"})) {
+    if (!simulator.start(
+            sim, server + QStringList{"--baud", QString::number(kBaud), "--sensors", "24", "--verbose"})) {
         side.error = QStringLiteral("simulator did not start");
         return side;
     }
@@ -257,7 +270,12 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption noMbpoll("no-mbpoll", "Leave mbpoll out.");
     const QCommandLineOption noScan("no-scan", "Leave the scan case out.");
     const QCommandLineOption quick("quick", "Five polls, one start-up, no scan: that it still runs.");
-    parser.addOptions({pollsOption, startupsOption, noMbpoll, noScan, quick});
+    const QCommandLineOption baudOption("baud", "The line's rate (default 38400).", "rate", "38400");
+    const QCommandLineOption transportOption(
+        "transport",
+        "Where the read case reaches the simulator: pty, tcp, mbap, comma-separated (default pty).", "list",
+        "pty");
+    parser.addOptions({pollsOption, startupsOption, noMbpoll, noScan, quick, baudOption, transportOption});
     parser.process(app);
 
     const QString ours = QStringLiteral(KR7300D_PATH);
@@ -267,6 +285,8 @@ int main(int argc, char* argv[]) {
     const int polls = isQuick ? 5 : std::max(2, parser.value(pollsOption).toInt());
     const int startups = isQuick ? 1 : std::max(1, parser.value(startupsOption).toInt());
     std::signal(SIGPIPE, SIG_IGN);
+    kBaud = std::max(300, parser.value(baudOption).toInt());
+    const QStringList transports = parser.value(transportOption).split(u',', Qt::SkipEmptyParts);
 
     out(QStringLiteral("bench-cli: read %1 registers at %2 baud every %3 ms, %4 polls; load %5")
             .arg(kRegisters)
@@ -275,15 +295,22 @@ int main(int argc, char* argv[]) {
             .arg(polls)
             .arg(bench::loadAverage()));
     const double floor = bench::lineFloorMs(kBaud, kRegisters);
-    std::vector<Side> sides{runSide(kr7300d(ours), sim, polls, startups)};
-    if (!mbpollPath.isEmpty())
-        sides.push_back(runSide(mbpoll(mbpollPath), sim, polls, startups));
-    else if (!parser.isSet(noMbpoll))
+    std::vector<Side> sides;
+    for (const QString& transport : transports) {
+        const QStringList server = transport == u"pty" ? QStringList{} : QStringList{"--" + transport, "0"};
+        sides.push_back(runSide(kr7300d(ours), sim, server, polls, startups));
+        sides.back().name = QStringLiteral("kr7300d ") + transport;
+        if (!mbpollPath.isEmpty() && transport != u"tcp") {
+            sides.push_back(runSide(mbpoll(mbpollPath, transport == u"mbap"), sim, server, polls, startups));
+            sides.back().name = QStringLiteral("mbpoll ") + transport;
+        }
+    }
+    if (mbpollPath.isEmpty() && !parser.isSet(noMbpoll))
         out(QStringLiteral("mbpoll not found: scripts/setup installs it"));
 
     out(QStringLiteral("line floor %1 ms").arg(number(floor)));
     out(QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
-            .arg("program", -8)
+            .arg("program", -13)
             .arg("polls", 6)
             .arg("faults", 7)
             .arg("median ms", 10)
@@ -300,7 +327,7 @@ int main(int argc, char* argv[]) {
         const double median = bench::percentile(side.latencyMs, 0.5);
         const double first = bench::percentile(side.firstValueMs, 0.5);
         out(QStringLiteral("%1 %2 %3 %4 %5 %6 %7  %8 (%9)")
-                .arg(side.name, -8)
+                .arg(side.name, -13)
                 .arg(side.polls, 6)
                 .arg(side.faults, 7)
                 .arg(number(median), 10)
@@ -310,12 +337,15 @@ int main(int argc, char* argv[]) {
                 .arg(number(first))
                 .arg(number(first - floor)));
     }
-    if (sides.size() == 2) {
-        const double ourMedian = bench::percentile(sides[0].latencyMs, 0.5);
-        const double theirMedian = bench::percentile(sides[1].latencyMs, 0.5);
-        out(QStringLiteral("ours - mbpoll: median %1 ms; CPU per poll %2 times mbpoll's")
+    for (size_t i = 0; i + 1 < sides.size(); ++i) {
+        if (!sides[i].name.startsWith(u"kr7300d") || !sides[i + 1].name.startsWith(u"mbpoll"))
+            continue;
+        const double ourMedian = bench::percentile(sides[i].latencyMs, 0.5);
+        const double theirMedian = bench::percentile(sides[i + 1].latencyMs, 0.5);
+        out(QStringLiteral("%1 - mbpoll: median %2 ms; CPU per poll %3 times mbpoll's")
+                .arg(sides[i].name)
                 .arg(number(ourMedian - theirMedian))
-                .arg(number(sides[0].cpuMsPerPoll / sides[1].cpuMsPerPoll)));
+                .arg(number(sides[i].cpuMsPerPoll / sides[i + 1].cpuMsPerPoll)));
     }
 
     if (!isQuick && !parser.isSet(noScan)) {

@@ -44,6 +44,9 @@ public:
         sinceStart_.start();
         if (!invocation_.polls) {
             reconnection_ = std::make_unique<Reconnection>(transport_, line_.name);
+            // The run goes on, but a script learns that the port went away during it.
+            connect(&transport_, &Transport::lost, this,
+                    [this] { worst_ = worse(worst_, ExitStatus::PortUnavailable); });
             connect(reconnection_.get(), &Reconnection::note, this,
                     [this](const QString& text) { complain(text); });
         }

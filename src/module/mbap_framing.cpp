@@ -20,11 +20,15 @@ void appendWord(QByteArray& bytes, quint16 value) {
 } // namespace
 
 std::optional<QByteArray> mbapFromRtu(quint16 transaction, QByteArrayView rtu) {
-    // The longest prefix whose last two bytes are its CRC: a line's trailing pause byte is left out.
+    // A frame with a 00 after its CRC always has a CRC that fits one byte further too (the CRC
+    // of a frame and its low CRC byte is 00 and its high byte): the pause byte is taken for what
+    // it is first.
     qsizetype length = rtu.size();
-    while (length >= kShortestRtu && !modbusCrcFits(rtu.first(length)))
+    if (length > kShortestRtu && rtu.back() == '\0' && modbusCrcFits(rtu.first(length - 1)))
         --length;
-    if (length < kShortestRtu || length - 2 > kMbapLongestLength)
+    else if (length < kShortestRtu || !modbusCrcFits(rtu))
+        return std::nullopt;
+    if (length - 2 > kMbapLongestLength)
         return std::nullopt;
     const QByteArrayView unitAndPdu = rtu.first(length - 2);
     QByteArray frame;

@@ -20,8 +20,8 @@ struct MbapFrame {
     QByteArray rtu; // unit id, PDU and a CRC of them: what the module would have sent on a line
 };
 
-// The MBAP frame for an RTU request: its CRC dropped, and any byte after the CRC (a pause byte
-// some requests end with on a line). nullopt for a frame with no CRC that fits, or too long.
+// The MBAP frame for an RTU request: its CRC dropped, and a 00 after the CRC (a pause byte some
+// requests end with on a line). nullopt for a frame whose CRC does not fit, or too long.
 std::optional<QByteArray> mbapFromRtu(quint16 transaction, QByteArrayView rtu);
 
 // Takes a TCP stream's bytes as they come and gives whole frames. A header that cannot be one

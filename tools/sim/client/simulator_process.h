@@ -30,7 +30,7 @@ public:
         return {};
     }
 
-    // Starts it and reads the device path from its first line (a device server's: its URL).
+    // Starts it and reads the device path (or with --tcp/--mbap its URL) from its first line.
     bool start(const QStringList& arguments,
                QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel) {
         process.setProgram(program());
@@ -43,7 +43,8 @@ public:
         while (!process.canReadLine() && !deadline.hasExpired())
             process.waitForReadyRead(int(deadline.remainingTime()));
         device = QString::fromLocal8Bit(process.readLine()).trimmed();
-        return device.startsWith(u'/') || device.contains(QStringLiteral("://"));
+        return device.startsWith(u'/') || device.startsWith(QStringLiteral("tcp://")) ||
+               device.startsWith(QStringLiteral("mbap://"));
     }
 
     // Makes COMn of the tool lead to the simulator.
