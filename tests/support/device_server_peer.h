@@ -18,7 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-// A loopback port nothing listens on now: the system's choice for a socket bound to port 0.
+// A loopback port nobody listens on now: the system's choice for a socket bound to port 0.
 inline quint16 freeLoopbackPort() {
     const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
     if (probe < 0)
@@ -35,18 +35,20 @@ inline quint16 freeLoopbackPort() {
     return port;
 }
 
-// Whether something accepts connections on the loopback port.
-inline bool loopbackPortAccepts(quint16 port) {
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (probe < 0)
+// Whether something listens on the loopback port, from the system's table: a connection to
+// find out would be one the peer serves (ser2net opens its device for it; socat serves one).
+inline bool listeningOnLoopback(quint16 port) {
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
         return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool accepted = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(probe);
-    return accepted;
+    const QByteArray local =
+        QStringLiteral("0100007F:%1").arg(port, 4, 16, QLatin1Char('0')).toUpper().toLatin1();
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 3 && fields.at(1) == local && fields.at(3) == "0A")
+            return true;
+    }
+    return false;
 }
 
 class Ser2net {
@@ -93,7 +95,7 @@ public:
             return false;
         QDeadlineTimer deadline(5000);
         while (!deadline.hasExpired() && process_.state() == QProcess::Running) {
-            if (loopbackPortAccepts(port))
+            if (listeningOnLoopback(port))
                 return true;
             QThread::msleep(20);
         }

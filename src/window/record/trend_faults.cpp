@@ -12,6 +12,7 @@ enum class Kind { Silence, Garbled, Refused, Stranger, Port };
 Kind kindOf(ReplyStatus status) {
     switch (status) {
     case ReplyStatus::NoReply:
+    case ReplyStatus::GatewayNoReply: // the module did not answer the gateway
     case ReplyStatus::Cancelled:
         return Kind::Silence;
     case ReplyStatus::CutShort:
@@ -21,6 +22,7 @@ Kind kindOf(ReplyStatus status) {
     case ReplyStatus::EchoDiffers:
         return Kind::Garbled;
     case ReplyStatus::Exception:
+    case ReplyStatus::GatewayNoPath: // the gateway's own exception
         return Kind::Refused;
     case ReplyStatus::OtherAddress:
     case ReplyStatus::OtherFunction:
