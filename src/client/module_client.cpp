@@ -20,6 +20,10 @@ constexpr double kBitsPerCharacter = 11.0;
 // Modbus fixes the silence between frames at 1.75 ms above 19200 baud instead of 3.5 characters.
 constexpr microseconds kShortestFrameGap{1750};
 
+microseconds characterTimeAt(qint32 baudRate) {
+    return microseconds(qint64(std::ceil(kBitsPerCharacter * 1e6 / double(baudRate))));
+}
+
 QString hex(QByteArrayView bytes) {
     return QString::fromLatin1(bytes.toByteArray().toHex(' ').toUpper());
 }
@@ -134,15 +138,20 @@ ModuleClient::~ModuleClient() {
     disconnect(&transport_, nullptr, this, nullptr);
 }
 
+milliseconds replyTimeout(qsizetype requestBytes, qsizetype replyBytes, qint32 baudRate) {
+    const double characters = double(requestBytes) + 3.5 + double(replyBytes);
+    const auto onLine =
+        microseconds(qint64(std::ceil(characters * double(characterTimeAt(baudRate).count()))));
+    return std::chrono::ceil<milliseconds>(onLine) + kTimeoutMargin;
+}
+
 microseconds ModuleClient::characterTime() const {
-    return microseconds(qint64(std::ceil(kBitsPerCharacter * 1e6 / double(baudRate_))));
+    return characterTimeAt(baudRate_);
 }
 
 milliseconds ModuleClient::defaultTimeout(const ModuleRequest& request) const {
-    const ExpectedReply expected = expectedReply(request);
-    const double characters = double(buildRequest(request).size()) + 3.5 + double(expected.length);
-    const auto onLine = microseconds(qint64(std::ceil(characters * double(characterTime().count()))));
-    return std::chrono::ceil<milliseconds>(onLine) + kTimeoutMargin + transport_.networkMargin();
+    return replyTimeout(buildRequest(request).size(), expectedReply(request).length, baudRate_) +
+           transport_.networkMargin();
 }
 
 microseconds ModuleClient::replyGap() const {

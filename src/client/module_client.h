@@ -28,6 +28,11 @@ inline constexpr std::chrono::milliseconds kAdapterLatency{20};
 // A transport over a network adds its own margin.
 inline constexpr std::chrono::milliseconds kTimeoutMargin{50};
 
+// A request of `requestBytes` and its reply of `replyBytes` on the line at `baudRate` (above 0),
+// with the module's 3.5 quiet characters between, plus kTimeoutMargin: past it no reply is
+// coming. The client's default timeout, and where the window's exchange is judged a silence.
+std::chrono::milliseconds replyTimeout(qsizetype requestBytes, qsizetype replyBytes, qint32 baudRate);
+
 enum class ClientError {
     None,
     NotOpen,     // the link was not open: nothing was written

@@ -5,14 +5,6 @@
 
 #include <QTcpSocket>
 
-namespace {
-
-QString hex(QByteArrayView bytes) {
-    return QString::fromLatin1(bytes.toByteArray().toHex(' ').toUpper());
-}
-
-} // namespace
-
 TcpTransport::TcpTransport(PortTarget target, QObject* parent)
     : Transport(parent), target_(std::move(target)), socket_(new QTcpSocket(this)) {
     // A babbling server fills this much, then waits in the system's buffers; every request
@@ -142,7 +134,8 @@ void TcpTransport::onReadyRead() {
         } else {
             ++otherTransactions_;
             qCDebug(lcLink, "%s: reply to transaction %d, not the one in flight, dropped: %s",
-                    qPrintable(where()), int(frame->transaction), qPrintable(hex(frame->rtu)));
+                    qPrintable(where()), int(frame->transaction),
+                    frame->rtu.toHex(' ').toUpper().constData());
         }
     }
     if (took)

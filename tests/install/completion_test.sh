@@ -77,7 +77,7 @@ kr7300d -p ttyKR0 --timeout 300 serials read --out l|list.txt
 kr7300d serials write --force l|list.txt
 kr7300d read --port tty|ttyKR0
 kr7300d -p tt|ttyKR0
-kr7300d identify --port ttyKR0 |--port -p --baud -b --address -a --timeout --retries --help -h
+kr7300d identify --port ttyKR0 |--port -p --baud -b --address -a --timeout --connect-timeout --retries --help -h
 CASES
 
 # Every command's options as its help lists them (a value name after those that take one),

@@ -19,6 +19,7 @@ public:
     bool refuseOpen = false;  // opening fails, as for a missing or busy port
     bool refuseClose = false; // closing fails, as for a port held open
     QString refusalReason = QStringLiteral("Permission denied"); // the reason a refused open gives
+    int looks = 0; // waitingInput() calls: on the real port each may change the driver's settings
 
     bool setCommPort(qint16 port) override;
     qint16 commPort() const override { return commPort_; }
@@ -33,7 +34,10 @@ public:
     int rThreshold() const override { return rThreshold_; }
     bool output(const QByteArray& bytes) override;
     QByteArray input() override;
-    QByteArray waitingInput() override { return waiting; }
+    QByteArray waitingInput() override {
+        ++looks;
+        return waiting;
+    }
     int commEvent() const override { return event_; }
     QString errorText() const override { return errorText_; }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "exchange/exchange_tracker.h"
 
+#include "client/module_client.h"
 #include "exchange/exchange_tap.h"
 #include "link/serial_link.h"
 #include "module/protocol.h"
@@ -8,15 +9,20 @@
 #include <algorithm>
 #include <limits>
 
-bool LastExchange::awaited() const {
-    return !over && !portGone && (silent() || (outcome && outcome->status == ReplyStatus::CutShort));
-}
+namespace {
+
+// The slowest rate the window offers: a port that names none is given the longest wait.
+constexpr qint32 kSlowestRate = 9600;
+
+} // namespace
 
 ReplyParticulars LastExchange::particulars() const {
     const QByteArray bytes = reply();
     const ExpectedReply expected = expectedReply(request);
     ReplyParticulars particulars;
-    particulars.received = int(std::min<qint64>(readTotal + waiting.size(), std::numeric_limits<int>::max()));
+    // What the judgement saw: bytes that came after it are no part of the reply it judged.
+    const qint64 judged = awaited() ? received() : judgedBytes;
+    particulars.received = int(std::min<qint64>(judged, std::numeric_limits<int>::max()));
     particulars.expected = replyFrameLength(expected, bytes);
     particulars.replyAddress = bytes.isEmpty() ? 0 : quint8(bytes.at(kAddressOffset));
     particulars.expectedAddress = expected.address;
@@ -29,10 +35,19 @@ ReplyParticulars LastExchange::particulars() const {
 
 ExchangeTracker::ExchangeTracker(ExchangeTap& tap, SerialLink& link, QObject* parent)
     : QObject(parent), link_(link) {
+    deadline_.setSingleShot(true);
+    // Not a moment early: a coarse timer may fire a twentieth of its interval before it.
+    deadline_.setTimerType(Qt::PreciseTimer);
+    connect(&deadline_, &QTimer::timeout, this, &ExchangeTracker::deadlinePassed);
     connect(&tap, &ExchangeTap::inputDiscarding, this, &ExchangeTracker::inputDiscarding);
     connect(&tap, &ExchangeTap::requestWritten, this, &ExchangeTracker::requestWritten);
     connect(&tap, &ExchangeTap::replyRead, this, &ExchangeTracker::replyRead);
     connect(&tap, &ExchangeTap::requestNotSent, this, &ExchangeTracker::notSent);
+}
+
+qint64 ExchangeTracker::deadlineMs(const RequestFrame& request) const {
+    const qint32 rate = link_.baudRate() > 0 ? link_.baudRate() : kSlowestRate;
+    return replyTimeout(request.bytes.size(), expectedReply(request).length, rate).count();
 }
 
 void ExchangeTracker::requestWritten(const RequestFrame& request) {
@@ -43,6 +58,7 @@ void ExchangeTracker::requestWritten(const RequestFrame& request) {
     exchange.request = request;
     exchange.since.start();
     last_ = std::move(exchange);
+    deadline_.start(int(std::min<qint64>(deadlineMs(request), std::numeric_limits<int>::max())));
     judge();
 }
 
@@ -75,6 +91,15 @@ void ExchangeTracker::look() {
     judge();
 }
 
+void ExchangeTracker::deadlinePassed() {
+    if (!last_ || !last_->awaited())
+        return;
+    // The window's threshold was not reached in time: what waits short of it is the reply.
+    if (!last_->over && link_.portOpen())
+        last_->waiting = link_.waitingInput();
+    judge(true);
+}
+
 void ExchangeTracker::end() {
     if (!last_ || last_->over)
         return;
@@ -82,14 +107,14 @@ void ExchangeTracker::end() {
     judge();
 }
 
-void ExchangeTracker::judge() {
+void ExchangeTracker::judge(bool atDeadline) {
     LastExchange& exchange = *last_;
-    // The time stops once, at the port found closed or at the next request's discard.
-    if (exchange.stoppedAtMs < 0) {
-        exchange.portGone = !link_.portOpen();
-        if (exchange.over || exchange.portGone)
-            exchange.stoppedAtMs = exchange.since.elapsed();
+    if (!exchange.awaited()) {
+        // Judged already: only what has come since is news.
+        emit judged(exchange);
+        return;
     }
+    exchange.portGone = !link_.portOpen();
 
     const QByteArray reply = exchange.reply();
     exchange.value.reset();
@@ -109,5 +134,16 @@ void ExchangeTracker::judge() {
         if (reading.ok())
             exchange.value = std::move(reading.value);
     }
+
+    // Nothing, or a reply still coming in, may yet change; anything else is what came back.
+    const bool cutShort = exchange.outcome && exchange.outcome->status == ReplyStatus::CutShort;
+    const bool settled = atDeadline || exchange.over || exchange.portGone || (!reply.isEmpty() && !cutShort);
+    if (settled) {
+        exchange.judgedMs = exchange.since.elapsed();
+        exchange.judgedBytes = exchange.received();
+        deadline_.stop();
+    }
     emit judged(exchange);
+    if (settled)
+        emit decided(exchange);
 }

@@ -10,13 +10,16 @@
 
 // One register read as the record sees it: the request the window wrote and what came back.
 struct Poll {
-    QDateTime time; // the reply's arrival, or for NoReply the moment the next request went out
+    // When the exchange was judged: the reply read by the window; one it left waiting (an
+    // exception, a reply cut short) or a silence, once the reply's time on the line and the
+    // adapter's margin had passed, or at the next request when that came sooner.
+    QDateTime time;
     quint8 address = 0;
     quint16 firstRegister = 0;
     quint16 registerCount = 0;
     ReplyOutcome outcome{ReplyStatus::NoReply};
     quint8 replyAddress = 0;    // OtherAddress
-    qint64 waitedMs = 0;        // NoReply: from the request to the next one
+    qint64 waitedMs = 0;        // from the request to the judgement
     std::vector<quint16> words; // ok only: one word a register, in register order
     bool ok() const { return outcome.status == ReplyStatus::Ok; }
 };

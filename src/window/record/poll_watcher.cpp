@@ -18,29 +18,22 @@ const RegisterReadRequest* registerRead(const LastExchange& exchange) {
 PollWatcher::PollWatcher(ExchangeTracker& tracker, Clock clock, QObject* parent)
     : QObject(parent), tracker_(tracker),
       clock_(clock ? std::move(clock) : Clock(&QDateTime::currentDateTime)) {
-    // An exchange that ended before we watched is no poll of ours.
-    if (const std::optional<LastExchange>& last = tracker_.last(); last && last->over)
-        polled_ = last->number;
-    connect(&tracker_, &ExchangeTracker::judged, this, &PollWatcher::judged);
+    connect(&tracker_, &ExchangeTracker::decided, this, &PollWatcher::decided);
 }
 
-void PollWatcher::judged(const LastExchange& exchange) {
-    if (exchange.number == polled_)
-        return;
+void PollWatcher::decided(const LastExchange& exchange) {
     const RegisterReadRequest* request = registerRead(exchange);
-    // Until the window reads a reply or the next request ends the exchange, more may come.
-    if (!request || (exchange.read.isEmpty() && !exchange.over))
+    if (!request)
         return;
-    polled_ = exchange.number;
 
     Poll poll;
-    poll.time = clock_();
+    poll.time = clock_(); // the judgement is made now
+    poll.waitedMs = exchange.elapsedMs();
     poll.address = request->address;
     poll.firstRegister = request->start;
     poll.registerCount = request->count;
     if (exchange.silent()) {
         poll.outcome = ReplyOutcome{ReplyStatus::NoReply};
-        poll.waitedMs = exchange.elapsedMs();
     } else {
         poll.outcome = exchange.outcome.value_or(ReplyOutcome{ReplyStatus::Malformed});
         poll.replyAddress = quint8(exchange.reply().at(kAddressOffset));
@@ -53,9 +46,7 @@ void PollWatcher::judged(const LastExchange& exchange) {
     emit polled(poll);
 }
 
-std::optional<qint64> PollWatcher::waitingMs() const {
+bool PollWatcher::awaiting() const {
     const std::optional<LastExchange>& last = tracker_.last();
-    if (!last || last->number == polled_ || !registerRead(*last))
-        return std::nullopt;
-    return last->elapsedMs();
+    return last && last->awaited() && registerRead(*last);
 }

@@ -6,14 +6,14 @@
 #include <QDateTime>
 #include <QObject>
 #include <functional>
-#include <optional>
 
 class ExchangeTracker;
 struct LastExchange;
 
-// The window's register reads as polls, one for each: the exchange's judgement as soon as the
-// window reads a reply, or when the next request ends it: then with what waited unread (shorter
-// than the window waits for: an exception, a reply cut short), or the status NoReply.
+// The window's register reads as polls, one for each, made the moment the exchange is judged
+// (ExchangeTracker::decided): a reply the window reads; one shorter than it waits for (an
+// exception, a reply cut short) found waiting when its time on the line has passed; a silence
+// then; or whatever the next request finds, when it comes sooner.
 class PollWatcher : public QObject {
     Q_OBJECT
 public:
@@ -21,17 +21,16 @@ public:
 
     explicit PollWatcher(ExchangeTracker& tracker, Clock clock = {}, QObject* parent = nullptr);
 
-    // How long the register read now waiting for its reply has waited; nothing when none waits.
-    std::optional<qint64> waitingMs() const;
+    // Whether a register read written is still waiting for its judgement.
+    bool awaiting() const;
     QDateTime now() const { return clock_(); }
 
 signals:
     void polled(const Poll& poll);
 
 private:
-    void judged(const LastExchange& exchange);
+    void decided(const LastExchange& exchange);
 
     ExchangeTracker& tracker_;
     Clock clock_;
-    quint64 polled_ = 0; // the exchange that made the last poll
 };

@@ -33,8 +33,6 @@ constexpr int kReadingTickMs = 100;
 constexpr int kProgressSteps = 1000;
 // Often enough to see a port closed and opened again by hand; it costs two calls.
 constexpr int kPortWatchMs = 100;
-// Replies arrive after their line time; beyond it and this margin a reply counts as missing.
-constexpr int kReplyMarginMs = 100;
 
 QString moduleName(quint8 address) {
     return QStringLiteral("地址 %1").arg(address);
@@ -222,6 +220,7 @@ RecordWindow::RecordWindow(ExchangeTracker& exchange, SerialLink& link, QWidget*
     resize(960, 620);
 
     connect(&watcher_, &PollWatcher::polled, this, &RecordWindow::onPoll);
+    connect(&watcher_, &PollWatcher::polled, this, &RecordWindow::updateVerdict);
     connect(&recorder_, &CsvRecorder::failed, this, [this](const QString& text) {
         problem_->setText(
             QStringLiteral("%1  %2").arg(watcher_.now().toString(QStringLiteral("HH:mm:ss")), text));
@@ -401,16 +400,13 @@ void RecordWindow::updatePort() {
 }
 
 void RecordWindow::updateVerdict() {
+    // The last exchange judged, as its row says; one still awaited is news only before any.
     QString text;
-    if (const std::optional<qint64> waiting = watcher_.waitingMs()) {
-        const qint64 waited = *waiting;
-        const qint64 lineMs = (2 * qint64(last_ ? last_->registerCount : 0) + 5 + 8) * 10 * 1000 /
-                              std::max(1, link_.baudRate());
-        text = waited > lineMs + kReplyMarginMs ? QStringLiteral("最后应答：%1 ms 内无应答").arg(waited)
-                                                : QStringLiteral("等待应答");
-    } else if (last_) {
+    if (last_) {
         text = QStringLiteral("最后应答：%1（%2）")
                    .arg(statusText(*last_), last_->time.toString(QStringLiteral("HH:mm:ss.zzz")));
+    } else if (watcher_.awaiting()) {
+        text = QStringLiteral("等待应答");
     } else {
         text = QStringLiteral("最后应答：尚无");
     }

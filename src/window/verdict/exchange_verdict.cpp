@@ -17,6 +17,8 @@ const QString kNotModuleRequest =
     QStringLiteral("最近一次通讯：请求不是本模块的命令（功能码 %1），应答无法判断");
 const QString kRequestLine = QStringLiteral("请求：%1");
 const QString kReplyLine = QStringLiteral("应答：%1");
+// Bytes after the judgement (a late reply, noise): shown below, judged no more.
+const QString kLate = QStringLiteral("；判定后又收到 %1 字节");
 const QString kNoBytes = QStringLiteral("（无）");
 const QString kNotSent = QStringLiteral("最近一次请求未发出：串口未打开");
 
@@ -29,7 +31,8 @@ QString verdictText(const LastExchange& exchange) {
         exchange.outcome
             ? kLatest.arg(replyStatusText(*exchange.outcome, exchange.particulars(), ReplyWording::Full))
             : kNotModuleRequest.arg(FormatHex(requestFunction(exchange.request.request)));
-    return verdict + u'\n' + kRequestLine.arg(hexBytes(exchange.request.bytes)) + u'\n' +
+    const QString late = exchange.lateBytes() > 0 ? kLate.arg(exchange.lateBytes()) : QString();
+    return verdict + late + u'\n' + kRequestLine.arg(hexBytes(exchange.request.bytes)) + u'\n' +
            kReplyLine.arg(hexBytes(exchange.reply()));
 }
 
@@ -40,7 +43,12 @@ ExchangeVerdict::ExchangeVerdict(Form& form, ExchangeTracker& tracker) : form_(f
                      [this](const LastExchange& exchange) { show(exchange); });
     QObject::connect(&tracker_, &ExchangeTracker::notSent, &context_, [this] { showNotSent(); });
     ticks_.setInterval(kRefreshMs);
-    QObject::connect(&ticks_, &QTimer::timeout, &context_, [this] { refresh(); });
+    // The time counted from what the tracker holds: a look at every tick could change the
+    // driver's settings while the reply comes in.
+    QObject::connect(&ticks_, &QTimer::timeout, &context_, [this] {
+        if (const std::optional<LastExchange>& last = tracker_.last())
+            show(*last);
+    });
     for (QLabel* image : {form_.imgNotConnected, form_.ImgYellow, form_.imgConnected})
         refreshBeforeToolTip(image, &context_, [this] { refresh(); });
 }

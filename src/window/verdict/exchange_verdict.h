@@ -12,10 +12,10 @@ struct LastExchange;
 
 // How the window's last exchange went, below the status pictures' own tooltip: the pictures turn
 // green on any bytes, and stay yellow with no word why. The exchange is judged by the module
-// library's reading of it (ExchangeTracker), beside the window, which keeps handling every reply
-// as it always did. What arrives after the window's read (a reply longer than the window waits
-// for) and what never reaches its threshold (an exception, a reply cut short) are looked at where
-// they wait, without being taken.
+// library's reading of it (ExchangeTracker), the one the record window writes down, beside the
+// window, which keeps handling every reply as it always did. What never reaches the window's
+// threshold (an exception, a reply cut short) is judged where it waits, without being taken, once
+// its time on the line has passed; bytes after the judgement are counted, not judged.
 class ExchangeVerdict {
 public:
     ExchangeVerdict(Form& form, ExchangeTracker& tracker);
@@ -23,10 +23,11 @@ public:
     ExchangeVerdict& operator=(const ExchangeVerdict&) = delete;
 
     // The status pictures' tooltip made current, with a look at what waits on the line: before
-    // the tooltip shows, and at every tick while a reply is awaited.
+    // the tooltip shows.
     void refresh();
 
-    // While a reply is awaited, the tooltip counts the time: this often.
+    // While a reply is awaited (at most its time on the line and a margin), the tooltip counts
+    // the time: this often.
     static constexpr int kRefreshMs = 1000;
 
 private:

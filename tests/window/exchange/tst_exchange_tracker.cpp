@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window's last exchange as the tap tells it: the request as the feature built it, what the
-// window read and what waited behind, judged by the module library; over once the next request
-// discards what waits.
+// window read and what waited behind, judged by the module library once: at a reply, at its
+// deadline or at the next request's discard; over once the next request discards what waits.
 
+#include "client/module_client.h"
 #include "exchange/exchange_tap.h"
 #include "exchange/exchange_tracker.h"
 #include "fake_serial_link.h"
@@ -14,6 +15,7 @@
 
 Q_DECLARE_METATYPE(RequestFrame)
 Q_DECLARE_METATYPE(std::optional<ReplyOutcome>)
+Q_DECLARE_METATYPE(ReplyOutcome)
 
 namespace {
 
@@ -39,37 +41,45 @@ private slots:
         QTest::addColumn<QByteArray>("waiting"); // behind it, seen by a look
         QTest::addColumn<std::optional<ReplyOutcome>>("outcome");
         QTest::addColumn<bool>("awaited");
+        QTest::addColumn<qint64>("late"); // bytes after the judgement
 
         const RequestFrame registers = registerReadFrame(1, 3, 0, 1);
         QTest::newRow("silence") << registers << QByteArray() << QByteArray()
-                                 << std::optional(ReplyOutcome{ReplyStatus::NoReply}) << true;
+                                 << std::optional(ReplyOutcome{ReplyStatus::NoReply}) << true << qint64(0);
         QTest::newRow("good") << registers << kGoodRegisters << QByteArray()
-                              << std::optional(ReplyOutcome{ReplyStatus::Ok}) << false;
+                              << std::optional(ReplyOutcome{ReplyStatus::Ok}) << false << qint64(0);
+        // Judged whole at the window's read: a byte after it is counted, not judged.
         QTest::newRow("stray byte behind a good reply")
             << registers << kGoodRegisters << QByteArray(1, '\0')
-            << std::optional(ReplyOutcome{ReplyStatus::TooLong}) << false;
+            << std::optional(ReplyOutcome{ReplyStatus::Ok}) << false << qint64(1);
+        QTest::newRow("too long at the window's read")
+            << registers << kGoodRegisters + QByteArray(1, '\0') << QByteArray()
+            << std::optional(ReplyOutcome{ReplyStatus::TooLong}) << false << qint64(0);
         QTest::newRow("exception waiting, short of the threshold")
             << registers << QByteArray() << buildExceptionReply(1, 3, kExceptionIllegalDataAddress)
-            << std::optional(ReplyOutcome{ReplyStatus::Exception, kExceptionIllegalDataAddress}) << false;
+            << std::optional(ReplyOutcome{ReplyStatus::Exception, kExceptionIllegalDataAddress}) << false
+            << qint64(0);
         // The window reads a serial number at 11 of its 13 bytes.
         const QByteArray serial =
             buildReply(SerialNumberReply{1, kFunctionSerialNumberRead, {0x28, 1, 2, 3, 4, 5, 6, 7}});
         QTest::newRow("read short, the rest not yet there")
             << serialNumberReadFrame(1, 1) << serial.first(11) << QByteArray()
-            << std::optional(ReplyOutcome{ReplyStatus::CutShort}) << true;
+            << std::optional(ReplyOutcome{ReplyStatus::CutShort}) << true << qint64(0);
         QTest::newRow("read short, the rest waiting")
             << serialNumberReadFrame(1, 1) << serial.first(11) << serial.sliced(11)
-            << std::optional(ReplyOutcome{ReplyStatus::Ok}) << false;
+            << std::optional(ReplyOutcome{ReplyStatus::Ok}) << false << qint64(0);
         // Nine bytes go out; the module reads eight.
         QTest::newRow("sensor search")
             << sensorSearchFrame() << buildReply(SensorCountReply{1, 3}) << QByteArray()
-            << std::optional(ReplyOutcome{ReplyStatus::Ok}) << false;
+            << std::optional(ReplyOutcome{ReplyStatus::Ok}) << false << qint64(0);
         const RequestFrame unknown = registerReadFrame(1, 0x10, 0, 1);
         QTest::newRow("function the module lacks, refused")
             << unknown << buildExceptionReply(1, 0x10, kExceptionIllegalFunction) << QByteArray()
-            << std::optional(ReplyOutcome{ReplyStatus::Exception, kExceptionIllegalFunction}) << false;
+            << std::optional(ReplyOutcome{ReplyStatus::Exception, kExceptionIllegalFunction}) << false
+            << qint64(0);
         QTest::newRow("function the module lacks, answered otherwise")
-            << unknown << kGoodRegisters << QByteArray() << std::optional<ReplyOutcome>() << false;
+            << unknown << kGoodRegisters << QByteArray() << std::optional<ReplyOutcome>() << false
+            << qint64(0);
     }
     void judgement() {
         QFETCH(RequestFrame, request);
@@ -77,6 +87,7 @@ private slots:
         QFETCH(QByteArray, waiting);
         QFETCH(std::optional<ReplyOutcome>, outcome);
         QFETCH(bool, awaited);
+        QFETCH(qint64, late);
         Rig rig;
         emit rig.tap.requestWritten(request);
         if (!read.isEmpty())
@@ -90,11 +101,12 @@ private slots:
         QCOMPARE(last.outcome, outcome);
         QCOMPARE(last.value.has_value(), outcome && outcome->status == ReplyStatus::Ok);
         QCOMPARE(last.awaited(), awaited);
+        QCOMPARE(last.lateBytes(), late);
         QCOMPARE(rig.link.waiting, waiting); // looked at, not taken
     }
 
     // The receive threshold stays armed after a reply: noise on the line keeps adding bytes to
-    // the last exchange, which keeps the first of them and counts the rest.
+    // the last exchange, which keeps the first of them and counts the rest, judged no more.
     void noiseAfterAReplyIsCountedNotKept() {
         Rig rig;
         emit rig.tap.requestWritten(registerReadFrame(1, 3, 0, 1));
@@ -107,8 +119,59 @@ private slots:
         QCOMPARE(last.read.size(), LastExchange::kKeptBytes);
         QVERIFY(last.read.startsWith(kGoodRegisters));
         QCOMPARE(last.readTotal, kGoodRegisters.size() + bursts * burst.size());
-        QCOMPARE(last.particulars().received, int(last.readTotal));
-        QCOMPARE(last.outcome, std::optional(ReplyOutcome{ReplyStatus::TooLong}));
+        QCOMPARE(last.particulars().received, int(kGoodRegisters.size()));
+        QCOMPARE(last.lateBytes(), bursts * burst.size());
+        QCOMPARE(last.outcome, std::optional(ReplyOutcome{ReplyStatus::Ok}));
+    }
+
+    // Judged by itself, once, with no next request: a reply the window reads when it reads it,
+    // with no look; anything else with one look when the reply's time on the line and the
+    // margin have passed. What comes after changes the judgement no more.
+    void judgedOnceByItself_data() {
+        QTest::addColumn<QByteArray>("read");    // by the window, at once
+        QTest::addColumn<QByteArray>("waiting"); // short of its threshold
+        QTest::addColumn<QByteArray>("late");    // read by the window after the judgement
+        QTest::addColumn<ReplyOutcome>("outcome");
+        QTest::addColumn<int>("looks");
+        const QByteArray exception = buildExceptionReply(1, 3, kExceptionIllegalDataAddress);
+        QTest::newRow("good") << kGoodRegisters << QByteArray() << QByteArray()
+                              << ReplyOutcome{ReplyStatus::Ok} << 0;
+        QTest::newRow("exception") << QByteArray() << exception << QByteArray()
+                                   << ReplyOutcome{ReplyStatus::Exception, kExceptionIllegalDataAddress} << 1;
+        QTest::newRow("cut short") << QByteArray() << kGoodRegisters.first(4) << QByteArray()
+                                   << ReplyOutcome{ReplyStatus::CutShort} << 1;
+        QTest::newRow("silence") << QByteArray() << QByteArray() << QByteArray()
+                                 << ReplyOutcome{ReplyStatus::NoReply} << 1;
+        QTest::newRow("late reply") << QByteArray() << QByteArray() << kGoodRegisters
+                                    << ReplyOutcome{ReplyStatus::NoReply} << 1;
+    }
+    void judgedOnceByItself() {
+        QFETCH(QByteArray, read);
+        QFETCH(QByteArray, waiting);
+        QFETCH(QByteArray, late);
+        QFETCH(ReplyOutcome, outcome);
+        QFETCH(int, looks);
+        Rig rig;
+        QSignalSpy decided(&rig.tracker, &ExchangeTracker::decided);
+        const RequestFrame request = registerReadFrame(1, 3, 0, 1);
+        // 9600 baud: 18.5 characters of 11 bits and the margin.
+        QCOMPARE(rig.tracker.deadlineMs(request), 22 + qint64(kTimeoutMargin.count()));
+        emit rig.tap.requestWritten(request);
+        rig.link.waiting = waiting;
+        if (!read.isEmpty())
+            emit rig.tap.replyRead(read);
+        QVERIFY(decided.size() == 1 || decided.wait(5000));
+        if (read.isEmpty())
+            QVERIFY2(rig.last().judgedMs >= rig.tracker.deadlineMs(request),
+                     qPrintable(QString::number(rig.last().judgedMs)));
+        if (!late.isEmpty())
+            emit rig.tap.replyRead(late);
+        QTest::qWait(int(rig.tracker.deadlineMs(request)));
+        QCOMPARE(decided.size(), 1);
+        QCOMPARE(rig.link.looks, looks);
+        QCOMPARE(rig.last().outcome, std::optional(outcome));
+        QCOMPARE(rig.last().lateBytes(), late.size());
+        QVERIFY(!rig.last().awaited());
     }
 
     // The next request's discard ends the exchange with a last look at what waits; what comes

@@ -106,7 +106,8 @@ void TestLateReplyOnRealPort::lateReplyIsDiscarded() {
         const Poll late = polled->at(0).at(0).value<Poll>();
         QVERIFY(late.ok());
         QCOMPARE(late.words, (std::vector<quint16>{2500, 2600, 2700}));
-        QCOMPARE(polled->at(1).at(0).value<Poll>().words, (std::vector<quint16>{3100, 3200, 3300}));
+        // The next reply came long after its time on the line: judged missing then, and late.
+        QCOMPARE(polled->at(1).at(0).value<Poll>().outcome.status, ReplyStatus::NoReply);
     }
 }
 

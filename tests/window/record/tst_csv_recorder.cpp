@@ -109,8 +109,11 @@ private slots:
         QCOMPARE(lines.value(2).section(',', 1), QString("1,ok,,1.00,2.00,3.00"));
         QCOMPARE(lines.value(3), QString()); // every row ends with its line end
         QCOMPARE(lines.size(), 4);
-        // Local time with milliseconds: the reply's arrival, or the next request for none.
-        QCOMPARE(lines.value(1).section(',', 0, 0), reply.isNull() || !read
+        // Local time with milliseconds: the judgement's. At the window's read of a reply; for
+        // none, one left unread or one cut short (more may come), at the reply's deadline or at
+        // the next request when that comes first, as here.
+        const bool cutShort = row == "1,short,,,,";
+        QCOMPARE(lines.value(1).section(',', 0, 0), reply.isNull() || !read || cutShort
                                                         ? QString("2026-12-16T23:59:58.225")
                                                         : QString("2026-12-16T23:59:58.165"));
     }

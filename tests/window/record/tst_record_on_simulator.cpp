@@ -45,10 +45,12 @@ void TestRecordOnSimulator::rowsMatchTheLine() {
         QSKIP(qPrintable(why));
     constexpr int kRegisters = 4;
     constexpr int kPolls = 100;
-    // Room for a split reply on a loaded machine (CI runs tests side by side with a build): a
-    // reply still on its way when the next request goes out is rightly a "cut short" or "no
-    // reply" row, but not the fault this test looks for. 100 ms was once too little there.
+    // Room between polls on a loaded machine (CI runs tests side by side with a build): a reply
+    // still on its way when the next request goes out would be taken for that one's.
     constexpr int kIntervalMs = 200;
+    // Three runs side by side with a build held up to five replies of a hundred; a fault of the
+    // record (a deadline too short, rows judged before their reply) holds them all.
+    constexpr int kHeldAtMost = 10;
 
     SimulatorBesideWindow line;
     QVERIFY(
@@ -92,11 +94,15 @@ void TestRecordOnSimulator::rowsMatchTheLine() {
     QStringList rows = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
     QCOMPARE(rows.takeFirst(), QString("time,address,status,detail,T1,T2,T3,T4"));
     QCOMPARE(rows.takeLast(), QString()); // every row ends with its line end
-    // A row for every poll but perhaps the last, which no next request closed.
-    QVERIFY2(rows.size() == sent.size() || rows.size() == sent.size() - 1,
+    // A row for every poll, the last too: judged when its reply came, with no next request.
+    QVERIFY2(rows.size() == sent.size(),
              qPrintable(QString("%1 rows for %2 replies").arg(rows.size()).arg(sent.size())));
     QCOMPARE(tables.size(), rows.size());
     int dropped = 0, corrupted = 0;
+    // Replies the host held the simulator up on past their time on the line and the margin: judged
+    // missing or cut short then, rightly. A few in the run are the host; more are the tool.
+    int held = 0;
+    qsizetype heldRow = -2;
     QStringList good(kRegisters, QStringLiteral("—")); // what the table must show
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const QStringList cells = rows[i].split(u',');
@@ -110,13 +116,30 @@ void TestRecordOnSimulator::rowsMatchTheLine() {
                                      ? QString::number(quint8(sent[i].bytes[0]))
                                      : QString();
         QVERIFY2(detail == answered, qPrintable(where));
-        if (sent[i].dropped) {
+        // After a held reply the next row may carry it: come after the next request went out,
+        // alone or together with that one's reply. The line's order, which no RTU master can tell.
+        const bool afterHeld = heldRow == i - 1;
+        const bool spilled =
+            afterHeld && (status == "ok" ? temperatures == cellsOf(sent[i - 1].bytes, kRegisters)
+                                         : status != "no-reply" && !sent[i].corrupted);
+        if (spilled) {
+            ++held;
+            heldRow = i;
+            if (status != "ok")
+                QVERIFY2(temperatures.join(QString()).isEmpty(), qPrintable(where));
+            for (int s = 0; s < kRegisters && status == "ok"; ++s)
+                good[s] = temperatures[s].isEmpty() ? QStringLiteral("无传感器") : temperatures[s];
+        } else if (sent[i].dropped) {
             ++dropped;
             QVERIFY2(status == "no-reply", qPrintable(where));
             QVERIFY2(temperatures.join(QString()).isEmpty(), qPrintable(where));
+        } else if (status == "no-reply" || (!sent[i].corrupted && status == "short")) {
+            ++held;
+            heldRow = i;
+            QVERIFY2(temperatures.join(QString()).isEmpty(), qPrintable(where));
         } else if (sent[i].corrupted) {
             ++corrupted;
-            QVERIFY2(status != "ok" && status != "no-reply", qPrintable(where));
+            QVERIFY2(status != "ok", qPrintable(where));
             QVERIFY2(temperatures.join(QString()).isEmpty(), qPrintable(where));
         } else {
             QVERIFY2(status == "ok", qPrintable(where));
@@ -127,6 +150,8 @@ void TestRecordOnSimulator::rowsMatchTheLine() {
         QVERIFY2(tables[i] == good, qPrintable(where + "; table " + tables[i].join(' ')));
     }
     QVERIFY(dropped > 0 && corrupted > 0);
+    QVERIFY2(held <= kHeldAtMost,
+             qPrintable(QString("%1 replies sent judged missing or cut short").arg(held)));
 }
 
 QTEST_MAIN(TestRecordOnSimulator)

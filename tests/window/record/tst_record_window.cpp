@@ -78,7 +78,11 @@ struct LiveRig {
     double first = 0; // the first reply's time, in seconds
     double last = 0;
 
-    LiveRig() { window.show(); }
+    // The tap tells only of requests written to an open port.
+    LiveRig() {
+        link.setPortOpen(true);
+        window.show();
+    }
     void poll(int count, quint16 second = 3000) {
         for (int i = 0; i < count; ++i) {
             emit tap.requestWritten(registerReadFrame(1, 3, 0, 3));
@@ -242,7 +246,8 @@ private slots:
         QCOMPARE(form.txtValue[0]->text(), QString("99.00"));
 
         // An exception reply is shorter than the window waits for: it stays unread on the line
-        // and is judged when the next request is about to discard it.
+        // and is judged when the next request is about to discard it, when that comes before
+        // the reply's time on the line has passed.
         QSignalSpy polled(&window.watcher(), &PollWatcher::polled);
         form.comDoOnce->click();
         rig.link.deliver(withModbusCrc(QByteArray::fromHex("018302")));

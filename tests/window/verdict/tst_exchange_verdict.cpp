@@ -2,11 +2,13 @@
 // The status pictures' tooltip tells how the last exchange went, on the whole window and a fake
 // port; the window itself goes on as it always did.
 
+#include "exchange/exchange_tracker.h"
 #include "exchange/request_frames.h"
 #include "exchange/send_sequence.h"
 #include "module/protocol.h"
 #include "module/replies.h"
 #include "ports/port_setup.h"
+#include "verdict/exchange_verdict.h"
 #include "window_rig.h"
 
 #include <QComboBox>
@@ -90,15 +92,25 @@ private slots:
             QCOMPARE(image->toolTip(), form.frontStatusImage()->toolTip());
     }
 
-    // While the window waits, the tooltip counts the time by itself, and stops once a reply is whole.
-    void silenceIsCountedWhileTheWindowWaits() {
+    // A silence is judged by itself once the reply's time has passed, with one look at the
+    // line; the time stops there, and a reply after it is counted, not judged.
+    void silenceIsJudgedAtItsDeadline() {
         WindowRig rig;
         Form& form = rig.form();
         form.comDoOnce->click();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            form.ImgYellow->toolTip().contains(QRegularExpression("无应答，已等待 [1-9]\\d{3} ms")), 3000);
+        const ExchangeTracker& tracker = rig.window->exchangeTracker();
+        const qint64 deadline = tracker.deadlineMs(tracker.last()->request);
+        const auto verdict = [&] { return form.ImgYellow->toolTip().section('\n', 1, 1); };
+        QTRY_VERIFY_WITH_TIMEOUT(!tracker.last()->awaited(), 3000);
+        const QString judged = verdict();
+        const QRegularExpressionMatch silence =
+            QRegularExpression("^最近一次通讯：无应答，已等待 (\\d+) ms$").match(judged);
+        QVERIFY2(silence.hasMatch() && silence.captured(1).toLongLong() >= deadline, qPrintable(judged));
+        QTest::qWait(ExchangeVerdict::kRefreshMs + 200);
+        QCOMPARE(verdict(), judged);
+        QCOMPARE(rig.link.looks, 1);
         rig.link.deliver(good());
-        QCOMPARE(form.imgConnected->toolTip().section('\n', 1, 1), QStringLiteral("最近一次通讯：应答正确"));
+        QCOMPARE(form.imgConnected->toolTip().section('\n', 1, 1), judged + "；判定后又收到 7 字节");
     }
 
     // The window reads a serial number at 11 bytes of its 13: what follows is part of the reply.
