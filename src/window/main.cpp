@@ -3,8 +3,8 @@
 #include "form/dialogs.h"
 #include "form/form.h"
 #include "heap_settings.h"
+#include "link/mapped_port_link.h"
 #include "link/port_names.h"
-#include "link/qserial_port_link.h"
 #include "main_window.h"
 #include "qt_translations.h"
 #include "record/record_window.h"
@@ -42,7 +42,7 @@ int main(int argc, char* argv[]) {
     setCommandLinePorts(options.ports);
 
     QtDialogs dialogs;
-    QSerialPortLink link;
+    MappedPortLink link;
     MainWindow window(QCoreApplication::applicationDirPath(), link, dialogs);
     dialogs.setParent(&window.form());
     window.form().show();

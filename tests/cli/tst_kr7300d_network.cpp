@@ -3,6 +3,7 @@
 // socat in raw TCP mode in front of the simulator's pseudo-terminal, pymodbus as a Modbus TCP
 // server; mbpoll and pymodbus as masters of the simulator's gateway. Loopback only.
 
+#include "device_server_peer.h"
 #include "simulator_process.h"
 
 #include <QProcess>
@@ -39,36 +40,6 @@ Ran runTool(const QStringList& arguments, int waitMs = 30000) {
     return ran;
 }
 
-// A loopback port nobody listens on now.
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
-// Whether something listens on the loopback port, from the system's table: a connection to
-// find out would be the one a peer such as socat serves.
-bool listening(int port) {
-    QFile table(QStringLiteral("/proc/net/tcp"));
-    if (!table.open(QIODevice::ReadOnly))
-        return false;
-    const QString local = QStringLiteral("0100007F:%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
-    for (const QByteArray& line : table.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() > 3 && fields.at(1) == local.toLatin1() && fields.at(3) == "0A")
-            return true;
-    }
-    return false;
-}
-
 // A program of the system in front of the simulator's terminal or speaking to its gateway.
 class Peer {
 public:
@@ -76,7 +47,8 @@ public:
     bool start(const QString& program, const QStringList& arguments, int port) {
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(program, arguments);
-        return process_.waitForStarted(5000) && QTest::qWaitFor([port] { return listening(port); }, 20000);
+        return process_.waitForStarted(5000) &&
+               QTest::qWaitFor([port] { return listeningOnLoopback(quint16(port)); }, 20000);
     }
     void stop() {
         if (process_.state() == QProcess::NotRunning)
@@ -127,7 +99,7 @@ private slots:
         Peer peer;
         QTemporaryDir work;
         QString url;
-        const int port = freePort();
+        const int port = freeLoopbackPort();
         if (through.startsWith("--")) {
             QVERIFY(sim.start({through, "0", "--baud", "19200", "--sensors", "4"}));
             url = sim.device;
@@ -200,7 +172,7 @@ private slots:
     }
 
     void refusingHost() {
-        const int port = freePort();
+        const int port = freeLoopbackPort();
         const Ran ran =
             runTool({"read", "--port", QStringLiteral("tcp://127.0.0.1:%1").arg(port), "--polls", "1"});
         QCOMPARE(ran.status, 3);
@@ -229,7 +201,7 @@ private slots:
 
     // The device server goes and comes back: said once each, and polling resumes.
     void serverDropsAndReturns() {
-        const int port = freePort();
+        const int port = freeLoopbackPort();
         SimulatorProcess sim;
         const QStringList arguments{"--tcp", QString::number(port), "--baud", "19200", "--sensors", "4"};
         QVERIFY(sim.start(arguments));

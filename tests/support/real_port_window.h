@@ -2,7 +2,7 @@
 #pragma once
 
 #include "form/form.h"
-#include "link/qserial_port_link.h"
+#include "link/mapped_port_link.h"
 #include "main_window.h"
 #include "recording_dialogs.h"
 
@@ -17,7 +17,7 @@ inline bool writeCommSet(const QString& programDirectory, const QByteArray& cont
     return settings.open(QIODevice::WriteOnly) && settings.write(content) == content.size();
 }
 
-// The whole window, wired as the tool builds it, on the real serial port; message boxes and
+// The whole window, wired as the tool builds it, on the real serial port or device server; message boxes and
 // file dialogs are recorded. Start-up runs in the constructor. Link with `wiring`.
 struct RealPortWindow {
     explicit RealPortWindow(const QString& programDirectory) : window(programDirectory, link, dialogs) {}
@@ -29,7 +29,7 @@ struct RealPortWindow {
         return QTest::qWaitForWindowExposed(&form()) && link.portOpen();
     }
 
-    QSerialPortLink link;
+    MappedPortLink link;
     RecordingDialogs dialogs;
     MainWindow window;
 };

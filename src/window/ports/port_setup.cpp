@@ -36,6 +36,8 @@ const QString kDeviceMissing = QStringLiteral("%1 不存在。");
 const QString kDevicesPresent = QStringLiteral("本机现有的串口设备：");
 const QString kNoDevices = QStringLiteral("本机未找到串口设备。");
 const QString kHowToMap = QStringLiteral("映射端口：启动参数 --port COM%1=设备，或在 %2 中写一行 COM%1=设备");
+const QString kRtuOverTcpServer = QStringLiteral("串口服务器（RTU over TCP）：%1 端口 %2");
+const QString kModbusTcpServer = QStringLiteral("Modbus TCP 网关：%1 端口 %2，单元号即模块地址");
 const QString kCannotOpen = QStringLiteral("COM%1（%2）无法打开：%3");
 const QString kLost = QStringLiteral("COM%1（%2）已断开：%3");
 // A start with no port saved: the box shows its first text, yet no port is chosen nor open.
@@ -242,6 +244,17 @@ void PortSetup::showPortDevices() {
     const PortDevice resolved = resolvePort(port);
     QStringList lines{
         QStringLiteral("COM%1 → %2%3").arg(port).arg(resolved.device, sourceText(resolved, port))};
+    if (const Outcome<PortTarget> target = parsePortTarget(resolved.device); !target || target->onNetwork()) {
+        // A device server is no file of this machine: what it is, or why it cannot be one.
+        if (!target)
+            lines << target.why();
+        else
+            lines << (target->kind == PortKind::ModbusTcp ? kModbusTcpServer : kRtuOverTcpServer)
+                         .arg(target->host)
+                         .arg(target->tcpPort);
+        box->setToolTip(lines.join(QLatin1Char('\n')));
+        return;
+    }
     // The system's list is read only for a device that is no file, and once.
     const QList<SerialDevicePresent> present =
         QFileInfo::exists(resolved.device) ? QList<SerialDevicePresent>{} : serialDevicesPresent();
@@ -276,7 +289,10 @@ void PortSetup::showOpenOutcome(bool opened) {
         const QString device = portDevice(port);
         const QString reason = link_.errorText();
         note = kCannotOpen.arg(port).arg(device, reason);
-        if (const auto group = groupWithoutRights(device, reason))
+        // A connection's "permission denied" is the network's, which no group changes.
+        const Outcome<PortTarget> target = parsePortTarget(device);
+        const bool onNetwork = !target || target->onNetwork();
+        if (const auto group = groupWithoutRights(device, reason); group && !onNetwork)
             note += QLatin1Char('\n') + kNoRightsHint.arg(*group);
     }
     for (QLabel* image : {form_.imgNotConnected, form_.ImgYellow, form_.imgConnected})

@@ -3,7 +3,7 @@
 
 #include "client/bus_scan.h"
 #include "client/module_client.h"
-#include "link/qserial_port_link.h"
+#include "link/mapped_port_link.h"
 #include "link/serial_link.h"
 #include "link/serial_transport.h"
 
@@ -144,7 +144,7 @@ ScanWindow::ScanWindow(SerialLink& mainLink, QWidget* parent, LinkFactory makeLi
     connect(chooseButton_, &QPushButton::clicked, this, [this] { chooseRow(table_->currentRow()); });
     connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { chooseRow(row); });
     if (!makeLink_)
-        makeLink_ = [] { return std::make_unique<QSerialPortLink>(); };
+        makeLink_ = [] { return std::make_unique<MappedPortLink>(); };
     setRunning(false);
 }
 

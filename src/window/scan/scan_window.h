@@ -34,7 +34,8 @@ public:
     using LinkFactory = std::function<std::unique_ptr<SerialLink>()>;
 
     // A child window of `parent` (the main window), closed with it. `mainLink` is the main
-    // window's link; `makeLink` makes the scan's own (a QSerialPortLink unless given).
+    // window's link; `makeLink` makes the scan's own (a MappedPortLink unless given: the port or device
+    // server the main window's port number leads to).
     ScanWindow(SerialLink& mainLink, QWidget* parent, LinkFactory makeLink = {});
     ~ScanWindow() override;
 
