@@ -165,6 +165,11 @@ CompanionPlacement placeCompanion(const CompanionScene& scene, const QSize& pref
         if (free.contains(alone->companion))
             region = free;
     const int step = (scene.titleHeight > 0 ? scene.titleHeight : kTitleHeight) + kGap;
+    const auto coversTitle = [&](const QRect& rect) {
+        return std::any_of(scene.companions.begin(), scene.companions.end(), [&](const QRect& other) {
+            return rect.intersects(QRect(other.topLeft(), QSize(other.width(), step)));
+        });
+    };
     QRect cascaded = alone->companion;
     for (int k = 0; k <= kMostCascadeSteps; ++k) {
         QRect next(alone->companion.topLeft() + QPoint(k * step, k * step), alone->companion.size());
@@ -172,13 +177,17 @@ CompanionPlacement placeCompanion(const CompanionScene& scene, const QSize& pref
         if (next.width() < least.width() || next.height() < least.height())
             break;
         cascaded = next;
-        const bool coversTitle =
-            std::any_of(scene.companions.begin(), scene.companions.end(), [&](const QRect& other) {
-                return next.intersects(QRect(other.topLeft(), QSize(other.width(), step)));
-            });
-        if (!coversTitle)
-            break;
+        if (!coversTitle(next))
+            return {cascaded, alone->main};
     }
+    // The cascade ran into the screen's edge: any place in that part of the screen, at least at
+    // its least size, that leaves every title bar in sight; else the last step of the cascade.
+    for (int y = region.top(); y + least.height() - 1 <= region.bottom(); y += step)
+        for (int x = region.left(); x + least.width() - 1 <= region.right(); x += step) {
+            const QRect at = QRect(QPoint(x, y), alone->companion.size()).intersected(region);
+            if (at.width() >= least.width() && at.height() >= least.height() && !coversTitle(at))
+                return {at, alone->main};
+        }
     return {cascaded, alone->main};
 }
 
