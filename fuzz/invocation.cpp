@@ -105,6 +105,8 @@ void checkInvocation(const Invocation& invocation) {
             require(*invocation.fromEntry <= *invocation.toEntry);
         break;
     }
+    case Command::Monitor: // its file is read and checked on its own, line by line
+        break;
     }
 }
 
