@@ -11,6 +11,7 @@
 #include "client/module_client.h"
 #include "fake_serial_link.h"
 #include "fuzz_script.h"
+#include "link/serial_transport.h"
 #include "module/crc16.h"
 #include "virtual_clock.h"
 
@@ -269,7 +270,8 @@ Run run(const std::vector<Step>& steps, qint32 rate) {
     link.setSettings(settingsText(rate));
     link.setPortOpen(true);
     {
-        ModuleClient client(link, rate);
+        SerialTransport transport(link);
+        ModuleClient client(transport, rate);
         bool asking = false;
         auto call = [&](const CallSpec& spec) {
             const int index = int(out.calls.size());
