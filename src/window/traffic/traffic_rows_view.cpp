@@ -59,6 +59,12 @@ TrafficRowsView::TrafficRowsView(TrafficLog& log, QWidget* parent)
     setRange();
 }
 
+TrafficRowsView::~TrafficRowsView() {
+    // The header, a child, is hidden and resized while QWidget's destructor runs, after this
+    // part of the view is gone: its signals must reach nothing of it then.
+    disconnect(header_, nullptr, this, nullptr);
+}
+
 int TrafficRowsView::rowsInSight() const {
     return std::max(1, viewport()->height() / rowHeight_);
 }

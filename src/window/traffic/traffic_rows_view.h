@@ -14,6 +14,7 @@ class TrafficRowsView : public QAbstractScrollArea {
     Q_OBJECT
 public:
     explicit TrafficRowsView(TrafficLog& log, QWidget* parent = nullptr);
+    ~TrafficRowsView() override;
 
     QHeaderView* header() const { return header_; }
     int rowHeight() const { return rowHeight_; }
