@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-void ModuleHistory::polled(double time, ReplyStatus status) {
+void ModuleHistory::polled(double time, ReplyOutcome outcome) {
     if (polledOnce_) {
         const double since = time - lastPoll_;
         // Compared with the intervals before it, so a gap never hides itself; it joins them, so
@@ -20,9 +20,10 @@ void ModuleHistory::polled(double time, ReplyStatus status) {
     lastPoll_ = time;
     polledOnce_ = true;
     trend_.nextRound();
-    if (status != ReplyStatus::Ok) {
+    if (outcome.status != ReplyStatus::Ok) {
         // In time order, for a search by time, even when the clock was set back.
-        faults_.push_back({faults_.empty() ? time : std::max(time, faults_.back().time), status});
+        faults_.push_back({faults_.empty() ? time : std::max(time, faults_.back().time), outcome.status,
+                           outcome.exceptionCode});
         if (faults_.size() > kMostFaults)
             faults_.pop_front();
     }

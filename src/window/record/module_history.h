@@ -19,6 +19,7 @@ public:
     struct Fault {
         double time; // seconds since the epoch
         ReplyStatus status;
+        quint8 exceptionCode = 0; // with ReplyStatus::Exception only
     };
     // The newest failed polls kept: 1.6 MB, over an hour of a dead module polled every 50 ms.
     static constexpr size_t kMostFaults = 100'000;
@@ -28,7 +29,8 @@ public:
     explicit ModuleHistory(qint64 budgetBytes = TrendHistory::kDefaultBudgetBytes) : trend_(budgetBytes) {}
 
     // A poll of this module ended at `time`; the readings of a good one follow with add().
-    void polled(double time, ReplyStatus status);
+    void polled(double time, ReplyOutcome outcome);
+    void polled(double time, ReplyStatus status) { polled(time, ReplyOutcome{status}); }
     void add(int sensor, double time, double value) { trend_.append(sensor, time, value); }
     // The line was lost or changed: every curve breaks.
     void interrupt() { trend_.breakAll(); }

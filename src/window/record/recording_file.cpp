@@ -408,7 +408,7 @@ RecordingRead readRecording(const QString& path, ModuleHistories& modules, Recor
             module = &modules.module(*address);
             moduleAddress = *address;
         }
-        module->polled(*seconds, status->status);
+        module->polled(*seconds, *status);
         if (status->status != ReplyStatus::Ok)
             continue;
         for (size_t i = 0; i < columns->sensors.size(); ++i) {

@@ -119,7 +119,7 @@ QString saveTrendCsv(const TrendHistory& history, int address, double t0, double
         if (faultFirst) {
             Poll failed = poll;
             failed.time = localTime(fault->time);
-            failed.outcome = ReplyOutcome{fault->status};
+            failed.outcome = ReplyOutcome{fault->status, fault->exceptionCode};
             text += recordingRow(failed) + "\r\n";
             ++fault;
             ++written;

@@ -14,6 +14,7 @@ public:
     struct Tick {
         double time; // seconds since the epoch
         ReplyStatus status;
+        quint8 exceptionCode = 0; // with ReplyStatus::Exception only
     };
 
     explicit TrendFaultTicks(QCustomPlot* plot);

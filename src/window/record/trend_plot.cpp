@@ -181,7 +181,7 @@ std::vector<TrendFaultTicks::Tick> TrendPlot::faultsIn(const QCPRange& view) con
     auto it = std::lower_bound(faults.begin(), faults.end(), view.lower,
                                [](const ModuleHistory::Fault& f, double t) { return f.time < t; });
     for (; it != faults.end() && it->time <= view.upper; ++it)
-        ticks.push_back({it->time, it->status});
+        ticks.push_back({it->time, it->status, it->exceptionCode});
     return ticks;
 }
 

@@ -447,18 +447,20 @@ private slots:
         rig.qcp->xAxis->setRange(at(12, 1, 0), at(12, 2, 0) - 0.5);   // by hand: 12:01:00 to 12:01:59
         rig.module.polled(at(12, 0, 30) + 0.5, ReplyStatus::NoReply); // out of view
         rig.module.polled(at(12, 1, 30) + 0.5, ReplyStatus::NoReply);
+        rig.module.polled(at(12, 1, 40) + 0.5, ReplyOutcome{ReplyStatus::Exception, 0x02}); // its code kept
         QTemporaryDir folder;
         QCOMPARE(rig.plot.saveCsv(folder.filePath("view")), QString());
 
         ModuleHistories modules;
         const RecordingRead read = readRecording(folder.filePath("view.csv"), modules);
         QCOMPARE(read.error, QString());
-        QCOMPARE(read.rows, qint64(61)); // 60 polls and the one that failed
+        QCOMPARE(read.rows, qint64(62)); // 60 polls and the two that failed
         QCOMPARE(read.skipped, qint64(0));
         QCOMPARE(modules.addresses(), (std::vector<quint8>{7}));
         const ModuleHistory& back = *modules.find(7);
-        QCOMPARE(back.faults().size(), size_t(1));
+        QCOMPARE(back.faults().size(), size_t(2));
         QCOMPARE(back.faults().front().time, at(12, 1, 30) + 0.5);
+        QCOMPARE(back.faults().back().exceptionCode, quint8(0x02));
         QCOMPARE(back.trend().sensors(), (std::vector<int>{2, 4}));
         const auto readings = [&back](int sensor) {
             std::vector<TrendHistory::Sample> out;
@@ -479,6 +481,7 @@ private slots:
         QVERIFY(text.startsWith(recordingHeader(1, 3) + "\r\n"));
         QVERIFY(text.contains("2026-12-16T12:01:01.000,7,ok,,20.61,,\r\n"));
         QVERIFY(text.contains("2026-12-16T12:01:30.500,7,no-reply,,,,\r\n"));
+        QVERIFY(text.contains("2026-12-16T12:01:40.500,7,exception-02,,,,\r\n"));
     }
 
     // A highlighted curve is drawn wider, over the others, and shown; again, as the others.
