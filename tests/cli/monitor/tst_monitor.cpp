@@ -409,6 +409,37 @@ private slots:
         QCOMPARE(status.first().payload, QByteArray("offline"));
     }
 
+    // Lines behind device servers, named as everywhere else: RTU over TCP and a Modbus TCP
+    // gateway; a module the gateway cannot reach is a status, never a temperature.
+    void deviceServerLines_data() {
+        QTest::addColumn<QStringList>("simulator");
+        QTest::addColumn<QByteArray>("status");
+        QTest::newRow("RTU over TCP") << QStringList{"--tcp", "0"} << QByteArray("ok");
+        QTest::newRow("Modbus TCP gateway") << QStringList{"--mbap", "0"} << QByteArray("ok");
+        QTest::newRow("gateway, module silent")
+            << QStringList{"--mbap", "0", "--drop", "1", "--gateway-wait", "50"}
+            << QByteArray("gateway-no-reply");
+    }
+    void deviceServerLines() {
+        QFETCH(QStringList, simulator);
+        QFETCH(QByteArray, status);
+        Broker broker(dir_.path());
+        QVERIFY(broker.start());
+        SimulatorProcess server;
+        QVERIFY(server.start(simulator << QStringLiteral("--address") << QStringLiteral("4")
+                                       << QStringLiteral("--baud") << QStringLiteral("19200")));
+        Monitor monitor;
+        monitor.start(writeConfig(QStringLiteral("server.conf"), broker.port(), {},
+                                  line(QStringLiteral("hall"), server.device,
+                                       "addresses = 4\ncount = 8\ninterval = 300\ntimeout = 300")));
+        const QList<Message> states = readBack(broker.port(), {QStringLiteral("kr7300/hall/4/state")}, 2, 8);
+        QCOMPARE(states.size(), 2);
+        for (const Message& state : states) {
+            QVERIFY2(state.payload.contains("\"status\":\"" + status + '"'), state.payload.constData());
+            QCOMPARE(state.payload.contains("\"T1\""), status == "ok");
+        }
+    }
+
     // A port that goes away (the adapter pulled) makes its modules offline and is opened again
     // once it is back; the other line goes on meanwhile.
     void portLostAndBack() {
