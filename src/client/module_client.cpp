@@ -16,15 +16,8 @@ namespace {
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
-// A character on the line with a start bit, eight data bits, a parity or second stop bit and a
-// stop bit: what Modbus counts for its silences, and on the safe side for 8N1.
-constexpr double kBitsPerCharacter = 11.0;
 // Modbus fixes the silence between frames at 1.75 ms above 19200 baud instead of 3.5 characters.
 constexpr microseconds kShortestFrameGap{1750};
-
-microseconds characterTimeAt(qint32 baudRate) {
-    return microseconds(qint64(std::ceil(kBitsPerCharacter * 1e6 / double(baudRate))));
-}
 
 QString hex(QByteArrayView bytes) {
     return QString::fromLatin1(bytes.toByteArray().toHex(' ').toUpper());
@@ -165,13 +158,6 @@ ModuleClient::ModuleClient(Transport& transport, qint32 baudRate, QObject* paren
 
 ModuleClient::~ModuleClient() {
     disconnect(&transport_, nullptr, this, nullptr);
-}
-
-milliseconds replyTimeout(qsizetype requestBytes, qsizetype replyBytes, qint32 baudRate) {
-    const double characters = double(requestBytes) + 3.5 + double(replyBytes);
-    const auto onLine =
-        microseconds(qint64(std::ceil(characters * double(characterTimeAt(baudRate).count()))));
-    return std::chrono::ceil<milliseconds>(onLine) + kTimeoutMargin;
 }
 
 microseconds ModuleClient::characterTime() const {

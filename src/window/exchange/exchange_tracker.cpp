@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "exchange/exchange_tracker.h"
 
-#include "client/module_client.h"
 #include "exchange/exchange_tap.h"
 #include "link/serial_link.h"
+#include "module/line_time.h"
 #include "module/protocol.h"
 
 #include <algorithm>

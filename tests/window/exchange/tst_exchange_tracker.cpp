@@ -3,10 +3,10 @@
 // window read and what waited behind, judged by the module library once: at a reply, at its
 // deadline or at the next request's discard; over once the next request discards what waits.
 
-#include "client/module_client.h"
 #include "exchange/exchange_tap.h"
 #include "exchange/exchange_tracker.h"
 #include "fake_serial_link.h"
+#include "module/line_time.h"
 #include "module/replies.h"
 #include "test_bytes.h"
 
