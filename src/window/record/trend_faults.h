@@ -2,6 +2,7 @@
 #pragma once
 
 #include "module/reply_status.h"
+#include "record/poll.h"
 
 #include <QColor>
 #include <qcustomplot.h>
@@ -11,11 +12,7 @@
 class TrendFaultTicks : public QCPLayerable {
     Q_OBJECT
 public:
-    struct Tick {
-        double time; // seconds since the epoch
-        ReplyStatus status;
-        quint8 exceptionCode = 0; // with ReplyStatus::Exception only
-    };
+    using Tick = FailedPoll;
 
     explicit TrendFaultTicks(QCustomPlot* plot);
 

@@ -3,6 +3,7 @@
 
 #include "record/flow_layout.h"
 #include "record/trend_cursors.h"
+#include "record/trend_curve.h"
 #include "record/trend_faults.h"
 #include "record/trend_palette.h"
 #include "record/trend_readout.h"
@@ -181,7 +182,7 @@ std::vector<TrendFaultTicks::Tick> TrendPlot::faultsIn(const QCPRange& view) con
     auto it = std::lower_bound(faults.begin(), faults.end(), view.lower,
                                [](const ModuleHistory::Fault& f, double t) { return f.time < t; });
     for (; it != faults.end() && it->time <= view.upper; ++it)
-        ticks.push_back({it->time, it->status, it->exceptionCode});
+        ticks.push_back(*it);
     return ticks;
 }
 
@@ -275,7 +276,7 @@ void TrendPlot::addGraphs(const std::vector<int>& sensors) {
     for (int sensor : sensors) {
         if (graphs_.count(sensor))
             continue;
-        QCPGraph* graph = plot_->addGraph();
+        QCPGraph* graph = new TrendCurve(plot_->xAxis, plot_->yAxis); // the plot owns it
         graph->setName(trendName(sensor));
         QPen pen = trendPen(sensor);
         if (sensor == highlighted_)

@@ -24,9 +24,10 @@ class TrendValueAxis;
 // the plot's pixel columns, with the values under the pointer and between two cursors read out
 // below and the buttons of what it shows. A legend entry hides or shows its curve, a right
 // click on it offers all, none or only it. It draws the live history, or an earlier recording
-// in its place. Its parts: the span (trend_span), the value axis (trend_value_axis), the
-// pointer and cursors (trend_cursors), the readout (trend_readout), failed polls on the time
-// axis (trend_faults), the colours (trend_palette) and the export (trend_export).
+// in its place. Its parts: the curves with a dot where a reading has no line (trend_curve), the
+// span (trend_span), the value axis (trend_value_axis), the pointer and cursors
+// (trend_cursors), the readout (trend_readout), failed polls on the time axis (trend_faults),
+// the colours (trend_palette) and the export (trend_export).
 class TrendPlot : public QWidget {
     Q_OBJECT
 public:
