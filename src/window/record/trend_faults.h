@@ -8,7 +8,8 @@
 #include <qcustomplot.h>
 #include <vector>
 
-// Polls that failed, marked on the time axis: a tick at each, coloured by its kind.
+// Polls that failed, marked on the time axis: a tick at each, coloured by its kind; kinds that
+// fall in one pixel column stand on one another.
 class TrendFaultTicks : public QCPLayerable {
     Q_OBJECT
 public:

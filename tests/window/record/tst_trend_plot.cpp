@@ -536,7 +536,8 @@ private slots:
                  qPrintable(plain(rig.plot.readout().cursorLine())));
     }
 
-    // A failed poll is a tick up from the time axis in its kind's colour.
+    // A failed poll is a tick up from the time axis in its kind's colour; kinds within one pixel
+    // column stand on one another, none hidden.
     void faultTicks() {
         PlotRig rig(ramps(at(12, 0, 0), 60));
         QVERIFY(rig.exposed());
@@ -545,14 +546,18 @@ private slots:
                                                          {at(12, 0, 46) + 0.5, ReplyStatus::Exception}};
         for (auto [time, status] : faults)
             rig.module.polled(time, status);
+        rig.module.polled(at(12, 0, 46) + 0.5001, ReplyStatus::Exception);
+        rig.module.polled(at(12, 0, 46) + 0.5002, ReplyStatus::NoReply);
         rig.plot.redrawNow();
-        QCOMPARE(rig.plot.faultTicks().ticks().size(), size_t(3));
+        QCOMPARE(rig.plot.faultTicks().ticks().size(), size_t(5));
         const QImage image = rig.qcp->toPixmap().toImage();
         const int y = rig.qcp->axisRect()->rect().bottom() - 8; // above the axis's own ticks
         for (auto [time, status] : faults) {
             const int x = qRound(rig.qcp->xAxis->coordToPixel(time));
             QCOMPARE(image.pixelColor(x, y), TrendFaultTicks::colour(status));
         }
+        const int shared = qRound(rig.qcp->xAxis->coordToPixel(at(12, 0, 46) + 0.5));
+        QCOMPARE(image.pixelColor(shared, y - 12), TrendFaultTicks::colour(ReplyStatus::NoReply));
         QVERIFY(TrendFaultTicks::colour(ReplyStatus::NoReply) !=
                 TrendFaultTicks::colour(ReplyStatus::CrcWrong));
         QVERIFY(TrendFaultTicks::colour(ReplyStatus::CrcWrong) !=
