@@ -6,8 +6,6 @@
 #include <vector>
 
 namespace {
-// Taller than the axis's own ticks, and two pixels wide, so the eye finds them.
-constexpr int kTickPixels = 12;
 
 enum class Kind { Silence, Garbled, Refused, Stranger, Port };
 

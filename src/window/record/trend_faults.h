@@ -15,6 +15,9 @@ class TrendFaultTicks : public QCPLayerable {
 public:
     using Tick = FailedPoll;
 
+    // A tick's height; the curves keep above it.
+    static constexpr int kTickPixels = 12;
+
     explicit TrendFaultTicks(QCustomPlot* plot);
 
     // The ticks of the view, oldest first.

@@ -348,7 +348,8 @@ void TrendPlot::draw() {
     for (auto& [sensor, graph] : graphs_)
         if (!source.has(sensor))
             graph->data()->clear();
-    valueAxis_->fit(low, high);
+    // The lowest curve clear of the failed polls' ticks, dots included.
+    valueAxis_->fit(low, high, TrendFaultTicks::kTickPixels + 5);
     faults_->setTicks(faultsIn(range));
     readout_->showStats(source, shownSensors(), range);
     showCursors();

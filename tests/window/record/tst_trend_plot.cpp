@@ -558,6 +558,14 @@ private slots:
         }
         const int shared = qRound(rig.qcp->xAxis->coordToPixel(at(12, 0, 46) + 0.5));
         QCOMPARE(image.pixelColor(shared, y - 12), TrendFaultTicks::colour(ReplyStatus::NoReply));
+
+        // However low the plot, the lowest reading (S1's first, 10.00) is drawn above the ticks.
+        rig.plot.resize(900, 330);
+        QTRY_VERIFY(rig.qcp->axisRect()->height() < 200);
+        rig.plot.redrawNow();
+        const double lowest = rig.qcp->yAxis->coordToPixel(10.0);
+        QVERIFY2(lowest < rig.qcp->axisRect()->rect().bottom() - TrendFaultTicks::kTickPixels - 3,
+                 qPrintable(QString("%1 of %2").arg(lowest).arg(rig.qcp->axisRect()->rect().bottom())));
         QVERIFY(TrendFaultTicks::colour(ReplyStatus::NoReply) !=
                 TrendFaultTicks::colour(ReplyStatus::CrcWrong));
         QVERIFY(TrendFaultTicks::colour(ReplyStatus::CrcWrong) !=
