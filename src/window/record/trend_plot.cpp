@@ -43,6 +43,10 @@ TrendPlot::TrendPlot(QWidget* parent) : QWidget(parent) {
         const int fitting = std::max(2, plot_->axisRect()->width() / kTimeLabelSpacing);
         if (plot_->xAxis->ticker()->tickCount() != fitting)
             plot_->xAxis->ticker()->setTickCount(fitting);
+        // The curves were reduced to other pixel columns, the value axis fitted to another
+        // height (the readout below grew, the window was resized): the next redraw does it again.
+        if (plot_->axisRect()->size() != drawnFor_)
+            dirty_ = true;
     });
     plot_->xAxis->setLabel(QStringLiteral("时间"));
     plot_->yAxis->setLabel(QStringLiteral("°C"));
@@ -322,6 +326,7 @@ void TrendPlot::draw() {
     if (!source.empty())
         spanBar_->follow(source.firstTime(), source.lastTime());
     const QCPRange range = plot_->xAxis->range();
+    drawnFor_ = plot_->axisRect()->size();
     const int columns = std::max(1, plot_->axisRect()->width());
     showTimesFor(plot_->xAxis);
     std::vector<TrendHistory::Point> points;

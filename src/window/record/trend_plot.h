@@ -122,6 +122,7 @@ private:
     int highlighted_ = 0;
 
     bool dirty_ = true;
+    QSize drawnFor_; // the curves' area the last drawing was made for
     QElapsedTimer sincePlot_;
     qint64 lastPlotNs_ = 0;
     qint64 totalPlotNs_ = 0;

@@ -559,13 +559,16 @@ private slots:
         const int shared = qRound(rig.qcp->xAxis->coordToPixel(at(12, 0, 46) + 0.5));
         QCOMPARE(image.pixelColor(shared, y - 12), TrendFaultTicks::colour(ReplyStatus::NoReply));
 
-        // However low the plot, the lowest reading (S1's first, 10.00) is drawn above the ticks.
+        // However low the plot, the lowest reading (S1's first, 10.00) is drawn above the ticks,
+        // also once the plot was made lower: the redraws the window asks for fit it again.
         rig.plot.resize(900, 330);
         QTRY_VERIFY(rig.qcp->axisRect()->height() < 200);
-        rig.plot.redrawNow();
-        const double lowest = rig.qcp->yAxis->coordToPixel(10.0);
-        QVERIFY2(lowest < rig.qcp->axisRect()->rect().bottom() - TrendFaultTicks::kTickPixels - 3,
-                 qPrintable(QString("%1 of %2").arg(lowest).arg(rig.qcp->axisRect()->rect().bottom())));
+        const auto clear = [&rig] {
+            rig.plot.redraw();
+            return rig.qcp->yAxis->coordToPixel(10.0) <
+                   rig.qcp->axisRect()->rect().bottom() - TrendFaultTicks::kTickPixels - 3;
+        };
+        QTRY_VERIFY(clear());
         QVERIFY(TrendFaultTicks::colour(ReplyStatus::NoReply) !=
                 TrendFaultTicks::colour(ReplyStatus::CrcWrong));
         QVERIFY(TrendFaultTicks::colour(ReplyStatus::CrcWrong) !=
