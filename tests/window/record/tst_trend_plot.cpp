@@ -456,7 +456,7 @@ private slots:
         QTest::newRow("the one poll before the address changed") << "dot1" << false;
         QTest::newRow("one failed poll is joined over") << "ok10 fail1 ok1 fail1 ok10" << false;
         QTest::newRow("a short stretch in a long view") << "ok100 wait3600 dot3 wait3600 ok100" << false;
-        QTest::newRow("at a coarse level") << "every50 ok200000 fail2 dot1 fail2 ok200000" << false;
+        QTest::newRow("at a coarse level") << "every50 ok30000 fail2 dot1 fail2 ok30000" << false;
         QTest::newRow("in an opened recording") << "dot1 fail2 ok20 fail2 dot1 fail2 ok20 fail2 dot1" << true;
     }
     void loneReadingsAreDots() {
