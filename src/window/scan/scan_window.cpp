@@ -55,6 +55,7 @@ const QString kMoreAddresses = QStringLiteral(" 等");
 const QString kAddressSeparator = QStringLiteral("、");
 // Addresses named per gateway answer; the count says the rest.
 constexpr qsizetype kAddressesNamed = 10;
+constexpr int kTableMinimumHeight = 120;
 const QString kUnknownCount = QStringLiteral("—");
 constexpr int kStandardRates[] = {9600, 19200, 38400};
 constexpr int kFirstAddress = 1;
@@ -123,6 +124,7 @@ ScanWindow::ScanWindow(SerialLink& mainLink, QWidget* parent, LinkFactory makeLi
     progress_->setRange(0, 1);
     progress_->setValue(0);
     status_->setObjectName("status");
+    status_->setWordWrap(true);
     pollingNote_->setObjectName("pollingNote");
     pollingNote_->setStyleSheet(QStringLiteral("color: rgb(192, 0, 0);"));
     pollingNote_->setWordWrap(true);
@@ -156,7 +158,9 @@ ScanWindow::ScanWindow(SerialLink& mainLink, QWidget* parent, LinkFactory makeLi
     chooseLine->addStretch();
     chooseLine->addWidget(chooseButton_);
     layout->addLayout(chooseLine);
-    resize(420, 480);
+    // Room for the notes a scan through a device server adds, and the table below them.
+    table_->setMinimumHeight(kTableMinimumHeight);
+    resize(440, 600);
 
     connect(startButton_, &QPushButton::clicked, this, &ScanWindow::start);
     connect(stopButton_, &QPushButton::clicked, this, &ScanWindow::stop);
@@ -216,6 +220,7 @@ void ScanWindow::start() {
                                     : QString());
     lineNote_->setVisible(deviceServer);
     gatewayAnswers_.clear();
+    unlisted_.clear();
     gatewayNote_->clear();
     gatewayNote_->hide();
     const int from = std::min(from_->value(), to_->value());
@@ -245,6 +250,9 @@ void ScanWindow::start() {
     connect(client_.get(), &ModuleClient::traffic, this, &ScanWindow::traffic);
     scan_ = std::make_unique<BusScan>(*client_, *transport_);
     connect(scan_.get(), &BusScan::found, this, &ScanWindow::onFound);
+    connect(scan_.get(), &BusScan::heard, this, [this](int address, int rate) {
+        unlisted_ << ScanFind{address, rate, std::nullopt};
+    });
     connect(scan_.get(), &BusScan::progressed, this, &ScanWindow::onProgress);
     connect(scan_.get(), &BusScan::gatewayAnswered, this,
             [this](int address, int, ReplyStatus status) { onGatewayAnswer(address, status); });
@@ -273,6 +281,8 @@ QString ScanWindow::giveBackPort(bool portLost) {
 }
 
 void ScanWindow::onFound(const ScanFind& find) {
+    unlisted_.removeIf(
+        [&](const ScanFind& heard) { return heard.address == find.address && heard.rate == find.rate; });
     const int row = table_->rowCount();
     table_->insertRow(row);
     const QStringList cells{QString::number(find.address), QString::number(find.rate),
@@ -312,6 +322,10 @@ void ScanWindow::onGatewayAnswer(int address, ReplyStatus status) {
 void ScanWindow::onFinished(bool stopped, const QString& failure) {
     scan_.reset();
     client_.reset();
+    // Heard at the rate the scan ended in, stopped or lost: modules all the same, without the
+    // count their rate's end would have asked for.
+    for (const ScanFind& heard : std::exchange(unlisted_, {}))
+        onFound(heard);
     const int found = table_->rowCount();
     // The link closed under the scan: the port went away (a connection dropped, an adapter
     // pulled), and the scan's link says why.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "client/bus_scan.h"
 #include "client/traffic_row.h"
 #include "module/reply_status.h"
 
@@ -11,7 +12,6 @@
 #include <memory>
 #include <optional>
 
-class BusScan;
 class ModuleClient;
 class SerialLink;
 class SerialTransport;
@@ -21,7 +21,6 @@ class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QTableWidget;
-struct ScanFind;
 
 // "总线扫描": finds the modules on the line the main window has open. Rates to try, an address
 // range, "开始扫描"/"停止", a progress bar and a table of the modules found; choosing one (double
@@ -99,5 +98,6 @@ private:
     QLabel* lineNote_;    // where the scan asks, when that limits its rates
     QLabel* gatewayNote_; // a gateway's own answers, counted apart
     QMap<ReplyStatus, QList<int>> gatewayAnswers_;
+    QList<ScanFind> unlisted_; // heard at the rate being tried, listed once it is done
     QTableWidget* table_;
 };

@@ -264,6 +264,8 @@ private slots:
         server.stop();
         QTRY_VERIFY_WITH_TIMEOUT(!scan.scanning(), 5000);
         QVERIFY(progress->value() < 247);
+        // Heard before the loss, listed all the same.
+        QCOMPARE(tableRows(*scan.findChild<QTableWidget*>("found")).value(0), QStringLiteral("3@19200:—"));
         const QString status = scan.findChild<QLabel*>("status")->text();
         QVERIFY2(status.startsWith(QStringLiteral("扫描中断：COM5（%1）已断开：").arg(server.url())),
                  qPrintable(status));
