@@ -43,6 +43,15 @@ public:
         return simulator_.start(simulatorArguments_ +
                                 QStringList{QStringLiteral("--") + kind_, QString::number(port_)});
     }
+    // Started, with the window's port kServerPort leading to it and chosen at `rate` in the
+    // comm.set of `programDirectory`.
+    bool startForWindow(const QString& programDirectory, int rate) {
+        if (!start())
+            return false;
+        qputenv(qPrintable(QStringLiteral("KR7300_COM%1").arg(kServerPort)), url().toLocal8Bit());
+        return writeCommSet(programDirectory,
+                            QByteArray::number(kServerPort) + ',' + QByteArray::number(rate));
+    }
     // Gone at once, as a device server that loses power.
     void stop() {
         ser2net_.kill();
@@ -201,11 +210,8 @@ private slots:
         DeviceServer server(kind, line_.simulator.device, simulatorArguments);
         if (const QString why = server.unavailable(); !why.isEmpty())
             QSKIP(qPrintable(why));
-        QVERIFY(server.start());
-        qputenv(qPrintable(QStringLiteral("KR7300_COM%1").arg(kServerPort)), server.url().toLocal8Bit());
         QTemporaryDir directory;
-        QVERIFY(
-            writeCommSet(directory.path(), QByteArray::number(kServerPort) + ',' + QByteArray::number(rate)));
+        QVERIFY(server.startForWindow(directory.path(), rate));
         RealPortWindow tool(directory.path());
         QVERIFY2(tool.link.portOpen(), qPrintable(tool.link.errorText()));
 
@@ -245,10 +251,8 @@ private slots:
         DeviceServer server(kind, line_.simulator.device, kModules);
         if (const QString why = server.unavailable(); !why.isEmpty())
             QSKIP(qPrintable(why));
-        QVERIFY(server.start());
-        qputenv(qPrintable(QStringLiteral("KR7300_COM%1").arg(kServerPort)), server.url().toLocal8Bit());
         QTemporaryDir directory;
-        QVERIFY(writeCommSet(directory.path(), QByteArray::number(kServerPort) + ",19200\r\n"));
+        QVERIFY(server.startForWindow(directory.path(), 19200));
         RealPortWindow tool(directory.path());
         Form& form = tool.form();
         QVERIFY2(tool.link.portOpen(), qPrintable(tool.link.errorText()));
