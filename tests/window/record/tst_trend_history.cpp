@@ -9,13 +9,42 @@
 #include <QTest>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 
 namespace {
 struct Extremes {
     double low = 1e300, high = -1e300;
 };
+
+// Sensor 2's readings, 0.05 s apart, its curve broken before each of `breaks` with 30 s more
+// passing there: alternately the line lost, and two rounds without this curve's reading. A
+// reading's value is 20 and a tenth of its number's last two digits, unless `value` gives one.
+// The readings' times go to `times`.
+TrendHistory brokenCurve(int readings, const QList<int>& breaks, qint64 budget, std::vector<double>& times,
+                         const std::function<std::optional<double>(int)>& value = {}) {
+    TrendHistory history(budget);
+    double t = 1000.0;
+    for (int i = 0; i < readings; ++i) {
+        if (breaks.contains(i)) {
+            t += 30.0;
+            if (breaks.indexOf(i) % 2 == 0) {
+                history.breakAll();
+            } else {
+                history.nextRound();
+                history.nextRound();
+            }
+        }
+        history.nextRound();
+        const std::optional<double> given = value ? value(i) : std::nullopt;
+        history.append(2, t, given ? *given : 20.0 + (i % 100) / 10.0);
+        times.push_back(t);
+        t += 0.05;
+    }
+    return history;
+}
 
 // The lowest and highest of the columns from `first` to `last`.
 Extremes reach(const std::map<int, Extremes>& columns, int first, int last) {
@@ -119,25 +148,8 @@ private slots:
         QFETCH(int, readings);
         QFETCH(QList<int>, breaks);
         QFETCH(qint64, budget);
-        TrendHistory history(budget);
         std::vector<double> times;
-        double t = 1000.0;
-        for (int i = 0; i < readings; ++i) {
-            if (breaks.contains(i)) {
-                t += 30.0;
-                // Alternately the line lost, and two rounds without this curve's reading.
-                if (breaks.indexOf(i) % 2 == 0) {
-                    history.breakAll();
-                } else {
-                    history.nextRound();
-                    history.nextRound();
-                }
-            }
-            history.nextRound();
-            history.append(2, t, 20.0 + (i % 100) / 10.0);
-            times.push_back(t);
-            t += 0.05;
-        }
+        const TrendHistory history = brokenCurve(readings, breaks, budget, times);
         QVERIFY(history.bytes() <= budget);
         std::vector<std::pair<double, double>> views{{history.firstTime() - 1, history.lastTime() + 1}};
         for (int b : breaks)
@@ -198,24 +210,15 @@ private slots:
         QFETCH(int, readings);
         QFETCH(QList<int>, lone);
         QFETCH(qint64, budget);
-        TrendHistory history(budget);
+        QList<int> breaks; // before each lone reading and after it
+        for (int l : lone)
+            for (int before : {l, l + 1})
+                if (before > 0 && before < readings && !breaks.contains(before))
+                    breaks << before;
         std::vector<double> times;
-        double t = 1000.0;
-        for (int i = 0; i < readings; ++i) {
-            if (i > 0 && (lone.contains(i) || lone.contains(i - 1))) {
-                // Alternately the line lost, and two rounds without a reading.
-                if (i % 2 == 0) {
-                    history.breakAll();
-                } else {
-                    history.nextRound();
-                    history.nextRound();
-                }
-            }
-            history.nextRound();
-            history.append(2, t, lone.contains(i) ? 90.0 + lone.indexOf(i) : 20.0 + (i % 100) / 10.0);
-            times.push_back(t);
-            t += 0.05;
-        }
+        const TrendHistory history = brokenCurve(readings, breaks, budget, times, [&lone](int i) {
+            return lone.contains(i) ? std::optional<double>(90.0 + lone.indexOf(i)) : std::nullopt;
+        });
         std::vector<std::pair<double, double>> views{{history.firstTime() - 1, history.lastTime() + 1}};
         for (int l : lone) {
             const double at = times[size_t(l)];

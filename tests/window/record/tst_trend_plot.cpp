@@ -179,6 +179,20 @@ void take(ModuleHistory& module, const Poll& poll) {
                        double(temperatureHundredths(poll.words[i])) / 100.0);
 }
 
+// What "导出 CSV…" writes of the whole of a module drawn, as module `address`, at `path`.
+QString exportedWhole(ModuleHistory module, int address, const QString& path) {
+    PlotRig rig(std::move(module));
+    if (!rig.exposed())
+        return QStringLiteral("not shown");
+    rig.plot.setSubject({address, "COM1"});
+    const QString error = rig.plot.saveCsv(path);
+    if (!error.isEmpty())
+        return error;
+    QFile exported(path);
+    return exported.open(QIODevice::ReadOnly) ? QString::fromLatin1(exported.readAll())
+                                              : exported.errorString();
+}
+
 TrendCurve* curveOf(QCustomPlot* plot, int sensor) {
     for (int g = 0; g < plot->graphCount(); ++g)
         if (plot->graph(g)->name() == trendName(sensor))
@@ -721,17 +735,12 @@ private slots:
         const RecordingRead read = readRecording(recorded.fileName(), modules);
         QCOMPARE(read.error, QString());
         QCOMPARE(read.rows, qint64(8));
-        PlotRig rig(std::move(modules.module(3)));
-        QVERIFY(rig.exposed());
-        rig.plot.setSubject({3, "COM1"});
-        QCOMPARE(rig.plot.saveCsv(folder.filePath("exported.csv")), QString());
-        QFile exported(folder.filePath("exported.csv"));
-        QVERIFY(exported.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromLatin1(exported.readAll()), QString::fromLatin1(rows));
+        const QString exported = folder.filePath("exported.csv");
+        QCOMPARE(exportedWhole(std::move(modules.module(3)), 3, exported), QString::fromLatin1(rows));
 
-        // Exported again from what it wrote: the same rows once more.
+        // Read again from what it wrote: the same failed polls once more.
         ModuleHistories again;
-        QCOMPARE(readRecording(exported.fileName(), again).error, QString());
+        QCOMPARE(readRecording(exported, again).error, QString());
         QCOMPARE(again.find(3)->faults().size(), size_t(3));
         for (const ModuleHistory::Fault& fault : again.find(3)->faults())
             QCOMPARE(int(fault.replyAddress), status == ReplyStatus::OtherAddress ? answered : 0);
@@ -752,13 +761,7 @@ private slots:
         file.close();
         ModuleHistories modules;
         QCOMPARE(readRecording(path, modules).error, QString());
-        PlotRig rig(std::move(modules.module(1)));
-        QVERIFY(rig.exposed());
-        rig.plot.setSubject({1, "COM1"});
-        QCOMPARE(rig.plot.saveCsv(folder.filePath("exported.csv")), QString());
-        QFile exported(folder.filePath("exported.csv"));
-        QVERIFY(exported.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromLatin1(exported.readAll()),
+        QCOMPARE(exportedWhole(std::move(modules.module(1)), 1, folder.filePath("exported.csv")),
                  QString("time,address,status,detail,T1\r\n"
                          "2026-12-16T10:00:00.000,1,ok,,25.00\r\n"
                          "2026-12-16T10:00:01.000,1,other-address,10,\r\n"
