@@ -179,6 +179,18 @@ void take(ModuleHistory& module, const Poll& poll) {
                        double(temperatureHundredths(poll.words[i])) / 100.0);
 }
 
+// Module `address` of a recording of these bytes, read as "打开记录…" reads it; empty when the
+// file cannot be written or read.
+ModuleHistory openedRecording(const QByteArray& bytes, quint8 address) {
+    QTemporaryDir folder;
+    QFile file(folder.filePath("recording.csv"));
+    ModuleHistories modules;
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
+        !readRecording(file.fileName(), modules).error.isEmpty())
+        return ModuleHistory{};
+    return std::move(modules.module(address));
+}
+
 // What "导出 CSV…" writes of the whole of a module drawn, as module `address`, at `path`.
 QString exportedWhole(ModuleHistory module, int address, const QString& path) {
     PlotRig rig(std::move(module));
@@ -481,13 +493,8 @@ private slots:
         if (opened) {
             QByteArray text = recordingHeader(0, 13) + "\r\n";
             dots = runScript(script, [&text](const Poll& poll) { text += recordingRow(poll) + "\r\n"; });
-            QTemporaryDir folder;
-            QFile file(folder.filePath("recording.csv"));
-            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(text) == text.size());
-            file.close();
-            ModuleHistories modules;
-            QCOMPARE(readRecording(file.fileName(), modules).error, QString());
-            module = std::move(modules.module(1));
+            module = openedRecording(text, 1);
+            QVERIFY(!module.trend().empty());
         } else {
             dots = runScript(script, [&module](const Poll& poll) { take(module, poll); });
         }
@@ -749,19 +756,15 @@ private slots:
     // A recording of the older columns says the module that answered in its status ("other
     // address 0A", in hex); exported, it is the detail, in decimal.
     void olderRecordingExportedAnew() {
+        ModuleHistory module = openedRecording("time,address,status,S1\r\n"
+                                               "2026-12-16T10:00:00.000,1,ok,25.00\r\n"
+                                               "2026-12-16T10:00:01.000,1,other address 0A,\r\n"
+                                               "2026-12-16T10:00:02.000,1,exception 02,\r\n"
+                                               "2026-12-16T10:00:03.000,1,ok,25.50\r\n",
+                                               1);
+        QCOMPARE(module.faults().size(), size_t(2));
         QTemporaryDir folder;
-        const QString path = folder.filePath("older.csv");
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("time,address,status,S1\r\n"
-                   "2026-12-16T10:00:00.000,1,ok,25.00\r\n"
-                   "2026-12-16T10:00:01.000,1,other address 0A,\r\n"
-                   "2026-12-16T10:00:02.000,1,exception 02,\r\n"
-                   "2026-12-16T10:00:03.000,1,ok,25.50\r\n");
-        file.close();
-        ModuleHistories modules;
-        QCOMPARE(readRecording(path, modules).error, QString());
-        QCOMPARE(exportedWhole(std::move(modules.module(1)), 1, folder.filePath("exported.csv")),
+        QCOMPARE(exportedWhole(std::move(module), 1, folder.filePath("exported.csv")),
                  QString("time,address,status,detail,T1\r\n"
                          "2026-12-16T10:00:00.000,1,ok,,25.00\r\n"
                          "2026-12-16T10:00:01.000,1,other-address,10,\r\n"
