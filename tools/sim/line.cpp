@@ -186,10 +186,15 @@ void LineSimulator::answerAsGateway(const Connection& connection, const MbapFram
                                     Clock::time_point arrival) {
     const quint8 unit = quint8(request.rtu[kAddressOffset]);
     const quint8 function = quint8(request.rtu[kFunctionOffset]);
-    // The module's reply under the address it came from, as gateways that pass the line's
-    // address byte on do: the broadcasts' replies and an address change's confirmation carry
-    // the module's address, which the unit id asked for does not.
-    const auto framed = [&](const QByteArray& rtu) { return *mbapFromRtu(request.transaction, rtu); };
+    // Most gateways give the reply the request's unit id; others pass on the address byte the
+    // module put on the line, which differs for the broadcasts and an address change.
+    const auto framed = [&](QByteArray rtu) {
+        if (!network_.unitFromModule && rtu.size() > kCrcLength && rtu[kAddressOffset] != char(unit)) {
+            rtu[kAddressOffset] = char(unit);
+            rtu = withModbusCrc(rtu.first(rtu.size() - kCrcLength));
+        }
+        return *mbapFromRtu(request.transaction, rtu);
+    };
     const auto exception = [&](quint8 code) {
         const char pdu[] = {char(unit), char(function | kExceptionBit), char(code)};
         return framed(withModbusCrc(QByteArray(pdu, sizeof pdu)));
