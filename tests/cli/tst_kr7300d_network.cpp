@@ -173,9 +173,11 @@ private slots:
         QCOMPARE(ran.out.split(u'\n', Qt::SkipEmptyParts).filter(",1," + status + ",").size(), 2);
     }
 
-    // Every command through a gateway that knows only RTU framing and echoes the unit id asked
-    // for: the broadcasts' replies come back under FA, an address change's under the old address.
-    void throughPlainGateway_data() {
+    // Every command through a plain gateway that knows only RTU framing and echoes the unit id
+    // asked for: the broadcasts' replies come back under FA, an address change's under the old
+    // address. And the two the address matters to through the simulator's gateway of the other
+    // kind.
+    void throughGateways_data() {
         QTest::addColumn<QStringList>("simulator");
         QTest::addColumn<QStringList>("command");
         QTest::addColumn<int>("exit");
@@ -198,8 +200,14 @@ private slots:
         QTest::newRow("module silent") << sim + QStringList{"--drop", "1"}
                                        << QStringList{"read", "-a", "3", "--polls", "2", "--format", "csv"}
                                        << 4 << ",3,gateway-no-reply,.*\n.*,3,gateway-no-reply,";
+        // The simulator's gateway of the other kind: the module's address byte passed on.
+        const QStringList passing = sim + QStringList{"--mbap", "0", "--gateway-unit", "module"};
+        QTest::newRow("address read, address passed on")
+            << passing << QStringList{"address"} << 0 << "^3\\s*$";
+        QTest::newRow("address change, address passed on")
+            << passing << QStringList{"address", "-a", "3", "--set", "9"} << 0 << "^9\\s*$";
     }
-    void throughPlainGateway() {
+    void throughGateways() {
         QFETCH(QStringList, simulator);
         QFETCH(QStringList, command);
         QFETCH(int, exit);
@@ -210,9 +218,11 @@ private slots:
         QVERIFY(sim.start(simulator << "--baud"
                                     << "19200"));
         PlainGatewayPeer gateway;
-        QVERIFY(gateway.start(sim.device, 19200));
-        const Ran ran = runTool(command << "--port" << gateway.url() << "--baud"
-                                        << "19200");
+        if (!simulator.contains("--mbap"))
+            QVERIFY(gateway.start(sim.device, 19200));
+        const Ran ran =
+            runTool(command << "--port" << (gateway.url().isEmpty() ? sim.device : gateway.url()) << "--baud"
+                            << "19200");
         QVERIFY2(ran.status == exit, qPrintable(QString::number(ran.status) + ": " + ran.err));
         QVERIFY2(QRegularExpression(out, QRegularExpression::MultilineOption).match(ran.out).hasMatch(),
                  qPrintable(ran.out));
