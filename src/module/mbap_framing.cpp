@@ -61,6 +61,7 @@ QByteArray rtuFromGatewayReply(QByteArrayView request, QByteArray reply) {
         moduleAddress = byteAt(kReplyDataOffset);
     else if (std::holds_alternative<AddressChangeRequest>(*reading.request) &&
              reply.size() == kAddressChangeReplyLength && byteAt(kFunctionOffset) == kFunctionAddressChange &&
+             // The confirmation repeats the request: register, then the address stored.
              word(reply, kRequestRegisterOffset) == kAddressRegister && byteAt(kRequestValueOffset) == 0)
         moduleAddress = byteAt(kRequestValueOffset + 1);
     if (!moduleAddress)

@@ -29,6 +29,8 @@ QString hex(const QByteArray& bytes) {
 constexpr std::chrono::milliseconds kMinimumSilence{5};
 constexpr std::chrono::milliseconds kMinimumSplitGap{2};
 constexpr std::chrono::milliseconds kHangUpBackOff{100};
+// Characters a device server's UART gathers before it hands them on (a common FIFO trigger level).
+constexpr int kDeviceServerFifo = 8;
 
 } // namespace
 
@@ -85,7 +87,7 @@ int LineSimulator::run() {
 
         Clock::time_point deadline = now + std::chrono::seconds(1);
         if (!outgoing_.empty())
-            deadline = std::min(deadline, outgoing_.front().at);
+            deadline = std::min(deadline, nextTransmit());
         if (config_.noiseRate > 0)
             deadline = std::min(deadline, nextNoise_);
         if (!gatewayReplies_.empty())
@@ -405,7 +407,23 @@ void LineSimulator::makeNoise(Clock::time_point now) {
     }
 }
 
+LineSimulator::Clock::time_point LineSimulator::nextTransmit() const {
+    const Clock::time_point first = outgoing_.front().at;
+    if (network_.kind != NetworkConfig::Kind::RtuOverTcp)
+        return first;
+    // A device server sends what its UART gathered: a FIFO's worth of characters at a time, and
+    // what is left once the line falls quiet after them, not one segment per character.
+    const Clock::time_point full = first + chars(kDeviceServerFifo - 1);
+    auto last = outgoing_.begin();
+    for (auto next = std::next(last);
+         next != outgoing_.end() && next->at <= full && next->at - last->at <= chars(1.5); ++next)
+        last = next;
+    return std::min(full, last->at);
+}
+
 void LineSimulator::transmitDue(Clock::time_point now) {
+    if (outgoing_.empty() || now < nextTransmit())
+        return;
     QByteArray due;
     int replyBytes = 0;
     while (!outgoing_.empty() && outgoing_.front().at <= now) {
