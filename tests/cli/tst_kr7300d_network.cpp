@@ -4,6 +4,7 @@
 // server, and a plain Modbus TCP gateway of our own that echoes the unit id as most do; mbpoll
 // and pymodbus as masters of the simulator's gateway. Loopback only.
 
+#include "child_process.h"
 #include "device_server_peer.h"
 #include "plain_gateway_peer.h"
 #include "simulator_process.h"
@@ -52,14 +53,7 @@ public:
         return process_.waitForStarted(5000) &&
                QTest::qWaitFor([port] { return listeningOnLoopback(quint16(port)); }, 20000);
     }
-    void stop() {
-        if (process_.state() == QProcess::NotRunning)
-            return;
-        process_.terminate();
-        if (!process_.waitForFinished(3000))
-            process_.kill();
-        process_.waitForFinished(3000);
-    }
+    void stop() { endChild(process_); }
 
 private:
     QProcess process_;

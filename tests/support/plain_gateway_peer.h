@@ -5,6 +5,8 @@
 // (modbus_tcp_gateway.py): in front of a pseudo-terminal, echoing each request's unit id as the
 // common gateways do. The script's path comes from the test's MODBUS_TCP_GATEWAY.
 
+#include "child_process.h"
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -49,14 +51,7 @@ public:
 
     QString url() const { return url_; }
 
-    void stop() {
-        if (process_.state() == QProcess::NotRunning)
-            return;
-        process_.terminate();
-        if (!process_.waitForFinished(3000))
-            process_.kill();
-        process_.waitForFinished(3000);
-    }
+    void stop() { endChild(process_); }
 
 private:
     QProcess process_;
