@@ -95,7 +95,9 @@ int LineSimulator::run() {
         if (framer_.hasPartial())
             deadline = std::min(deadline, lastReceive_ + silence);
         const bool watchMaster = master_ >= 0 && now >= pausedUntil_;
-        if (!watchMaster)
+        // Behind a device server there is no terminal to pause: waiting for the pause's end
+        // there would spin.
+        if (master_ >= 0 && !watchMaster)
             deadline = std::min(deadline, pausedUntil_);
 
         const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(std::max(deadline - now, {}));
