@@ -13,6 +13,7 @@
 #include "module/hex_text.h"
 #include "plain_gateway_peer.h"
 #include "simulator_beside_window.h"
+#include "test_bytes.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -51,8 +52,8 @@ private slots:
     void serverKilledMidPollThenReselected();
     void refusedHostIsTheOpenFailure();
     void modbusTcpGatewayShowsRtu();
-    void addressReadThroughGateways_data();
-    void addressReadThroughGateways();
+    void addressThroughGateways_data();
+    void addressThroughGateways();
 
 private:
     void settle();
@@ -239,31 +240,43 @@ void TestWindowThroughDeviceServer::modbusTcpGatewayShowsRtu() {
              replyHexText(withModbusCrc(QByteArray::fromHex("01030409c4ff38"))));
 }
 
-// Gateways give the broadcast's reply the unit id asked for, FA: the window still shows the
-// address the module answered from.
-void TestWindowThroughDeviceServer::addressReadThroughGateways_data() {
+// Gateways give the broadcast's reply the unit id asked for, FA, and an address change's the old
+// address: the window still shows the address the module answered from.
+void TestWindowThroughDeviceServer::addressThroughGateways_data() {
     QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("change"); // "current new"; empty: the address read
     QTest::addColumn<QString>("address");
-    QTest::newRow("the simulator's gateway") << kGatewayPort << "1";
-    QTest::newRow("a plain gateway") << kPlainGatewayPort << "4";
+    QTest::addColumn<QByteArray>("reply"); // as txtState shows it, without its CRC
+    QTest::newRow("address read, the simulator's gateway") << kGatewayPort << ""
+                                                           << "1" << hexBytes("01 25 02 01");
+    QTest::newRow("address read, a plain gateway") << kPlainGatewayPort << ""
+                                                   << "4" << hexBytes("04 25 02 04");
+    QTest::newRow("address change, a plain gateway") << kPlainGatewayPort << "4 6"
+                                                     << "6" << hexBytes("06 06 0B 00 00 06");
 }
 
-void TestWindowThroughDeviceServer::addressReadThroughGateways() {
+void TestWindowThroughDeviceServer::addressThroughGateways() {
     QFETCH(int, port);
+    QFETCH(QString, change);
     QFETCH(QString, address);
+    QFETCH(QByteArray, reply);
     if (port == kPlainGatewayPort && plainGateway_.url().isEmpty())
         QSKIP(qPrintable(PlainGatewayPeer::unavailable()));
     Form& form = tool_->form();
     choosePort(form, port);
     QVERIFY2(tool_->link.portOpen(), qPrintable(tool_->link.errorText()));
-    form.txtSetID[0]->setText("old");
-    form.cmdReadAdd->click();
+    if (change.isEmpty()) {
+        form.txtSetID[0]->setText("old");
+        form.cmdReadAdd->click();
+    } else {
+        form.txtSetID[0]->setText(change.section(u' ', 0, 0));
+        form.txtSetID[1]->setText(change.section(u' ', 1, 1));
+        form.cmdChangeID->click();
+    }
     QTRY_COMPARE(form.txtSetID[0]->text(), address);
     QCOMPARE(form.txtStationID->text(), address);
     QCOMPARE(form.TXTSN->toPlainText(), QStringLiteral("设备当前地址为:\n") + address);
-    QCOMPARE(form.txtState->toPlainText(),
-             replyHexText(withModbusCrc(QByteArray(1, char(address.toInt())) + QByteArray::fromHex("2502") +
-                                        QByteArray(1, char(address.toInt())))));
+    QCOMPARE(form.txtState->toPlainText(), replyHexText(withModbusCrc(reply)));
 }
 
 QTEST_MAIN(TestWindowThroughDeviceServer)
