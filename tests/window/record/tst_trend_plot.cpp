@@ -29,6 +29,9 @@
 #include <QWheelEvent>
 #include <qcustomplot.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <functional>
 
 namespace {
