@@ -303,6 +303,22 @@ void TrendPlot::addGraphs(const std::vector<int>& sensors) {
     }
 }
 
+void TrendPlot::fitLegend() {
+    QCPLegend* legend = plot_->legend;
+    if (legend->itemCount() == 0)
+        return;
+    const int entryHeight = legend->item(0)->minimumOuterSizeHint().height() + legend->rowSpacing();
+    const QMargins margins = legend->margins();
+    // The plot's whole height but the legend's own margins; before the first layout, the widget's.
+    const int height = plot_->axisRect()->outerRect().height() > 0 ? plot_->axisRect()->outerRect().height()
+                                                                   : plot_->height();
+    const int rows = std::max(1, (height - margins.top() - margins.bottom()) / std::max(1, entryHeight));
+    if (rows == legend->wrap() && legend->fillOrder() == QCPLayoutGrid::foRowsFirst)
+        return;
+    legend->setWrap(rows);
+    legend->setFillOrder(QCPLayoutGrid::foRowsFirst, true);
+}
+
 void TrendPlot::redrawNow() {
     dirty_ = true;
     if (isVisible())
@@ -358,6 +374,7 @@ void TrendPlot::draw() {
     faults_->setTicks(faultsIn(range));
     readout_->showStats(source, shownSensors(), range);
     showCursors();
+    fitLegend();
     plot_->replot();
     lastPlotNs_ = cost.nsecsElapsed();
     totalPlotNs_ += lastPlotNs_;

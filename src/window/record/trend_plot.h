@@ -97,6 +97,9 @@ private:
     void draw();
     // A curve for each sensor that has none yet.
     void addGraphs(const std::vector<int>& sensors);
+    // As many entries a column as the plot's height holds, then another column: every curve's
+    // entry stays in sight, to be read and clicked, on a laptop's screen too.
+    void fitLegend();
     void toggleCurve(QCPAbstractPlottable* curve);
     void showLegendMenu(QCPAbstractPlottable* curve, const QPoint& at);
     void curvesChanged();
