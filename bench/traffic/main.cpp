@@ -4,7 +4,8 @@
 //   ring keeps), handed to the log as the window's exchange hands them, the log's window shown
 //   at its size and following the newest rows, each tick of it run as the event loop runs it:
 //   the rows into the model and the view (flush), then the view's layout and paint. CPU time of
-//   the window's thread: a row appended, a tick's flush and paint, and all of it a row, over the
+//   the process, not of the window's thread alone: Qt's painting hands tall fills to threads of
+//   its own. A row appended, a tick's flush and paint, and all of it a row, over the
 //   first and the last tenth of the hour (the ring full and dropping by then); heap bytes a kept
 //   row once the ring is full.
 //   --quick  2,000 polls, for CTest
@@ -103,16 +104,16 @@ int main(int argc, char* argv[]) {
         }
         Tick tick;
         tick.rows = int(rows.size());
-        double cpu = bench::threadCpuMs();
+        double cpu = bench::selfCpuMs();
         for (const TrafficRow& row : rows)
             log.append(row);
-        tick.append = bench::threadCpuMs() - cpu;
-        cpu = bench::threadCpuMs();
+        tick.append = bench::selfCpuMs() - cpu;
+        cpu = bench::selfCpuMs();
         log.flush();
-        tick.flush = bench::threadCpuMs() - cpu;
-        cpu = bench::threadCpuMs();
+        tick.flush = bench::selfCpuMs() - cpu;
+        cpu = bench::selfCpuMs();
         QCoreApplication::processEvents(); // the view's layout and paint, as the event loop runs them
-        tick.paint = bench::threadCpuMs() - cpu;
+        tick.paint = bench::selfCpuMs() - cpu;
         ticks.push_back(tick);
     }
     const double seconds = double(polls) * kPollMs / 1000;

@@ -237,39 +237,53 @@ int TrafficLog::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : kColumns;
 }
 
+QString TrafficLog::cellText(const TrafficRow& row, int column) {
+    switch (column) {
+    case TimeColumn:
+        return trafficTimeText(row.atMs);
+    case DirectionColumn:
+        return directionText(row.direction);
+    case AddressColumn:
+        return addressText(row.address);
+    case BytesColumn:
+        return trafficBytesText(row.bytes);
+    case VerdictColumn:
+        return verdictText(row);
+    case ReplyTimeColumn:
+        return row.direction == TrafficDirection::Reply && row.replyMs >= 0 ? QString::number(row.replyMs)
+                                                                            : QString();
+    }
+    return {};
+}
+
+bool TrafficLog::showsFault(const TrafficRow& row) {
+    return counted(row) && trafficVerdictOf(row.outcome) != TrafficVerdict::Good;
+}
+
+Qt::Alignment TrafficLog::alignment(int column) {
+    if (column == AddressColumn || column == ReplyTimeColumn)
+        return Qt::AlignRight | Qt::AlignVCenter;
+    return Qt::AlignLeft | Qt::AlignVCenter;
+}
+
 QVariant TrafficLog::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
     const TrafficRow& row = shownRow(index.row());
     switch (role) {
     case Qt::DisplayRole:
-        switch (index.column()) {
-        case TimeColumn:
-            return trafficTimeText(row.atMs);
-        case DirectionColumn:
-            return directionText(row.direction);
-        case AddressColumn:
-            return addressText(row.address);
-        case BytesColumn:
-            return trafficBytesText(row.bytes);
-        case VerdictColumn:
-            return verdictText(row);
-        case ReplyTimeColumn:
-            return row.direction == TrafficDirection::Reply && row.replyMs >= 0 ? QString::number(row.replyMs)
-                                                                                : QString();
-        }
-        return {};
+        return cellText(row, index.column());
     case Qt::ToolTipRole:
         if (index.column() == VerdictColumn && (row.outcome || row.direction == TrafficDirection::Reply))
             return trafficStatusToken(row.outcome);
         return {};
     case Qt::ForegroundRole:
-        if (counted(row) && trafficVerdictOf(row.outcome) != TrafficVerdict::Good)
+        if (showsFault(row))
             return kFaultColour;
         return {};
     case Qt::TextAlignmentRole:
         if (index.column() == AddressColumn || index.column() == ReplyTimeColumn)
-            return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+            return QVariant::fromValue(alignment(index.column()));
         return {};
     default:
         return {};

@@ -39,12 +39,13 @@ struct TrafficFilter {
 
 // The traffic log: the last `capacity` rows in a ring, older ones dropped and counted; rows
 // handed in wait until the next flush, at most kFlushInterval later, and reach the views in one
-// batch, so that a view is told and redrawn a few times a second however fast the line runs.
+// batch, so that a view is told and redrawn four times a second however fast the line runs: as
+// often as an eye reads rows that stream, and rarely enough that drawing them costs little.
 class TrafficLog : public QAbstractTableModel {
     Q_OBJECT
 public:
     static constexpr qsizetype kDefaultCapacity = 100'000;
-    static constexpr std::chrono::milliseconds kFlushInterval{100};
+    static constexpr std::chrono::milliseconds kFlushInterval{250};
     enum Column { TimeColumn, DirectionColumn, AddressColumn, BytesColumn, VerdictColumn, ReplyTimeColumn };
     static constexpr int kColumns = 6;
 
@@ -74,6 +75,11 @@ public:
     QList<quint8> addresses() const;
     // A row as shown, in order.
     const TrafficRow& shownRow(int row) const;
+
+    // What a cell shows, as data() gives it: its text, whether it is red (a fault), its alignment.
+    static QString cellText(const TrafficRow& row, int column);
+    static bool showsFault(const TrafficRow& row);
+    static Qt::Alignment alignment(int column);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -1,29 +1,51 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "traffic/traffic_rows_view.h"
 
+#include "traffic/cell_texts.h"
 #include "traffic/traffic_log.h"
 
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QToolTip>
+#include <optional>
 
 namespace {
 
 constexpr int kCellMargin = 4;
 
-// One line of plain text, elided where too wide.
-void paintCell(QPainter& painter, const QRect& cell, const QString& whole, Qt::Alignment alignment) {
-    const QRect room = cell.adjusted(kCellMargin, 0, -kCellMargin, 0);
-    const QFontMetrics metrics = painter.fontMetrics();
-    // No glyph is narrower than a blank: more characters than that never fit, and are not measured.
-    const qsizetype fitting = room.width() / std::max(1, metrics.horizontalAdvance(u' ')) + 1;
-    QString text = whole.left(fitting);
-    if (text.size() < whole.size() || metrics.horizontalAdvance(text) > room.width())
-        text = metrics.elidedText(whole.left(fitting + 1), Qt::ElideRight, room.width());
-    painter.drawText(room, int(alignment | Qt::TextSingleLine), text);
-}
+// A scroll bar drawn again only when what it shows changes. Over a hundred thousand rows a batch
+// of new ones moves the handle by less than a pixel, yet a scroll bar repaints at every change of
+// its range or value, and repainting it cost more than drawing the rows.
+class SteadyScrollBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void sliderChange(SliderChange change) override {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        const Look look{
+            style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+            value() == minimum(), value() == maximum()};
+        if (look == drawn_ && change != SliderOrientationChange)
+            return;
+        drawn_ = look;
+        QScrollBar::sliderChange(change);
+    }
+
+private:
+    // The handle, and the ends reached, which grey the arrows out.
+    struct Look {
+        QRect handle;
+        bool atStart = false;
+        bool atEnd = false;
+        bool operator==(const Look&) const = default;
+    };
+    Look drawn_;
+};
 
 } // namespace
 
@@ -38,6 +60,7 @@ TrafficRowsView::TrafficRowsView(TrafficLog& log, QWidget* parent)
         viewport()->update();
     });
     connect(header_, &QHeaderView::geometriesChanged, this, &TrafficRowsView::placeHeader);
+    setVerticalScrollBar(new SteadyScrollBar(Qt::Vertical, this));
     verticalScrollBar()->setSingleStep(1);
     horizontalScrollBar()->setSingleStep(20);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -152,6 +175,22 @@ int TrafficRowsView::rowAt(int y) const {
     return row < log_.rowCount() ? row : -1;
 }
 
+QString TrafficRowsView::timeText(qint64 atMs) {
+    // Rows come many a second: the date and time to the second are made once for all of them.
+    const qint64 second = atMs / 1000 - (atMs % 1000 < 0 ? 1 : 0);
+    if (second != timeSecond_ || timePrefix_.isEmpty()) {
+        timeSecond_ = second;
+        timePrefix_ = trafficTimeText(second * 1000);
+        timePrefix_.chop(3); // "000", the point kept
+    }
+    const int ms = int(atMs - second * 1000);
+    QString text = timePrefix_;
+    text += QChar(u'0' + ms / 100);
+    text += QChar(u'0' + ms / 10 % 10);
+    text += QChar(u'0' + ms % 10);
+    return text;
+}
+
 void TrafficRowsView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     const QRect dirty = event->rect();
@@ -160,25 +199,32 @@ void TrafficRowsView::paintEvent(QPaintEvent* event) {
     const int to = std::min(rows - 1, first_ + dirty.bottom() / rowHeight_);
     const QColor line = palette().color(QPalette::Midlight);
     const int width = std::min(viewport()->width(), header_->length() - header_->offset());
+    if (!texts_ || texts_->font() != painter.font())
+        texts_ = std::make_unique<CellTexts>(painter.font());
+    // The room for text of each column, left and width, where the column needs drawing.
+    std::array<std::optional<std::pair<int, int>>, TrafficLog::kColumns> rooms;
+    for (int column = 0; column < TrafficLog::kColumns; ++column) {
+        const int left = header_->sectionViewportPosition(column);
+        const int right = left + header_->sectionSize(column) - 1;
+        if (right >= dirty.left() && left <= dirty.right())
+            rooms[size_t(column)] = {left + kCellMargin, header_->sectionSize(column) - 2 * kCellMargin};
+    }
     for (int row = from; row <= to; ++row) {
         const int top = (row - first_) * rowHeight_;
         if (row % 2)
             painter.fillRect(QRect(0, top, width, rowHeight_), palette().alternateBase());
+        const TrafficRow& shown = log_.shownRow(row);
+        const QVariant colour = log_.data(log_.index(row, 0), Qt::ForegroundRole);
+        painter.setPen(colour.isValid() ? colour.value<QColor>() : palette().color(QPalette::Text));
         for (int column = 0; column < TrafficLog::kColumns; ++column) {
-            const QRect cell(header_->sectionViewportPosition(column), top, header_->sectionSize(column),
-                             rowHeight_);
-            if (!cell.intersects(dirty))
+            const auto& room = rooms[size_t(column)];
+            if (!room)
                 continue;
-            const QModelIndex index = log_.index(row, column);
-            const QString text = log_.data(index, Qt::DisplayRole).toString();
-            if (text.isEmpty())
-                continue;
-            const QVariant colour = log_.data(index, Qt::ForegroundRole);
-            painter.setPen(colour.isValid() ? colour.value<QColor>() : palette().color(QPalette::Text));
-            const QVariant alignment = log_.data(index, Qt::TextAlignmentRole);
-            paintCell(painter, cell, text,
-                      alignment.isValid() ? alignment.value<Qt::Alignment>()
-                                          : Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+            const QString text =
+                column == TrafficLog::TimeColumn ? timeText(shown.atMs) : TrafficLog::cellText(shown, column);
+            if (!text.isEmpty())
+                texts_->draw(painter, QRect(room->first, top, room->second, rowHeight_), text,
+                             TrafficLog::alignment(column));
         }
     }
     // Column lines, as a table has them.

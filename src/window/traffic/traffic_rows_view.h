@@ -2,7 +2,9 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <memory>
 
+class CellTexts;
 class QHeaderView;
 class TrafficLog;
 
@@ -39,6 +41,8 @@ private:
     void moveRows(int rows);
     void setRange();
     int rowAt(int y) const;
+    // The time column's text, as the log writes it.
+    QString timeText(qint64 atMs);
 
     TrafficLog& log_;
     QHeaderView* header_;
@@ -48,4 +52,7 @@ private:
     int shownRows_ = 0;      // the rows there were when the view last looked
     bool following_ = true;
     bool settingRange_ = false;
+    std::unique_ptr<CellTexts> texts_; // for the font the view has
+    qint64 timeSecond_ = 0;            // the second of timePrefix_
+    QString timePrefix_;               // its date and time, up to the point before the ms
 };

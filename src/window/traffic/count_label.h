@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QWidget>
+
+// One line of text that changes several times a second, such as a running count. A QLabel lays
+// its text out as a document and has the whole window laid out again at every change; this one
+// only draws itself again: its size never follows its text (one line high, as wide as the layout
+// makes it; elided where too narrow). Its text can be copied from its context menu.
+class CountLabel : public QWidget {
+    Q_OBJECT
+public:
+    explicit CountLabel(QWidget* parent = nullptr);
+
+    const QString& text() const { return text_; }
+    void setText(const QString& text);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    QString text_;
+};
