@@ -54,7 +54,8 @@ bool CellTexts::drawAscii(QPainter& painter, const QRect& room, const QString& t
         runPositions_.emplace_back(x, 0);
         x += advances_[unicode];
     }
-    if (x > room.width()) {
+    // Measured as the font's metrics measure a text: whole pixels.
+    if (qRound(x) > room.width()) {
         // As many characters as leave room for the ellipsis after them.
         qsizetype fitting = qsizetype(runGlyphs_.size());
         while (fitting > 0 && runPositions_[size_t(fitting - 1)].x() +
@@ -91,7 +92,7 @@ void CellTexts::drawOther(QPainter& painter, const QRect& room, const QString& t
         if (laidOut_.size() >= kMostLaidOut)
             laidOut_.clear();
         QString shown = text;
-        if (metrics_.horizontalAdvance(text) > room.width())
+        if (qRound(metrics_.horizontalAdvance(text)) > room.width())
             shown = metrics_.elidedText(text, Qt::ElideRight, room.width());
         QStaticText laid(shown);
         laid.setTextFormat(Qt::PlainText);

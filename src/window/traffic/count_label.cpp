@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
+#include <algorithm>
 
 CountLabel::CountLabel(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -19,7 +20,10 @@ void CountLabel::setText(const QString& text) {
 }
 
 QSize CountLabel::sizeHint() const {
-    return {0, fontMetrics().height()};
+    // As high as a label of the text: the line of the font the Chinese characters come from may be
+    // higher than the widget's font's. Numbers that change do not change it.
+    const QRect line = fontMetrics().boundingRect(QRect(), Qt::TextSingleLine, text_);
+    return {0, std::max(line.height(), fontMetrics().height())};
 }
 
 void CountLabel::paintEvent(QPaintEvent*) {

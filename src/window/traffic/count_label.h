@@ -5,8 +5,8 @@
 
 // One line of text that changes several times a second, such as a running count. A QLabel lays
 // its text out as a document and has the whole window laid out again at every change; this one
-// only draws itself again: its size never follows its text (one line high, as wide as the layout
-// makes it; elided where too narrow). Its text can be copied from its context menu.
+// only draws itself again: its size never follows the changes of its text (one line high, as wide
+// as the layout makes it; elided where too narrow). Its text can be copied from its context menu.
 class CountLabel : public QWidget {
     Q_OBJECT
 public:
