@@ -74,11 +74,18 @@ int main(int argc, char* argv[]) {
     const int polls = quick ? 2000 : 3600 * 1000 / kPollMs;
 
     const QByteArray request = withCrc(QByteArray::fromHex("010300000018"));
-    QByteArray reply("\x01\x03", 2);
-    reply.append(char(2 * kSensors));
-    for (int s = 0; s < kSensors; ++s)
-        reply.append("\x09\xC4", 2);
-    reply = withCrc(reply);
+    // Readings that change at every poll, as a furnace's do: no reply's bytes are another's, so
+    // nothing the view keeps of texts that recur helps with them.
+    const auto replyTo = [](int poll) {
+        QByteArray reply("\x01\x03", 2);
+        reply.append(char(2 * kSensors));
+        for (int s = 0; s < kSensors; ++s) {
+            const int hundredths = 2500 + (poll * 7 + s * 13) % 997;
+            reply.append(char(hundredths >> 8));
+            reply.append(char(hundredths & 0xFF));
+        }
+        return withCrc(reply);
+    };
 
     TrafficLog log;
     TrafficWindow window(log);
@@ -99,7 +106,7 @@ int main(int argc, char* argv[]) {
             const qint64 at = start + qint64(p) * kPollMs;
             rows.push_back(
                 {at, TrafficDirection::Request, 1, QByteArray(request.constData(), request.size())});
-            rows.push_back({at + 28, TrafficDirection::Reply, 1, QByteArray(reply.constData(), reply.size()),
+            rows.push_back({at + 28, TrafficDirection::Reply, 1, replyTo(p),
                             ReplyOutcome{p % 50 == 0 ? ReplyStatus::CrcWrong : ReplyStatus::Ok}, 28});
         }
         Tick tick;
@@ -135,5 +142,15 @@ int main(int argc, char* argv[]) {
     std::printf("traffic  heap: %.0f bytes a kept row (%.1f MiB for %lld rows)\n",
                 double(heapInUse() - heapBefore) / double(log.kept()),
                 double(heapInUse() - heapBefore) / 1048576.0, qlonglong(log.kept()));
+    // The rows in sight drawn whole, as after a scroll by a page: what drawing a row costs.
+    std::vector<double> repaints;
+    for (int i = 0; i < 200; ++i) {
+        const double before = bench::selfCpuMs();
+        view->viewport()->repaint();
+        repaints.push_back(bench::selfCpuMs() - before);
+    }
+    std::printf("traffic  the view drawn whole: median %.0f us, %.1f us a row in sight\n",
+                1000 * bench::percentile(repaints, 0.5),
+                1000 * bench::percentile(repaints, 0.5) / view->rowsInSight());
     return 0;
 }

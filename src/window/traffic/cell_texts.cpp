@@ -2,6 +2,7 @@
 #include "traffic/cell_texts.h"
 
 #include <QGlyphRun>
+#include <QPaintDevice>
 #include <QPainter>
 
 namespace {
@@ -9,6 +10,8 @@ namespace {
 // Texts other than ASCII kept laid out, at most: enough for every verdict in every column width
 // a session sees, small enough to be nothing in memory. Past it they are laid out afresh.
 constexpr qsizetype kMostLaidOut = 512;
+// Pictures of a generation: with the generation before, a few MiB at most.
+constexpr qsizetype kPicturesAGeneration = 48;
 
 } // namespace
 
@@ -34,17 +37,30 @@ CellTexts::CellTexts(const QFont& font) : font_(font), metrics_(font), raw_(QRaw
     ellipsis_.assign(ellipsisGlyphs.begin(), ellipsisGlyphs.end());
 }
 
-void CellTexts::draw(QPainter& painter, const QRect& room, const QString& text, Qt::Alignment alignment) {
-    if (!drawAscii(painter, room, text, alignment))
-        drawOther(painter, room, text, alignment);
+void CellTexts::draw(QPainter& painter, const Cell& cell, const QString& text, Qt::Alignment alignment,
+                     qsizetype recurring) {
+    if (recurring >= text.size()) {
+        drawPicture(painter, cell, text, alignment);
+        return;
+    }
+    // The head from its picture, the rest after it where it would have been: only where the whole
+    // is left aligned and fits, for the head's picture to be the same whatever follows it.
+    if (recurring > 0 && !(alignment & Qt::AlignRight) && layOutAscii(text, cell.room.width()) &&
+        !runElided_) {
+        drawPicture(painter, cell, text.left(recurring), alignment);
+        layOutAscii(text, cell.room.width()); // again: the picture, when new, was drawn with the same
+        drawRun(painter, cell.room, alignment, size_t(recurring));
+        return;
+    }
+    drawDirect(painter, cell.room, text, alignment);
 }
 
-bool CellTexts::drawAscii(QPainter& painter, const QRect& room, const QString& text,
-                          Qt::Alignment alignment) {
+bool CellTexts::layOutAscii(const QString& text, int width) {
     if (!raw_.isValid())
         return false;
     runGlyphs_.clear();
     runPositions_.clear();
+    runElided_ = false;
     qreal x = 0;
     for (const QChar c : text) {
         const char16_t unicode = c.unicode();
@@ -55,12 +71,13 @@ bool CellTexts::drawAscii(QPainter& painter, const QRect& room, const QString& t
         x += advances_[unicode];
     }
     // Measured as the font's metrics measure a text: whole pixels.
-    if (qRound(x) > room.width()) {
+    if (qRound(x) > width) {
         // As many characters as leave room for the ellipsis after them.
+        runElided_ = true;
         qsizetype fitting = qsizetype(runGlyphs_.size());
         while (fitting > 0 && runPositions_[size_t(fitting - 1)].x() +
                                       advances_[text.at(fitting - 1).unicode()] + ellipsisWidth_ >
-                                  room.width())
+                                  width)
             --fitting;
         runGlyphs_.resize(size_t(fitting));
         runPositions_.resize(size_t(fitting));
@@ -71,17 +88,29 @@ bool CellTexts::drawAscii(QPainter& painter, const QRect& room, const QString& t
             x += ellipsisWidth_ / qreal(ellipsis_.size());
         }
     }
-    if (runGlyphs_.empty())
-        return true;
+    runWidth_ = x;
+    return true;
+}
+
+void CellTexts::drawRun(QPainter& painter, const QRect& room, Qt::Alignment alignment, size_t from) {
+    if (from >= runGlyphs_.size())
+        return;
     QGlyphRun run;
     run.setRawFont(raw_);
-    run.setRawData(runGlyphs_.data(), runPositions_.data(), int(runGlyphs_.size()));
+    run.setRawData(runGlyphs_.data() + from, runPositions_.data() + from, int(runGlyphs_.size() - from));
     // Where a single line drawn in `room` would sit.
-    const qreal left = alignment & Qt::AlignRight ? room.x() + room.width() - x : room.x();
+    const qreal left = alignment & Qt::AlignRight ? room.x() + room.width() - runWidth_ : room.x();
     const qreal baseline =
         room.y() + (room.height() - (metrics_.ascent() + metrics_.descent())) / 2 + metrics_.ascent();
     painter.drawGlyphRun(QPointF(left, baseline), run);
-    return true;
+}
+
+void CellTexts::drawDirect(QPainter& painter, const QRect& room, const QString& text,
+                           Qt::Alignment alignment) {
+    if (layOutAscii(text, room.width()))
+        drawRun(painter, room, alignment);
+    else
+        drawOther(painter, room, text, alignment);
 }
 
 void CellTexts::drawOther(QPainter& painter, const QRect& room, const QString& text,
@@ -103,4 +132,38 @@ void CellTexts::drawOther(QPainter& painter, const QRect& room, const QString& t
     const QSizeF size = at->size();
     const qreal left = alignment & Qt::AlignRight ? room.x() + room.width() - size.width() : room.x();
     painter.drawStaticText(QPointF(left, room.y() + (room.height() - size.height()) / 2), *at);
+}
+
+void CellTexts::drawPicture(QPainter& painter, const Cell& cell, const QString& text,
+                            Qt::Alignment alignment) {
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    const PictureKey key{text,
+                         cell.bounds.size(),
+                         cell.room.topLeft() - cell.bounds.topLeft(),
+                         cell.room.width(),
+                         int(alignment),
+                         painter.pen().color().rgba(),
+                         cell.background.rgba(),
+                         ratio};
+    auto at = pictures_.find(key);
+    if (at == pictures_.end()) {
+        QImage picture;
+        if (const auto older = olderPictures_.find(key); older != olderPictures_.end()) {
+            picture = *older;
+        } else {
+            picture = QImage(cell.bounds.size() * ratio, QImage::Format_RGB32);
+            picture.setDevicePixelRatio(ratio);
+            QPainter inside(&picture);
+            inside.fillRect(QRect(QPoint(0, 0), cell.bounds.size()), cell.background);
+            inside.setFont(font_);
+            inside.setPen(painter.pen());
+            drawDirect(inside, cell.room.translated(-cell.bounds.topLeft()), text, alignment);
+        }
+        if (pictures_.size() >= kPicturesAGeneration) {
+            olderPictures_ = std::move(pictures_);
+            pictures_ = {};
+        }
+        at = pictures_.insert(key, picture);
+    }
+    painter.drawImage(cell.bounds.topLeft(), *at);
 }

@@ -16,6 +16,7 @@ void CountLabel::setText(const QString& text) {
     if (text == text_)
         return;
     text_ = text;
+    laidOut_ = {};
     update();
 }
 
@@ -30,8 +31,20 @@ void CountLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));
     const QRect room = contentsRect();
-    painter.drawText(room, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     fontMetrics().elidedText(text_, Qt::ElideRight, room.width()));
+    // Laid out once a text and width, however often it is drawn.
+    const auto layOut = [&](const QString& text) {
+        laidOut_.emplace(text);
+        laidOut_->setTextFormat(Qt::PlainText);
+        laidOut_->prepare(QTransform(), font());
+    };
+    if (!laidOut_ || laidOutWidth_ != room.width()) {
+        layOut(text_);
+        if (laidOut_->size().width() > room.width())
+            layOut(fontMetrics().elidedText(text_, Qt::ElideRight, room.width()));
+        laidOutWidth_ = room.width();
+    }
+    painter.drawStaticText(QPointF(room.left(), room.top() + (room.height() - laidOut_->size().height()) / 2),
+                           *laidOut_);
 }
 
 void CountLabel::contextMenuEvent(QContextMenuEvent* event) {

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QStaticText>
 #include <QWidget>
+#include <optional>
 
 // One line of text that changes several times a second, such as a running count. A QLabel lays
 // its text out as a document and has the whole window laid out again at every change; this one
@@ -23,4 +25,6 @@ protected:
 
 private:
     QString text_;
+    std::optional<QStaticText> laidOut_; // the text as drawn, elided to laidOutWidth_
+    int laidOutWidth_ = 0;
 };

@@ -23,8 +23,21 @@ class SteadyScrollBar : public QScrollBar {
 public:
     using QScrollBar::QScrollBar;
 
+    // Page, range and value together: a range that grows first would leave the value off the end
+    // for a moment, and the arrow greyed there drawn again.
+    void setAll(int pageStep, int maximum, int value) {
+        settingAll_ = true;
+        setPageStep(pageStep);
+        setRange(0, maximum);
+        setValue(value);
+        settingAll_ = false;
+        sliderChange(SliderValueChange);
+    }
+
 protected:
     void sliderChange(SliderChange change) override {
+        if (settingAll_)
+            return;
         QStyleOptionSlider option;
         initStyleOption(&option);
         const Look look{
@@ -45,6 +58,7 @@ private:
         bool operator==(const Look&) const = default;
     };
     Look drawn_;
+    bool settingAll_ = false;
 };
 
 } // namespace
@@ -94,10 +108,8 @@ int TrafficRowsView::rowsInSight() const {
 
 void TrafficRowsView::setRange() {
     settingRange_ = true;
-    QScrollBar* bar = verticalScrollBar();
-    bar->setPageStep(rowsInSight());
-    bar->setRange(0, std::max(0, log_.rowCount() - rowsInSight()));
-    bar->setValue(first_);
+    static_cast<SteadyScrollBar*>(verticalScrollBar())
+        ->setAll(rowsInSight(), std::max(0, log_.rowCount() - rowsInSight()), first_);
     QScrollBar* across = horizontalScrollBar();
     across->setPageStep(viewport()->width());
     across->setRange(0, std::max(0, header_->length() - viewport()->width()));
@@ -191,6 +203,18 @@ QString TrafficRowsView::timeText(qint64 atMs) {
     return text;
 }
 
+qsizetype TrafficRowsView::recurring(const TrafficRow& row, int column, const QString& text) const {
+    switch (column) {
+    case TrafficLog::TimeColumn:
+        return timePrefix_.size(); // the date and time to the second: the rows of a second share it
+    case TrafficLog::BytesColumn:
+        // A request is sent again and again; a reply's address, function and count recur.
+        return row.direction == TrafficDirection::Request ? text.size() : 9;
+    default: // directions, addresses, verdicts and reply times: a handful of texts
+        return text.size();
+    }
+}
+
 void TrafficRowsView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     const QRect dirty = event->rect();
@@ -201,37 +225,42 @@ void TrafficRowsView::paintEvent(QPaintEvent* event) {
     const int width = std::min(viewport()->width(), header_->length() - header_->offset());
     if (!texts_ || texts_->font() != painter.font())
         texts_ = std::make_unique<CellTexts>(painter.font());
-    // The room for text of each column, left and width, where the column needs drawing.
-    std::array<std::optional<std::pair<int, int>>, TrafficLog::kColumns> rooms;
+    // Each column's left and width, where it needs drawing.
+    std::array<std::optional<std::pair<int, int>>, TrafficLog::kColumns> columns;
     for (int column = 0; column < TrafficLog::kColumns; ++column) {
         const int left = header_->sectionViewportPosition(column);
-        const int right = left + header_->sectionSize(column) - 1;
-        if (right >= dirty.left() && left <= dirty.right())
-            rooms[size_t(column)] = {left + kCellMargin, header_->sectionSize(column) - 2 * kCellMargin};
+        const int size = header_->sectionSize(column);
+        if (left + size > dirty.left() && left <= dirty.right())
+            columns[size_t(column)] = {left, size};
     }
+    const QColor base = palette().color(QPalette::Base);
+    const QColor alternate = palette().color(QPalette::AlternateBase);
+    const QColor text = palette().color(QPalette::Text);
     for (int row = from; row <= to; ++row) {
         const int top = (row - first_) * rowHeight_;
+        const QColor& background = row % 2 ? alternate : base;
         if (row % 2)
-            painter.fillRect(QRect(0, top, width, rowHeight_), palette().alternateBase());
+            painter.fillRect(QRect(0, top, width, rowHeight_), background);
         const TrafficRow& shown = log_.shownRow(row);
         const QVariant colour = log_.data(log_.index(row, 0), Qt::ForegroundRole);
-        painter.setPen(colour.isValid() ? colour.value<QColor>() : palette().color(QPalette::Text));
+        painter.setPen(colour.isValid() ? colour.value<QColor>() : text);
         for (int column = 0; column < TrafficLog::kColumns; ++column) {
-            const auto& room = rooms[size_t(column)];
-            if (!room)
+            const auto& at = columns[size_t(column)];
+            if (!at)
                 continue;
-            const QString text =
+            const QString cellText =
                 column == TrafficLog::TimeColumn ? timeText(shown.atMs) : TrafficLog::cellText(shown, column);
-            if (!text.isEmpty())
-                texts_->draw(painter, QRect(room->first, top, room->second, rowHeight_), text,
-                             TrafficLog::alignment(column));
+            if (cellText.isEmpty())
+                continue;
+            const QRect bounds(at->first, top, at->second, rowHeight_);
+            texts_->draw(painter, {bounds, bounds.adjusted(kCellMargin, 0, -kCellMargin, 0), background},
+                         cellText, TrafficLog::alignment(column), recurring(shown, column, cellText));
         }
     }
     // Column lines, as a table has them.
-    painter.setPen(line);
     for (int column = 1; column < TrafficLog::kColumns; ++column) {
         const int x = header_->sectionViewportPosition(column) - 1;
-        painter.drawLine(x, dirty.top(), x, dirty.bottom());
+        painter.fillRect(QRect(x, dirty.top(), 1, dirty.height()), line);
     }
 }
 

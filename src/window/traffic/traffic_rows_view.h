@@ -6,6 +6,7 @@
 
 class CellTexts;
 class QHeaderView;
+struct TrafficRow;
 class TrafficLog;
 
 // The traffic log's rows on screen. A table view keeps an item per row in its row header and
@@ -43,6 +44,8 @@ private:
     int rowAt(int y) const;
     // The time column's text, as the log writes it.
     QString timeText(qint64 atMs);
+    // How many of a cell's first characters other rows likely show too.
+    qsizetype recurring(const TrafficRow& row, int column, const QString& text) const;
 
     TrafficLog& log_;
     QHeaderView* header_;
