@@ -4,6 +4,8 @@
 #include <QGlyphRun>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QTextLayout>
+#include <cmath>
 
 namespace {
 
@@ -92,7 +94,8 @@ bool CellTexts::layOutAscii(const QString& text, int width) {
     return true;
 }
 
-void CellTexts::drawRun(QPainter& painter, const QRect& room, Qt::Alignment alignment, size_t from) {
+void CellTexts::drawRun(QPainter& painter, const QRect& room, Qt::Alignment alignment, size_t from,
+                        std::optional<qreal> baseline) {
     if (from >= runGlyphs_.size())
         return;
     QGlyphRun run;
@@ -100,9 +103,9 @@ void CellTexts::drawRun(QPainter& painter, const QRect& room, Qt::Alignment alig
     run.setRawData(runGlyphs_.data() + from, runPositions_.data() + from, int(runGlyphs_.size() - from));
     // Where a single line drawn in `room` would sit.
     const qreal left = alignment & Qt::AlignRight ? room.x() + room.width() - runWidth_ : room.x();
-    const qreal baseline =
-        room.y() + (room.height() - (metrics_.ascent() + metrics_.descent())) / 2 + metrics_.ascent();
-    painter.drawGlyphRun(QPointF(left, baseline), run);
+    if (!baseline)
+        baseline = (room.height() - (metrics_.ascent() + metrics_.descent())) / 2 + metrics_.ascent();
+    painter.drawGlyphRun(QPointF(left, room.y() + *baseline), run);
 }
 
 void CellTexts::drawDirect(QPainter& painter, const QRect& room, const QString& text,
@@ -136,34 +139,123 @@ void CellTexts::drawOther(QPainter& painter, const QRect& room, const QString& t
 
 void CellTexts::drawPicture(QPainter& painter, const Cell& cell, const QString& text,
                             Qt::Alignment alignment) {
+    painter.drawImage(cell.bounds.topLeft(), picture(painter, cell, text, alignment).image);
+}
+
+const CellTexts::Picture& CellTexts::picture(QPainter& painter, const Cell& cell, const QString& text,
+                                             Qt::Alignment alignment, qreal left,
+                                             std::optional<qreal> baseline) {
     const qreal ratio = painter.device()->devicePixelRatioF();
+    const QPoint roomAt = cell.room.topLeft() - cell.bounds.topLeft();
     const PictureKey key{text,
                          cell.bounds.size(),
-                         cell.room.topLeft() - cell.bounds.topLeft(),
+                         QPoint(roomAt.x() * 64 + qRound(left * 64),
+                                (roomAt.y() + (baseline ? 1 + qRound(*baseline * 64) : 0)) * 64),
                          cell.room.width(),
                          int(alignment),
                          painter.pen().color().rgba(),
                          cell.background.rgba(),
                          ratio};
     auto at = pictures_.find(key);
-    if (at == pictures_.end()) {
-        QImage picture;
-        if (const auto older = olderPictures_.find(key); older != olderPictures_.end()) {
-            picture = *older;
+    if (at != pictures_.end())
+        return *at;
+    Picture made;
+    if (const auto older = olderPictures_.find(key); older != olderPictures_.end()) {
+        made = *older;
+    } else {
+        made.image = QImage(cell.bounds.size() * ratio, QImage::Format_RGB32);
+        made.image.setDevicePixelRatio(ratio);
+        QPainter inside(&made.image);
+        inside.fillRect(QRect(QPoint(0, 0), cell.bounds.size()), cell.background);
+        inside.setFont(font_);
+        inside.setPen(painter.pen());
+        inside.translate(left, 0);
+        const QRect room = cell.room.translated(-cell.bounds.topLeft());
+        if (baseline) {
+            QStaticText laid(text);
+            laid.setTextFormat(Qt::PlainText);
+            laid.prepare(QTransform(), font_);
+            inside.drawStaticText(QPointF(room.x(), room.y() + *baseline - extentOf(text).ascent), laid);
         } else {
-            picture = QImage(cell.bounds.size() * ratio, QImage::Format_RGB32);
-            picture.setDevicePixelRatio(ratio);
-            QPainter inside(&picture);
-            inside.fillRect(QRect(QPoint(0, 0), cell.bounds.size()), cell.background);
-            inside.setFont(font_);
-            inside.setPen(painter.pen());
-            drawDirect(inside, cell.room.translated(-cell.bounds.topLeft()), text, alignment);
+            drawDirect(inside, room, text, alignment);
         }
-        if (pictures_.size() >= kPicturesAGeneration) {
-            olderPictures_ = std::move(pictures_);
-            pictures_ = {};
-        }
-        at = pictures_.insert(key, picture);
+        made.textWidth = metrics_.horizontalAdvance(text);
     }
-    painter.drawImage(cell.bounds.topLeft(), *at);
+    if (pictures_.size() >= kPicturesAGeneration) {
+        olderPictures_ = std::move(pictures_);
+        pictures_ = {};
+    }
+    return *pictures_.insert(key, made);
+}
+
+const CellTexts::Extent& CellTexts::extentOf(const QString& words) {
+    if (const auto at = extents_.find(words); at != extents_.end())
+        return *at;
+    if (extents_.size() >= kMostLaidOut)
+        extents_.clear();
+    QTextLayout layout(words, font_);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    return *extents_.insert(words, {line.naturalTextWidth(), line.ascent(), line.descent()});
+}
+
+bool CellTexts::drawWords(QPainter& painter, const Cell& cell, const QString& text) {
+    // The text's pieces: runs of ASCII and runs of anything else, with their widths.
+    struct Piece {
+        qsizetype from = 0;
+        qsizetype length = 0;
+        bool ascii = false;
+    };
+    std::vector<Piece> pieces;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        const bool ascii = c < 128 && glyphs_[c] != 0;
+        if (pieces.empty() || pieces.back().ascii != ascii)
+            pieces.push_back({i, 0, ascii});
+        ++pieces.back().length;
+    }
+    // As a whole line of the text would be placed: centred, on one baseline.
+    qreal width = 0;
+    qreal ascent = metrics_.ascent();
+    qreal descent = metrics_.descent();
+    for (const Piece& piece : pieces) {
+        if (piece.ascii) {
+            for (qsizetype i = piece.from; i < piece.from + piece.length; ++i)
+                width += advances_[text.at(i).unicode()];
+        } else {
+            const Extent& extent = extentOf(text.mid(piece.from, piece.length));
+            width += extent.width;
+            ascent = std::max(ascent, extent.ascent);
+            descent = std::max(descent, extent.descent);
+        }
+    }
+    if (!raw_.isValid() || qRound(width) > cell.room.width())
+        return false;
+    const qreal baseline = (cell.room.height() - (ascent + descent)) / 2 + ascent;
+    qreal x = 0; // from the room's left
+    for (const Piece& piece : pieces) {
+        const QString words = text.mid(piece.from, piece.length);
+        if (piece.ascii) {
+            layOutAscii(words, cell.room.width());
+            for (QPointF& position : runPositions_)
+                position.rx() += x;
+            runWidth_ += x;
+            drawRun(painter, cell.room, Qt::AlignLeft, 0, baseline);
+            x = runWidth_;
+        } else {
+            // The picture whole pixels along, the words inside it the fraction left.
+            const int whole = int(std::floor(x));
+            const Picture& shown = picture(painter, cell, words, Qt::AlignLeft, x - whole, baseline);
+            painter.save();
+            painter.setClipRect(QRect(cell.room.left() + whole, cell.bounds.top(),
+                                      cell.bounds.right() - cell.room.left() - whole + 1,
+                                      cell.bounds.height()),
+                                Qt::IntersectClip);
+            painter.drawImage(cell.bounds.topLeft() + QPoint(whole, 0), shown.image);
+            painter.restore();
+            x += extentOf(words).width;
+        }
+    }
+    return true;
 }

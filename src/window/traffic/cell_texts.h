@@ -8,6 +8,7 @@
 #include <QRawFont>
 #include <QStaticText>
 #include <array>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -36,11 +37,33 @@ public:
     void draw(QPainter& painter, const Cell& cell, const QString& text, Qt::Alignment alignment,
               qsizetype recurring = 0);
 
+    // Left aligned and where the whole fits (false, and nothing drawn, where not): the words that
+    // are not ASCII from pictures, the ASCII between them (numbers) from glyphs. For a count whose
+    // words stay and whose figures change.
+    bool drawWords(QPainter& painter, const Cell& cell, const QString& text);
+
 private:
+    struct Picture {
+        QImage image;
+        qreal textWidth = 0;
+    };
+    // The picture of `text` drawn at `left` (a fraction of a pixel at most) in the cell's room;
+    // with a baseline (from the room's top), its line there rather than centred.
+    const Picture& picture(QPainter& painter, const Cell& cell, const QString& text, Qt::Alignment alignment,
+                           qreal left = 0, std::optional<qreal> baseline = {});
+    // A line of words as laid out: its width, and how far its fonts reach above and below.
+    struct Extent {
+        qreal width = 0;
+        qreal ascent = 0;
+        qreal descent = 0;
+    };
+    const Extent& extentOf(const QString& words);
+
     // The glyphs and their places from x = 0 into run*, elided to `width`; false where the text
     // is not all ASCII the font has.
     bool layOutAscii(const QString& text, int width);
-    void drawRun(QPainter& painter, const QRect& room, Qt::Alignment alignment, size_t from = 0);
+    void drawRun(QPainter& painter, const QRect& room, Qt::Alignment alignment, size_t from = 0,
+                 std::optional<qreal> baseline = {});
     void drawDirect(QPainter& painter, const QRect& room, const QString& text, Qt::Alignment alignment);
     void drawOther(QPainter& painter, const QRect& room, const QString& text, Qt::Alignment alignment);
     void drawPicture(QPainter& painter, const Cell& cell, const QString& text, Qt::Alignment alignment);
@@ -62,7 +85,7 @@ private:
     struct PictureKey {
         QString text;
         QSize size;
-        QPoint roomAt; // the room's place in the cell
+        QPoint roomAt; // the room's place in the cell, in 64ths of a pixel across
         int roomWidth = 0;
         int alignment = 0;
         QRgb pen = 0;
@@ -76,6 +99,7 @@ private:
     }
     // Pictures used lately: those of this generation, and of the one before, which are moved on
     // when used again; the older ones go. Bounded however many texts recur.
-    QHash<PictureKey, QImage> pictures_;
-    QHash<PictureKey, QImage> olderPictures_;
+    QHash<QString, Extent> extents_;
+    QHash<PictureKey, Picture> pictures_;
+    QHash<PictureKey, Picture> olderPictures_;
 };

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "traffic/count_label.h"
 
+#include "traffic/cell_texts.h"
+
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -10,7 +12,11 @@
 
 CountLabel::CountLabel(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    // It fills its own background: nothing beneath it is drawn again with it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
+
+CountLabel::~CountLabel() = default;
 
 void CountLabel::setText(const QString& text) {
     if (text == text_)
@@ -29,8 +35,14 @@ QSize CountLabel::sizeHint() const {
 
 void CountLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setPen(palette().color(QPalette::WindowText));
+    const QColor background = palette().color(backgroundRole());
+    painter.fillRect(rect(), background);
+    painter.setPen(palette().color(foregroundRole()));
     const QRect room = contentsRect();
+    if (!texts_ || texts_->font() != painter.font())
+        texts_ = std::make_unique<CellTexts>(painter.font());
+    if (texts_->drawWords(painter, {rect(), room, background}, text_))
+        return;
     // Laid out once a text and width, however often it is drawn.
     const auto layOut = [&](const QString& text) {
         laidOut_.emplace(text);

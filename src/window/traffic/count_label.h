@@ -3,7 +3,10 @@
 
 #include <QStaticText>
 #include <QWidget>
+#include <memory>
 #include <optional>
+
+class CellTexts;
 
 // One line of text that changes several times a second, such as a running count. A QLabel lays
 // its text out as a document and has the whole window laid out again at every change; this one
@@ -13,6 +16,7 @@ class CountLabel : public QWidget {
     Q_OBJECT
 public:
     explicit CountLabel(QWidget* parent = nullptr);
+    ~CountLabel() override;
 
     const QString& text() const { return text_; }
     void setText(const QString& text);
@@ -25,6 +29,7 @@ protected:
 
 private:
     QString text_;
-    std::optional<QStaticText> laidOut_; // the text as drawn, elided to laidOutWidth_
+    std::unique_ptr<CellTexts> texts_;   // its words kept, its figures drawn from glyphs
+    std::optional<QStaticText> laidOut_; // the text, where too wide for that: elided to laidOutWidth_
     int laidOutWidth_ = 0;
 };
