@@ -84,7 +84,9 @@ bool CellTexts::layOutAscii(const QString& text, int width) {
         runGlyphs_.resize(size_t(fitting));
         runPositions_.resize(size_t(fitting));
         x = fitting > 0 ? runPositions_.back().x() + advances_[text.at(fitting - 1).unicode()] : 0;
-        for (const quint32 glyph : ellipsis_) {
+        // Not even the ellipsis fits: nothing, as Qt draws then.
+        const auto& ellipsis = ellipsisWidth_ > width ? std::vector<quint32>() : ellipsis_;
+        for (const quint32 glyph : ellipsis) {
             runGlyphs_.push_back(glyph);
             runPositions_.emplace_back(x, 0);
             x += ellipsisWidth_ / qreal(ellipsis_.size());

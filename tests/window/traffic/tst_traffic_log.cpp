@@ -270,6 +270,47 @@ private slots:
         QCOMPARE(view.firstRow(), log.rowCount() - inSight);
     }
 
+    // Over many rows a batch moves the scroll bar's handle by less than a pixel: the bar is not
+    // drawn again for it. A reader's scroll moves the handle: the bar is drawn as it now is.
+    void scrollBarDrawnWhenItsHandleMoves() {
+        TrafficLog log(100'000);
+        TrafficWindow window(log);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        TrafficRowsView& view = *window.findChild<TrafficRowsView*>("rows");
+        play(log, QStringList(10'000, "tx1 rx1:ok").join(u' '));
+        QScrollBar* bar = view.verticalScrollBar();
+        QCOMPARE(bar->value(), bar->maximum());
+        int paints = 0;
+        struct PaintCounter : QObject {
+            int& paints;
+            explicit PaintCounter(int& counted) : paints(counted) {}
+            bool eventFilter(QObject*, QEvent* event) override {
+                paints += event->type() == QEvent::Paint;
+                return false;
+            }
+        } counter(paints);
+        bar->installEventFilter(&counter);
+        const QImage following = bar->grab().toImage(); // a paint of its own
+        QTest::qWait(50);                               // and what the first rows asked for
+        paints = 0;
+        play(log, "tx1 rx1:ok tx1 rx1:ok");
+        QCoreApplication::processEvents();
+        QCOMPARE(paints, 0);
+        QCOMPARE(bar->value(), bar->maximum());
+
+        view.setFocus();
+        for (int page = 0; page < 50; ++page)
+            QTest::keyClick(&view, Qt::Key_PageUp);
+        QVERIFY(!view.following());
+        QTRY_VERIFY(paints > 0);
+        QVERIFY(bar->grab().toImage() != following);
+        for (int page = 0; page < 60; ++page)
+            QTest::keyClick(&view, Qt::Key_PageDown);
+        QTRY_VERIFY(view.following());
+        QTRY_COMPARE(bar->grab().toImage(), following);
+    }
+
     // "保存…": the rows shown, in the lines kr7300d --trace writes, or as CSV; a file that cannot
     // be written stays as it was.
     void saves() {
