@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "link/transport.h"
+
 #include <QByteArray>
 #include <QLoggingCategory>
 #include <QObject>
 #include <QString>
+#include <chrono>
 
 // The serial-control properties and the OnComm event the handlers rely on. Everything runs on
 // the window's thread. A setter that cannot take effect returns false and changes nothing, so
@@ -38,12 +41,23 @@ public:
     virtual QByteArray waitingInput() = 0;
     virtual int commEvent() const = 0;
 
+    // How the bytes of a reply are told apart where the open port leads, and the time a request
+    // and its reply may take there beyond their line time: a serial port's unless it leads
+    // elsewhere. For a client on the link, which frames as the wire does.
+    virtual Framing framing() const { return Framing::Silence; }
+    virtual std::chrono::milliseconds networkMargin() const { return std::chrono::milliseconds(0); }
+
     // Why the last open failed, or why an open port was lost, in the system's words; empty
     // after a successful open.
     virtual QString errorText() const = 0;
 
 signals:
     void onComm();
+    // Bytes came and wait short of the receive threshold (or with none armed), so no receive
+    // event is raised for them; `waiting` is every byte waiting, left there. For whoever watches
+    // the exchange from beside the window, so that a reply shorter than the threshold (an
+    // exception) is seen when it comes; never emitted from inside waitingInput().
+    void bytesWaiting(const QByteArray& waiting);
 };
 
 Q_DECLARE_LOGGING_CATEGORY(lcLink)
