@@ -87,7 +87,9 @@ TrafficLog::TrafficLog(qsizetype capacity, QObject* parent)
 
 void TrafficLog::append(const TrafficRow& row) {
     if (paused_) {
-        ++skipped_;
+        ++skipped_; // told at the next flush
+        if (!flushTimer_.isActive())
+            flushTimer_.start();
         return;
     }
     // A window's thread held up for long: the oldest waiting rows go as the ring would drop them.
@@ -109,8 +111,13 @@ const TrafficRow& TrafficLog::atSequence(qint64 sequence) const {
 
 void TrafficLog::flush() {
     flushTimer_.stop();
-    if (pending_.empty())
+    if (pending_.empty()) {
+        if (skipped_ != skippedTold_) {
+            skippedTold_ = skipped_;
+            emit changed();
+        }
         return;
+    }
     std::deque<TrafficRow> batch;
     batch.swap(pending_);
 
@@ -166,6 +173,7 @@ void TrafficLog::flush() {
             endInsertRows();
         }
     }
+    skippedTold_ = skipped_;
     emit changed();
 }
 
@@ -191,6 +199,7 @@ void TrafficLog::clear() {
     addresses_.reset();
     dropped_ = 0;
     skipped_ = 0;
+    skippedTold_ = 0;
     endResetModel();
     emit changed();
 }

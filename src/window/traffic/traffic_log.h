@@ -87,7 +87,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 signals:
-    // After a flush that took rows, a clear, or a pause: the counts, drops and addresses may differ.
+    // After a flush that took rows or skipped some while paused, a clear, or a pause: the counts,
+    // drops, rows skipped and addresses may differ.
     void changed();
 
 private:
@@ -107,6 +108,7 @@ private:
     std::bitset<256> addresses_;
     qint64 dropped_ = 0;
     qint64 skipped_ = 0;
+    qint64 skippedTold_ = 0; // skipped_ as the views were last told it
     bool paused_ = false;
     QTimer flushTimer_;
 };

@@ -211,9 +211,13 @@ private slots:
         QAbstractItemModelTester tester(&log, QAbstractItemModelTester::FailureReportingMode::QtTest);
         log.append({.atMs = 1, .address = 1});
         log.setPaused(true); // what came before is kept
+        TrafficWindow window(log);
         play(log, "tx1 rx1:ok");
         QCOMPARE(shown(log), QString("tx1"));
         QCOMPARE(log.skipped(), qint64(2));
+        // The rows going by are told while the pause lasts, not once it ends.
+        QVERIFY2(window.findChild<QLabel*>("note")->text().contains(QStringLiteral("暂停期间未记录 2 行")),
+                 qPrintable(window.findChild<QLabel*>("note")->text()));
         QCOMPARE(log.counts().total(), qint64(0));
         log.setPaused(false);
         play(log, "rx1:crc");
