@@ -141,7 +141,8 @@ void CellTexts::drawOther(QPainter& painter, const QRect& room, const QString& t
 
 void CellTexts::drawPicture(QPainter& painter, const Cell& cell, const QString& text,
                             Qt::Alignment alignment) {
-    painter.drawImage(cell.bounds.topLeft(), picture(painter, cell, text, alignment).image);
+    const Picture& shown = picture(painter, cell, text, alignment);
+    painter.drawImage(cell.bounds.topLeft() + shown.at, shown.image);
 }
 
 const CellTexts::Picture& CellTexts::picture(QPainter& painter, const Cell& cell, const QString& text,
@@ -181,13 +182,38 @@ const CellTexts::Picture& CellTexts::picture(QPainter& painter, const Cell& cell
         } else {
             drawDirect(inside, room, text, alignment);
         }
+        inside.end();
         made.textWidth = metrics_.horizontalAdvance(text);
+        crop(made, cell.background);
     }
     if (pictures_.size() >= kPicturesAGeneration) {
         olderPictures_ = std::move(pictures_);
         pictures_ = {};
     }
     return *pictures_.insert(key, made);
+}
+
+void CellTexts::crop(Picture& picture, const QColor& background) {
+    // The columns with ink alone: the rest of the cell is the background already, and copying it
+    // again was most of the cost of a picture.
+    const QImage& image = picture.image;
+    if (image.devicePixelRatio() != 1 || image.isNull())
+        return;
+    const QRgb blank = background.rgb();
+    const auto inked = [&](int x) {
+        for (int y = 0; y < image.height(); ++y)
+            if (reinterpret_cast<const QRgb*>(image.constScanLine(y))[x] != blank)
+                return true;
+        return false;
+    };
+    int first = 0;
+    while (first < image.width() && !inked(first))
+        ++first;
+    int last = image.width() - 1;
+    while (last > first && !inked(last))
+        --last;
+    picture.at = QPoint(first, 0);
+    picture.image = first > last ? QImage() : image.copy(first, 0, last - first + 1, image.height());
 }
 
 const CellTexts::Extent& CellTexts::extentOf(const QString& words) {
@@ -254,7 +280,7 @@ bool CellTexts::drawWords(QPainter& painter, const Cell& cell, const QString& te
                                       cell.bounds.right() - cell.room.left() - whole + 1,
                                       cell.bounds.height()),
                                 Qt::IntersectClip);
-            painter.drawImage(cell.bounds.topLeft() + QPoint(whole, 0), shown.image);
+            painter.drawImage(cell.bounds.topLeft() + QPoint(whole, 0) + shown.at, shown.image);
             painter.restore();
             x += extentOf(words).width;
         }

@@ -44,9 +44,11 @@ public:
 
 private:
     struct Picture {
-        QImage image;
+        QImage image; // the columns of the cell with ink
+        QPoint at;    // where they are in it
         qreal textWidth = 0;
     };
+    static void crop(Picture& picture, const QColor& background);
     // The picture of `text` drawn at `left` (a fraction of a pixel at most) in the cell's room;
     // with a baseline (from the room's top), its line there rather than centred.
     const Picture& picture(QPainter& painter, const Cell& cell, const QString& text, Qt::Alignment alignment,
