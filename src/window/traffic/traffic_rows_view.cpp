@@ -140,6 +140,11 @@ void TrafficRowsView::rowsChanged() {
 }
 
 void TrafficRowsView::moveRows(int rows) {
+    // Out of sight nothing moves: the whole is drawn when the window shows again.
+    if (!viewport()->isVisible() || window()->isMinimized()) {
+        viewport()->update();
+        return;
+    }
     // Whole rows move; the part row at the bottom, if any, is drawn again.
     const int whole = rowsInSight() * rowHeight_;
     const int width = viewport()->width();
@@ -206,10 +211,10 @@ QString TrafficRowsView::timeText(qint64 atMs) {
 qsizetype TrafficRowsView::recurring(const TrafficRow& row, int column, const QString& text) const {
     switch (column) {
     case TrafficLog::TimeColumn:
-        return timePrefix_.size(); // the date and time to the second: the rows of a second share it
+        return timePrefix_.size(); // of the time made last: to the second, which the rows of a second share
     case TrafficLog::BytesColumn:
-        // A request is sent again and again; a reply's address, function and count recur.
-        return row.direction == TrafficDirection::Request ? text.size() : 9;
+        // A request is sent again and again; a reply's address, function and count recur ("01 03 30 ").
+        return row.direction == TrafficDirection::Request ? text.size() : 3 * 3;
     default: // directions, addresses, verdicts and reply times: a handful of texts
         return text.size();
     }
