@@ -64,6 +64,7 @@ bool CellTexts::layOutAscii(const QString& text, int width) {
     runPositions_.clear();
     runElided_ = false;
     qreal x = 0;
+    bool overflows = false;
     for (const QChar c : text) {
         const char16_t unicode = c.unicode();
         if (unicode >= 128 || glyphs_[unicode] == 0)
@@ -71,9 +72,14 @@ bool CellTexts::layOutAscii(const QString& text, int width) {
         runGlyphs_.push_back(glyphs_[unicode]);
         runPositions_.emplace_back(x, 0);
         x += advances_[unicode];
+        // Measured as the font's metrics measure a text: whole pixels. What lies past the room
+        // is never drawn: a long reply is not laid out further.
+        if (qRound(x) > width) {
+            overflows = true;
+            break;
+        }
     }
-    // Measured as the font's metrics measure a text: whole pixels.
-    if (qRound(x) > width) {
+    if (overflows) {
         // As many characters as leave room for the ellipsis after them.
         runElided_ = true;
         qsizetype fitting = qsizetype(runGlyphs_.size());

@@ -62,7 +62,7 @@ private:
     const Extent& extentOf(const QString& words);
 
     // The glyphs and their places from x = 0 into run*, elided to `width`; false where the text
-    // is not all ASCII the font has.
+    // up to where it is cut is not all ASCII the font has.
     bool layOutAscii(const QString& text, int width);
     void drawRun(QPainter& painter, const QRect& room, Qt::Alignment alignment, size_t from = 0,
                  std::optional<qreal> baseline = {});

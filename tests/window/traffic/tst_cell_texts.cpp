@@ -74,6 +74,7 @@ private slots:
         QTest::newRow("ascii just wider than its room")
             << QStringLiteral("01 03 00 00 00 08 44 0C") << 150 << false << 0;
         QTest::newRow("ascii elided") << bytes << 120 << false << 0;
+        QTest::newRow("ascii elided before words") << bytes + QStringLiteral(" 正常") << 120 << false << 0;
         QTest::newRow("ascii too narrow for a character") << bytes << 14 << false << 0;
         QTest::newRow("right aligned") << QStringLiteral("18") << 90 << true << 0;
         QTest::newRow("words") << QStringLiteral("接收") << 40 << false << 0;
