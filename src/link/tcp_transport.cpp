@@ -109,6 +109,7 @@ bool TcpTransport::write(const QByteArray& frame) {
             return false;
         bytes = *framed;
         awaited_ = ++lastTransaction_;
+        awaitedRequest_ = frame;
     }
     if (socket_->write(bytes) != bytes.size())
         return false;
@@ -128,7 +129,7 @@ void TcpTransport::onReadyRead() {
     bool took = false;
     while (const auto frame = reader_.next()) {
         if (awaited_ && frame->transaction == *awaited_) {
-            replies_ += frame->rtu;
+            replies_ += rtuFromGatewayReply(awaitedRequest_, frame->rtu);
             awaited_.reset();
             took = true;
         } else {

@@ -79,6 +79,7 @@ private:
     MbapReader reader_;
     quint16 lastTransaction_ = 0;
     std::optional<quint16> awaited_; // the request in flight's id, until its reply came
+    QByteArray awaitedRequest_;      // and its RTU frame, which tells what the reply's address is
     QByteArray replies_;             // the reply taken, as an RTU frame, not yet read
     int otherTransactions_ = 0;
 };
