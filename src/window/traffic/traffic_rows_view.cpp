@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QStyleOptionSlider>
 #include <QToolTip>
+#include <array>
 #include <optional>
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include "traffic/cell_texts.h"
 
+#include <QDir>
 #include <QPainter>
 #include <QTest>
 
