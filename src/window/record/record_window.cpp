@@ -28,6 +28,8 @@ const QString kStart = QStringLiteral("开始记录");
 const QString kStop = QStringLiteral("停止记录");
 const QString kNoSensor = QStringLiteral("无传感器");
 const QString kNone = QStringLiteral("—");
+// The sensor table's columns.
+enum Column { kSensorColumn, kValueColumn, kMinColumn, kMaxColumn, kMeanColumn, kAgeColumn, kColumns };
 constexpr int kTickMs = 250;
 constexpr int kReadingTickMs = 100;
 constexpr int kProgressSteps = 1000;
@@ -49,6 +51,27 @@ QString sinceText(qint64 ms) {
         return QStringLiteral("%1 min %2 s").arg(ms / 60'000).arg(ms / 1000 % 60);
     return QStringLiteral("%1 h %2 min").arg(ms / 3'600'000).arg(ms / 60'000 % 60);
 }
+
+// A header that keeps room under each column for the widest text it is meant to hold, so the
+// table keeps its width as readings come and go; a wider text still widens its column.
+class RoomyHeader : public QHeaderView {
+public:
+    RoomyHeader(std::vector<QStringList> widest, QWidget* parent)
+        : QHeaderView(Qt::Horizontal, parent), widest_(std::move(widest)) {}
+
+protected:
+    QSize sectionSizeFromContents(int column) const override {
+        QSize size = QHeaderView::sectionSizeFromContents(column);
+        const int margins = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
+        if (column >= 0 && column < int(widest_.size()))
+            for (const QString& text : widest_[size_t(column)])
+                size.setWidth(std::max(size.width(), fontMetrics().horizontalAdvance(text) + margins));
+        return size;
+    }
+
+private:
+    std::vector<QStringList> widest_;
+};
 
 void setCell(QTableWidget* table, int row, int column, const QString& text) {
     QTableWidgetItem* item = table->item(row, column);
@@ -97,17 +120,35 @@ RecordWindow::RecordWindow(ExchangeTracker& exchange, SerialLink& link, QWidget*
     top->addWidget(port_, 1);
     top->addWidget(verdict_, 1);
 
-    table_ = new QTableWidget(0, 3, this);
+    table_ = new QTableWidget(0, kColumns, this);
     table_->setObjectName("sensors");
-    table_->setHorizontalHeaderLabels(
-        {QStringLiteral("传感器"), QStringLiteral("°C"), QStringLiteral("距上次有效值")});
+    // Short headers keep the table narrow and the plot wide; their tooltips say the rest.
+    const std::pair<QString, QString> headers[kColumns] = {
+        {QStringLiteral("传感器"), QString()},
+        {QStringLiteral("°C"), QStringLiteral("最近一次读数")},
+        {QStringLiteral("最小"), QStringLiteral("曲线视图内的最低读数 °C")},
+        {QStringLiteral("最大"), QStringLiteral("曲线视图内的最高读数 °C")},
+        {QStringLiteral("平均"),
+         QStringLiteral("曲线视图内读数的平均值 °C；≈ 表示取自较早时段保留的粗略样本")},
+        {QStringLiteral("距今"), QStringLiteral("距上次有效值的时间")},
+    };
+    for (int column = 0; column < kColumns; ++column) {
+        auto* header = new QTableWidgetItem(headers[column].first);
+        header->setToolTip(headers[column].second);
+        table_->setHorizontalHeaderItem(column, header);
+    }
+    // The lowest temperature a word holds is the widest.
+    const QString coldest = temperatureText(0x8000);
+    table_->setHorizontalHeader(new RoomyHeader(
+        {{}, {kNoSensor, coldest}, {coldest}, {coldest}, {QStringLiteral("≈") + coldest}}, table_));
     table_->verticalHeader()->hide();
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionMode(QAbstractItemView::NoSelection);
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 4);
-    table_->setMinimumWidth(230);
-    table_->setMaximumWidth(300);
+    // As wide as its columns, no wider: the plot takes the rest.
+    table_->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    table_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
 
     // The module shown, chosen among those seen, and "清除".
     chooser_ = new QComboBox(this);
@@ -145,8 +186,9 @@ RecordWindow::RecordWindow(ExchangeTracker& exchange, SerialLink& link, QWidget*
         if (!error.isEmpty())
             problem_->setText(QStringLiteral("无法导出 %1：%2").arg(QDir::toNativeSeparators(path), error));
     });
+    connect(trend_, &TrendPlot::viewStatsChanged, this, &RecordWindow::updateStats);
     connect(table_, &QTableWidget::cellClicked, this,
-            [this](int row) { trend_->highlight(table_->item(row, 0)->text().toInt()); });
+            [this](int row) { trend_->highlight(table_->item(row, kSensorColumn)->text().toInt()); });
 
     record_ = new QPushButton(kStart, this);
     record_->setObjectName("recordButton");
@@ -423,10 +465,11 @@ void RecordWindow::updateTable() {
             table_->setRowCount(int(sensors.size()));
         for (int row = 0; row < int(sensors.size()); ++row) {
             const TrendHistory::Sample& last = module->trend().samples(sensors[size_t(row)])->back();
-            setCell(table_, row, 0, QString::number(sensors[size_t(row)]));
-            setCell(table_, row, 1, QString::number(double(last.max), 'f', 2));
-            setCell(table_, row, 2, kNone);
+            setCell(table_, row, kSensorColumn, QString::number(sensors[size_t(row)]));
+            setCell(table_, row, kValueColumn, QString::number(double(last.max), 'f', 2));
+            setCell(table_, row, kAgeColumn, kNone);
         }
+        updateStats();
         return;
     }
     const auto found = shown_ ? tables_.find(*shown_) : tables_.end();
@@ -437,15 +480,34 @@ void RecordWindow::updateTable() {
     const QDateTime now = watcher_.now();
     for (int row = 0; row < rows; ++row) {
         const int sensor = sensorOfRegister(table->firstRegister + row);
-        setCell(table_, row, 0, QString::number(sensor));
+        setCell(table_, row, kSensorColumn, QString::number(sensor));
         const auto state = table->sensors.find(sensor);
         const SensorState* known = state == table->sensors.end() ? nullptr : &state->second;
         QString value = kNone;
         if (known && known->word)
             value = *known->word == kNoSensorWord ? kNoSensor : temperatureText(*known->word);
-        setCell(table_, row, 1, value);
-        setCell(table_, row, 2, known && known->good ? sinceText(known->good->msecsTo(now)) : kNone);
-        for (int column = 0; column < table_->columnCount(); ++column)
+        setCell(table_, row, kValueColumn, value);
+        setCell(table_, row, kAgeColumn, known && known->good ? sinceText(known->good->msecsTo(now)) : kNone);
+    }
+    updateStats();
+}
+
+void RecordWindow::updateStats() {
+    const std::map<int, TrendStats>& stats = trend_->viewStats();
+    for (int row = 0; row < table_->rowCount(); ++row) {
+        const QTableWidgetItem* name = table_->item(row, kSensorColumn);
+        const int sensor = name ? name->text().toInt() : 0;
+        QString low, high, mean;
+        if (const auto found = stats.find(sensor); found != stats.end()) {
+            const TrendStats& over = found->second;
+            low = QString::number(over.min, 'f', 2);
+            high = QString::number(over.max, 'f', 2);
+            mean = (over.exact ? QString() : QStringLiteral("≈")) + QString::number(over.mean, 'f', 2);
+        }
+        setCell(table_, row, kMinColumn, low);
+        setCell(table_, row, kMaxColumn, high);
+        setCell(table_, row, kMeanColumn, mean);
+        for (int column = 0; column < kColumns; ++column)
             table_->item(row, column)->setForeground(trendColour(sensor));
     }
 }

@@ -103,6 +103,9 @@ private:
 
     void onPoll(const Poll& poll);
     void updateTable();
+    // The lowest, highest and mean reading of each row's curve over the plot's view; blank for
+    // a curve hidden or without a reading in view.
+    void updateStats();
     void updateVerdict();
     void updatePort();
     void updateRecordingLabels();

@@ -142,6 +142,11 @@ void TrendPlot::setSpan(Span span) {
 
 void TrendPlot::setModule(const ModuleHistory* module) {
     module_ = module;
+    // What the last drawing found is of the module before: gone now, not at the next drawing.
+    if (!viewStats_.empty()) {
+        viewStats_.clear();
+        emit viewStatsChanged();
+    }
     dirty_ = true;
     redraw();
 }
@@ -372,7 +377,14 @@ void TrendPlot::draw() {
     // The lowest curve clear of the failed polls' ticks, dots included.
     valueAxis_->fit(low, high, TrendFaultTicks::kTickPixels + 5);
     faults_->setTicks(faultsIn(range));
-    readout_->showStats(source, shownSensors(), range);
+    std::map<int, TrendStats> stats;
+    for (int sensor : shownSensors())
+        if (const auto over = statsOver(source, sensor, range.lower, range.upper))
+            stats.emplace(sensor, *over);
+    if (stats != viewStats_) {
+        viewStats_ = std::move(stats);
+        emit viewStatsChanged();
+    }
     showCursors();
     fitLegend();
     plot_->replot();

@@ -4,6 +4,7 @@
 #include "record/module_history.h"
 #include "record/trend_export.h"
 #include "record/trend_span.h"
+#include "record/trend_stats.h"
 
 #include <QElapsedTimer>
 #include <QWidget>
@@ -22,12 +23,13 @@ class TrendValueAxis;
 
 // The record window's trend: a curve a sensor over time, each drawn from a history reduced to
 // the plot's pixel columns, with the values under the pointer and between two cursors read out
-// below and the buttons of what it shows. A legend entry hides or shows its curve, a right
+// below and the buttons of what it shows; what each curve shown comes to over the view, for the
+// window's table. A legend entry hides or shows its curve, a right
 // click on it offers all, none or only it. It draws the live history, or an earlier recording
 // in its place. Its parts: the curves with a dot where a reading has no line (trend_curve), the
 // span (trend_span), the value axis (trend_value_axis), the pointer and cursors
-// (trend_cursors), the readout (trend_readout), failed polls on the time axis (trend_faults),
-// the colours (trend_palette) and the export (trend_export).
+// (trend_cursors), the readout (trend_readout), the view's statistics (trend_stats), failed polls on the time
+// axis (trend_faults), the colours (trend_palette) and the export (trend_export).
 class TrendPlot : public QWidget {
     Q_OBJECT
 public:
@@ -80,6 +82,10 @@ public:
     bool curveShown(int sensor) const;
     int highlighted() const { return highlighted_; }
 
+    // The lowest, highest and mean reading of each curve shown over the view as last drawn; a
+    // curve hidden, or with no reading in view, has none.
+    const std::map<int, TrendStats>& viewStats() const { return viewStats_; }
+
 public slots:
     // Draws the sensor's curve wider and over the others, shown; the same again, or 0, draws
     // it as the others.
@@ -91,6 +97,8 @@ signals:
     void exportClicked();
     void exportCsvClicked();
     void liveClicked();
+    // viewStats() changed: the view moved, a curve was shown or hidden, readings came.
+    void viewStatsChanged();
 
 private:
     const TrendHistory& shown() const { return module_ ? module_->trend() : nothing_; }
@@ -123,6 +131,7 @@ private:
     QMenu* legendMenu_;
     std::map<int, QCPGraph*> graphs_;
     int highlighted_ = 0;
+    std::map<int, TrendStats> viewStats_;
 
     bool dirty_ = true;
     QSize drawnFor_; // the curves' area the last drawing was made for

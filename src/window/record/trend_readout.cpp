@@ -15,8 +15,6 @@
 namespace {
 // Only values drawn within this many pixels of the pointer or a cursor are read out.
 constexpr double kReachPixels = 12;
-// Statistics walk at most about this many samples a curve: past it, a coarser level.
-constexpr qsizetype kStatsSamples = 50'000;
 const QString kBreak = QStringLiteral("&emsp;"); // between entries: a line may wrap here
 
 // A sensor's name in its colour and what follows it, joined by no-break spaces.
@@ -70,65 +68,12 @@ std::optional<double> readingNear(const TrendHistory& history, int sensor, doubl
     return best;
 }
 
-std::optional<TrendStats> statsOver(const TrendHistory& history, int sensor, double t0, double t1) {
-    const auto before = [](const TrendHistory::Sample& s, double t) { return s.time < t; };
-    const auto after = [](double t, const TrendHistory::Sample& s) { return t < s.time; };
-    if (!history.has(sensor))
-        return std::nullopt;
-    // The finest level that reaches back to t0; else the one that reaches furthest back.
-    int start = 0;
-    double earliest = std::numeric_limits<double>::infinity();
-    for (int level = 0; level <= TrendHistory::kCoarseLevels; ++level) {
-        const std::deque<TrendHistory::Sample>* samples = history.samples(sensor, level);
-        if (samples->empty())
-            continue;
-        if (samples->front().time <= t0) {
-            start = level;
-            break;
-        }
-        if (samples->front().time < earliest) {
-            earliest = samples->front().time;
-            start = level;
-        }
-    }
-    for (int level = start; level <= TrendHistory::kCoarseLevels; ++level) {
-        const std::deque<TrendHistory::Sample>* samples = history.samples(sensor, level);
-        if (samples->empty())
-            return std::nullopt;
-        const bool coarsest = level == TrendHistory::kCoarseLevels;
-        auto from = std::lower_bound(samples->begin(), samples->end(), t0, before);
-        // A coarser sample that starts before t0 holds readings after it too.
-        if (level > 0 && from != samples->begin())
-            --from;
-        const auto to = std::upper_bound(from, samples->end(), t1, after);
-        if (!coarsest && to - from > kStatsSamples)
-            continue;
-        TrendStats stats{std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), 0,
-                         level == 0};
-        double sum = 0;
-        qint64 count = 0;
-        for (auto it = from; it != to; ++it) {
-            if (!std::isfinite(it->min) || !std::isfinite(it->max))
-                continue;
-            stats.min = std::min(stats.min, double(it->min));
-            stats.max = std::max(stats.max, double(it->max));
-            sum += (double(it->min) + double(it->max)) / 2;
-            ++count;
-        }
-        if (count == 0)
-            return std::nullopt;
-        stats.mean = sum / double(count);
-        return stats;
-    }
-    return std::nullopt;
-}
-
 TrendReadout::TrendReadout(QWidget* parent) : QLabel(parent) {
     setObjectName("readout");
     setTextFormat(Qt::RichText);
     setWordWrap(true);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    setMinimumHeight(3 * fontMetrics().lineSpacing());
+    setMinimumHeight(2 * fontMetrics().lineSpacing());
     setToolTip(TrendCursors::help() + QLatin1Char('\n') + TrendFaultTicks::key());
 }
 
@@ -199,28 +144,9 @@ void TrendReadout::showCursors(const QCustomPlot* plot, const TrendHistory& hist
     compose();
 }
 
-void TrendReadout::showStats(const TrendHistory& history, const std::vector<int>& sensors,
-                             const QCPRange& view) {
-    QStringList parts;
-    for (int sensor : sensors) {
-        const auto stats = statsOver(history, sensor, view.lower, view.upper);
-        if (!stats)
-            continue;
-        parts << entry(sensor, QStringLiteral("%1 / %2 / %3%4")
-                                   .arg(stats->min, 0, 'f', 2)
-                                   .arg(stats->max, 0, 'f', 2)
-                                   .arg(stats->exact ? QString() : QStringLiteral("≈"))
-                                   .arg(stats->mean, 0, 'f', 2));
-    }
-    if (!parts.isEmpty())
-        parts.prepend(QStringLiteral("<b>视图内 最小 / 最大 / 平均 °C</b>"));
-    stats_ = parts.join(kBreak);
-    compose();
-}
-
 void TrendReadout::compose() {
     QStringList lines;
-    for (const QString* line : {&pointer_, &cursors_, &stats_})
+    for (const QString* line : {&pointer_, &cursors_})
         lines << (line->isEmpty() ? QStringLiteral("&nbsp;") : *line);
     setText(lines.join(QStringLiteral("<br>")));
 }

@@ -8,6 +8,7 @@
 #include "exchange/request_frames.h"
 #include "module/crc16.h"
 #include "record/record_window.h"
+#include "record/trend_cursors.h"
 #include "record/trend_curve.h"
 #include "record/trend_palette.h"
 #include "record/trend_plot.h"
@@ -32,6 +33,9 @@
 #include <set>
 
 namespace {
+
+// The table's columns: the lowest, highest and mean reading over the view, the age of the last.
+constexpr int kMin = 2, kMax = 3, kMean = 4, kAge = 5;
 
 QString cell(RecordWindow& window, int row, int column) {
     auto* table = window.findChild<QTableWidget*>("sensors");
@@ -213,8 +217,8 @@ private slots:
         QCOMPARE(cell(window, 0, 1), QString("25.00"));
         QCOMPARE(cell(window, 1, 1), QString("无传感器"));
         QCOMPARE(cell(window, 2, 1), QString("-2.00"));
-        QVERIFY(cell(window, 0, 2).endsWith(" s"));
-        QVERIFY(cell(window, 1, 2) == "—");
+        QVERIFY(cell(window, 0, kAge).endsWith(" s"));
+        QVERIFY(cell(window, 1, kAge) == "—");
         QVERIFY(label(window, "verdict").contains("正常"));
 
         // A corrupt reply and one from another module change no value.
@@ -488,6 +492,58 @@ private slots:
         QCOMPARE(rig.graph("S2")->pen(), trendPen(2));
     }
 
+    // Each curve's lowest, highest and mean reading over the plot's view, in its table row, as
+    // the engineer moves the view; blank for a curve hidden or with no reading in view. S1 reads
+    // 20 °C throughout, S2 30 °C for five seconds and then 50 °C for five.
+    void statsOfTheView_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QStringList>("s1"); // 最小, 最大, 平均
+        QTest::addColumn<QStringList>("s2");
+        const QStringList s1{"20.00", "20.00", "20.00"}, both{"30.00", "50.00", "40.00"}, none{"", "", ""};
+        QTest::newRow("all in view") << "" << s1 << both;
+        QTest::newRow("two cursors set") << "cursors" << s1 << both;
+        QTest::newRow("dragged to the later half")
+            << "drag 0.5" << s1 << QStringList{"50.00", "50.00", "50.00"};
+        QTest::newRow("dragged past every reading") << "drag 1" << none << none;
+        QTest::newRow("S2 hidden in the legend") << "hide S2" << s1 << none;
+    }
+    void statsOfTheView() {
+        QFETCH(QString, action);
+        QFETCH(QStringList, s1);
+        QFETCH(QStringList, s2);
+        LiveRig rig;
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
+        rig.poll(10, 3000);
+        rig.poll(10, 5000);
+        rig.window.refresh();
+        rig.window.redrawNow();
+        QCustomPlot* plot = rig.window.plot();
+        const QRect area = plot->axisRect()->rect();
+        if (action == "cursors") {
+            for (double fraction : {0.3, 0.7})
+                QTest::mouseClick(plot, Qt::LeftButton, {},
+                                  QPoint(area.left() + qRound(area.width() * fraction), area.center().y()));
+            QVERIFY(rig.window.trend().cursors().b());
+        } else if (action.startsWith("drag")) {
+            // Time moves left under the pointer by this share of the axis.
+            const int by = qRound(area.width() * action.section(' ', 1).toDouble());
+            const QPoint from(area.right() - 1, area.center().y());
+            QTest::mousePress(plot, Qt::LeftButton, {}, from);
+            QTest::mouseMove(plot, from - QPoint(by / 2, 0));
+            QTest::mouseMove(plot, from - QPoint(by, 0));
+            QTest::mouseRelease(plot, Qt::LeftButton, {}, from - QPoint(by, 0));
+        } else if (action == "hide S2") {
+            QTest::mouseClick(plot, Qt::LeftButton, {},
+                              plot->legend->itemWithPlottable(rig.graph("S2"))->rect().center());
+        }
+        const auto stats = [&rig](int row) {
+            return QStringList{cell(rig.window, row, kMin), cell(rig.window, row, kMax),
+                               cell(rig.window, row, kMean)};
+        };
+        QTRY_COMPARE(stats(0), s1);
+        QTRY_COMPARE(stats(1), s2);
+    }
+
     // The pointer over the plot, no button held, reads the values drawn under it; the wheel
     // zooms the time axis, which then stays where the engineer put it while polls go on.
     void pointerReadoutAndWheelZoom() {
@@ -614,7 +670,7 @@ private slots:
         QCOMPARE(rig.window.findChild<QTableWidget*>("sensors")->rowCount(), 2);
         QCOMPARE(cell(rig.window, 0, 0), QString("6"));
         QCOMPARE(cell(rig.window, 0, 1), QString("6.04"));
-        QCOMPARE(cell(rig.window, 0, 2), QString("0.0 s"));
+        QCOMPARE(cell(rig.window, 0, kAge), QString("0.0 s"));
 
         // Chosen by hand, module 1 stays while 7 is polled: its values, its ages.
         chooser->setFocus();
@@ -624,7 +680,7 @@ private slots:
         rig.window.refresh();
         QCOMPARE(rig.window.shownAddress(), std::optional<quint8>(1));
         QCOMPARE(cell(rig.window, 0, 1), QString("1.02"));
-        QCOMPARE(cell(rig.window, 0, 2), QString("1 min 1 s"));
+        QCOMPARE(cell(rig.window, 0, kAge), QString("1 min 1 s"));
         rig.window.redrawNow();
         QVERIFY(rig.graph("S1") && !rig.graph("S1")->data()->isEmpty());
         QVERIFY(!rig.graph("S6") || rig.graph("S6")->data()->isEmpty());
@@ -685,6 +741,10 @@ private slots:
         QTest::keyClick(chooser, Qt::Key_Down);
         QCOMPARE(values(), QString("71 71.5 72 72.5"));
         QCOMPARE(cell(rig.window, 0, 1), QString("71.50"));
+        // The view's statistics are of the module shown, whose sensors have the same numbers.
+        QCOMPARE(
+            QStringList({cell(rig.window, 0, kMin), cell(rig.window, 0, kMax), cell(rig.window, 0, kMean)}),
+            QStringList({"71.00", "71.50", "71.25"}));
         // Polls meanwhile change nothing shown.
         rig.run("ok1");
         QCOMPARE(chooser->currentText(), QString("地址 7"));

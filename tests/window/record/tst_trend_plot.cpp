@@ -13,6 +13,7 @@
 #include "record/trend_palette.h"
 #include "record/trend_plot.h"
 #include "record/trend_readout.h"
+#include "record/trend_stats.h"
 #include "record/trend_value_axis.h"
 
 #include <QApplication>
@@ -259,7 +260,7 @@ private slots:
 
     // A click sets A, the next B, with the time between them and what each curve changed by;
     // Shift and a click moves B; a third click starts again at A; a right click takes both away.
-    // The lowest, highest and mean reading of each curve over the view are read out.
+    // The lowest, highest and mean reading of each curve over the view are kept for the table.
     void twoCursorsAndTheView() {
         PlotRig rig(ramps(at(12, 0, 0), 60));
         QVERIFY(rig.exposed());
@@ -288,9 +289,13 @@ private slots:
         QTest::mouseClick(rig.qcp, Qt::RightButton, {}, rig.pixelAt(at(12, 0, 30)));
         QVERIFY(!rig.plot.cursors().a() && !rig.plot.cursors().b());
 
-        // Over the whole minute, S1 runs from 10.00 to 15.90, 12.95 on average.
-        const QString stats = plain(rig.plot.readout().statsLine());
-        QVERIFY2(stats.contains(QString("S1 10.00 / 15.90 / 12.95").replace(' ', kNbsp)), qPrintable(stats));
+        // Over the whole minute, S1 runs from 10.00 to 15.90, 12.95 on average, the cursors or none.
+        const auto stats = rig.plot.viewStats().find(1);
+        QVERIFY(stats != rig.plot.viewStats().end());
+        QVERIFY(stats->second.exact);
+        QVERIFY(std::abs(stats->second.min - 10.0) < 1e-3);
+        QVERIFY(std::abs(stats->second.max - 15.9) < 1e-3);
+        QVERIFY(std::abs(stats->second.mean - 12.95) < 1e-3);
     }
 
     // Older spans kept only as coarser samples still give each curve's extremes; their mean is
