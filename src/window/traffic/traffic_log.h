@@ -11,6 +11,10 @@
 #include <optional>
 #include <vector>
 
+// The row whole, as the window shows the one clicked: time, direction, address, verdict, reply
+// time and the count of bytes on a line, then every byte.
+QString trafficDetailText(const TrafficRow& row);
+
 // What the counts and the filter tell apart; every status outside the first six is Other.
 enum class TrafficVerdict : quint8 { Good, Crc, Silence, Exception, CutShort, OtherAddress, Other };
 inline constexpr int kTrafficVerdicts = 7;
