@@ -126,8 +126,10 @@ TrafficWindow::TrafficWindow(TrafficLog& log, QWidget* parent) : QWidget(parent,
     detail_->setObjectName("detail");
     detail_->setReadOnly(true);
     detail_->setPlaceholderText(QStringLiteral("点击一行，在此显示它的全部字节"));
-    detail_->setFixedHeight(detail_->fontMetrics().lineSpacing() * 3 + 2 * detail_->frameWidth() +
-                            int(2 * detail_->document()->documentMargin()));
+    // Three lines, or what its scroll bar needs where more.
+    detail_->setFixedHeight(std::max(detail_->fontMetrics().lineSpacing() * 3 + 2 * detail_->frameWidth() +
+                                         int(2 * detail_->document()->documentMargin()),
+                                     detail_->minimumSizeHint().height()));
     connect(table_, &TrafficRowsView::rowClicked, this,
             [this](int row) { detail_->setPlainText(trafficDetailText(log_.shownRow(row))); });
 
