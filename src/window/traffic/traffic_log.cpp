@@ -5,6 +5,7 @@
 #include "module/protocol.h"
 
 #include <QColor>
+#include <algorithm>
 
 namespace {
 
@@ -255,6 +256,19 @@ const TrafficRow& TrafficLog::shownRow(int row) const {
     if (filter_.all())
         return ring_[size_t((head_ + row) % capacity_)];
     return atSequence(shown_[size_t(row)]);
+}
+
+qint64 TrafficLog::sequenceOf(int row) const {
+    return filter_.all() ? firstSequence_ + row : shown_[size_t(row)];
+}
+
+int TrafficLog::shownRowOf(qint64 sequence) const {
+    if (sequence < firstSequence_ || sequence >= firstSequence_ + size_)
+        return -1;
+    if (filter_.all())
+        return int(sequence - firstSequence_);
+    const auto at = std::lower_bound(shown_.begin(), shown_.end(), sequence);
+    return at != shown_.end() && *at == sequence ? int(at - shown_.begin()) : -1;
 }
 
 int TrafficLog::rowCount(const QModelIndex& parent) const {

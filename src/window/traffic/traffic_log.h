@@ -79,6 +79,10 @@ public:
     QList<quint8> addresses() const;
     // A row as shown, in order.
     const TrafficRow& shownRow(int row) const;
+    // A row's number, its own while the log keeps it, whatever is dropped or filtered; until a clear.
+    qint64 sequenceOf(int row) const;
+    // Where the row of that number is shown; -1 where it is not (filtered out, or no longer kept).
+    int shownRowOf(qint64 sequence) const;
 
     // What a cell shows, as data() gives it: its text, whether it is red (a fault), its alignment.
     static QString cellText(const TrafficRow& row, int column);

@@ -98,6 +98,7 @@ TrafficRowsView::TrafficRowsView(TrafficLog& log, QWidget* parent)
     connect(&log_, &QAbstractItemModel::modelReset, this, [this] {
         removedAtFront_ = 0;
         shownRows_ = log_.rowCount();
+        clicked_.reset(); // numbers start afresh after a clear
         // Cleared or filtered: the verdicts are measured again as they are drawn.
         textWidths_[TrafficLog::VerdictColumn] = 0;
         fitColumns();
@@ -326,15 +327,20 @@ void TrafficRowsView::paintEvent(QPaintEvent* event) {
     }
     const QColor base = palette().color(QPalette::Base);
     const QColor alternate = palette().color(QPalette::AlternateBase);
+    const QColor highlight = palette().color(QPalette::Highlight);
     const QColor text = palette().color(QPalette::Text);
+    const int clicked = clicked_ ? log_.shownRowOf(*clicked_) : -1;
     for (int row = from; row <= to; ++row) {
         const int top = (row - first_) * rowHeight_;
-        const QColor& background = row % 2 ? alternate : base;
-        if (row % 2)
+        const QColor& background = row == clicked ? highlight : row % 2 ? alternate : base;
+        if (row % 2 || row == clicked)
             painter.fillRect(QRect(0, top, width, rowHeight_), background);
         const TrafficRow& shown = log_.shownRow(row);
         const QVariant colour = log_.data(log_.index(row, 0), Qt::ForegroundRole);
-        painter.setPen(colour.isValid() ? colour.value<QColor>() : text);
+        if (row == clicked)
+            painter.setPen(palette().color(QPalette::HighlightedText));
+        else
+            painter.setPen(colour.isValid() ? colour.value<QColor>() : text);
         for (int column = 0; column < TrafficLog::kColumns; ++column) {
             const auto& at = columns[size_t(column)];
             if (!at)
@@ -373,8 +379,12 @@ bool TrafficRowsView::viewportEvent(QEvent* event) {
     }
     if (event->type() == QEvent::MouseButtonPress) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (const int row = rowAt(int(mouse->position().y())); mouse->button() == Qt::LeftButton && row >= 0)
+        if (const int row = rowAt(int(mouse->position().y()));
+            mouse->button() == Qt::LeftButton && row >= 0) {
+            clicked_ = log_.sequenceOf(row);
+            viewport()->update();
             emit rowClicked(row);
+        }
     }
     return QAbstractScrollArea::viewportEvent(event);
 }

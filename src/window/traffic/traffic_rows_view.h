@@ -7,6 +7,7 @@
 #include <QHash>
 #include <array>
 #include <memory>
+#include <optional>
 
 class CellTexts;
 class QHeaderView;
@@ -33,7 +34,8 @@ public:
     void showNewest();
 
 signals:
-    // A click on a row: `row` of the rows shown, as they are when this is sent.
+    // A click on a row, which is drawn highlighted from then on: `row` of the rows shown, as they
+    // are when this is sent.
     void rowClicked(int row);
 
 protected:
@@ -76,4 +78,5 @@ private:
         textWidths_{};                  // the widest text a column holds, its margins included
     QHash<QString, int> verdictWidths_; // of the verdicts drawn
     bool fitQueued_ = false;
+    std::optional<qint64> clicked_; // the row clicked, by its number in the log, drawn highlighted
 };

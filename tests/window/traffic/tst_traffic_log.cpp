@@ -203,6 +203,12 @@ private slots:
         log.setFilter(filterOf(verdicts, address));
         play(log, after);
         QTEST(shown(log), "kept");
+        // A row found again by its number, as a view finds the row it highlights; one before the
+        // first shown is hidden or gone.
+        for (int row = 0; row < log.rowCount(); ++row)
+            QCOMPARE(log.shownRowOf(log.sequenceOf(row)), row);
+        if (log.rowCount() > 0)
+            QCOMPARE(log.shownRowOf(log.sequenceOf(0) - 1), -1);
         // Lifted, every row kept shows again.
         log.setFilter({});
         QCOMPARE(qsizetype(log.rowCount()), log.kept());
@@ -418,6 +424,13 @@ private slots:
         QVERIFY(detail.isReadOnly());
         QVERIFY(detail.textInteractionFlags() & Qt::TextSelectableByMouse);
         QCOMPARE(detail.horizontalScrollBar()->maximum(), 0); // wrapped, not cut at the side
+        // The row in the box is the row highlighted, and it alone.
+        const QColor highlight = view.palette().color(QPalette::Highlight);
+        const auto highlighted = [&](int row) {
+            return view.viewport()->grab().toImage().pixelColor(1, yOf(row)) == highlight;
+        };
+        QTRY_VERIFY(highlighted(4));
+        QVERIFY(!highlighted(3) && !highlighted(5));
 
         const QString tip = log.data(log.index(4, TrafficLog::BytesColumn), Qt::ToolTipRole).toString();
         QCOMPARE(tip.split(u'\n').join(u' '), bytes.isEmpty() ? QString() : trafficBytesText(bytes));
@@ -430,6 +443,8 @@ private slots:
         QVERIFY(detail.toPlainText().startsWith(trafficTimeText(at)));
         QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(40, yOf(0)));
         QVERIFY(detail.toPlainText().startsWith(trafficTimeText(1)));
+        QTRY_VERIFY(highlighted(0));
+        QVERIFY(!highlighted(4));
     }
 
     // "保存…": the rows shown, in the lines kr7300d --trace writes, or as CSV; a file that cannot
