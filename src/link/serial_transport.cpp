@@ -4,6 +4,8 @@
 #include "link/port_names.h"
 #include "link/serial_link.h"
 
+#include <algorithm>
+
 SerialTransport::SerialTransport(SerialLink& link, QObject* parent) : Transport(parent), link_(link) {
     connect(&link_, &SerialLink::onComm, this, &SerialTransport::onComm);
 }
@@ -52,6 +54,11 @@ QByteArray SerialTransport::peek() {
 
 void SerialTransport::discard() {
     link_.setInBufferCount(0);
+}
+
+void SerialTransport::expect(int bytes) {
+    // The link raises its receive event once that many wait; its driver gathers them meanwhile.
+    link_.setRThreshold(std::max(bytes, 1));
 }
 
 void SerialTransport::setBaudRate(qint32 rate) {

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/tcp_transport.h"
 
+#include "link/receive_threshold.h"
 #include "link/serial_link.h"
 
 #include <QTcpSocket>
+#include <algorithm>
 
 TcpTransport::TcpTransport(PortTarget target, QObject* parent)
     : Transport(parent), target_(std::move(target)), socket_(new QTcpSocket(this)) {
@@ -61,6 +63,7 @@ void TcpTransport::onConnected() {
     connectTimer_.stop();
     // Each request is one small segment: out at once, not held for more.
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    threshold_ = 1;
     state_ = State::Open;
     connectedAt_.start();
     qCDebug(lcLink, "connected to %s", qPrintable(where()));
@@ -121,7 +124,8 @@ void TcpTransport::onReadyRead() {
         return;
     heardFromServer_ = true;
     if (target_.kind != PortKind::ModbusTcp) {
-        emit received();
+        if (!looking_)
+            emit received();
         return;
     }
     reader_.append(socket_->readAll());
@@ -151,7 +155,32 @@ QByteArray TcpTransport::readAll() {
 QByteArray TcpTransport::peek() {
     if (target_.kind == PortKind::ModbusTcp)
         return replies_;
+    if (state_ == State::Open)
+        fetchHeld();
     return state_ == State::Open ? socket_->peek(socket_->bytesAvailable()) : QByteArray();
+}
+
+void TcpTransport::expect(int bytes) {
+    // Modbus TCP's replies are read whole by their header anyway.
+    if (target_.kind == PortKind::ModbusTcp || state_ != State::Open)
+        return;
+    bytes = std::max(bytes, 1);
+    if (bytes != threshold_ && setSocketReceiveThreshold(socket_->socketDescriptor(), bytes))
+        threshold_ = bytes;
+}
+
+void TcpTransport::fetchHeld() {
+    // Bytes the system holds below the threshold, into the socket's buffer. The socket is
+    // readable once the threshold is down, so the look neither waits nor fails for nothing.
+    const qintptr descriptor = socket_->socketDescriptor();
+    if (threshold_ <= 1 || socketBytesWaiting(descriptor) <= 0)
+        return;
+    setSocketReceiveThreshold(descriptor, 1);
+    looking_ = true;
+    socket_->waitForReadyRead(0);
+    looking_ = false;
+    if (state_ == State::Open)
+        setSocketReceiveThreshold(descriptor, threshold_);
 }
 
 void TcpTransport::discard() {
