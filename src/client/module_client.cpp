@@ -282,8 +282,11 @@ void ModuleClient::onReceived() {
         break;
     case State::Quieting:
         // The line is not quiet yet: the rest of a spoilt or late reply, or noise. The ceiling
-        // runs on.
+        // runs on. After a quiet nobody waited for, a stray byte asks what it would of an idle
+        // line: the silence between frames.
         qCDebug(lcClient, "discarded %s", qPrintable(hex(bytes)));
+        if (queue_.empty() && quietAt_ && *quietAt_ <= *lastArrival_)
+            quietSpan_ = std::chrono::ceil<milliseconds>(frameGap());
         quietAt_ = *lastArrival_ + quietSpan_;
         rearm();
         break;
@@ -316,8 +319,11 @@ void ModuleClient::onWake() {
 }
 
 void ModuleClient::rearm() {
+    // A quiet line matters only to a request waiting for it: with none, the quiet is left to
+    // end unwatched, and the next call finds it over (its wake is due at once).
+    const Deadline quiet = queue_.empty() ? Deadline() : quietAt_;
     Deadline next;
-    for (const Deadline& at : {timeoutAt_, gapAt_, quietAt_, ceilingAt_})
+    for (const Deadline& at : {timeoutAt_, gapAt_, quiet, ceilingAt_})
         if (at && (!next || *at < *next))
             next = at;
     if (!next) {
@@ -377,7 +383,8 @@ void ModuleClient::take(const QByteArray& bytes) {
     if (received_.size() < length) {
         // Only a serial line's silence ends a reply; a stream's pauses are the network's.
         if (transport_.framing() == Framing::Silence)
-            gapAt_ = lastArrival_.value_or(Clock::now()) + replyGap();
+            gapAt_ = lastArrival_.value_or(Clock::now()) + std::chrono::floor<milliseconds>(replyGap()) +
+                     milliseconds(1);
         gather(length);
         rearm();
         return;
@@ -474,8 +481,8 @@ void ModuleClient::answer(ClientAnswer<ModuleReply> answer, bool lineSpoilt) {
 
 void ModuleClient::quiet(microseconds span) {
     state_ = State::Quieting;
-    quietSpan_ = span;
-    quietAt_ = Clock::now() + span;
+    quietSpan_ = std::chrono::ceil<milliseconds>(span);
+    quietAt_ = Clock::now() + quietSpan_;
     if (queue_.empty())
         ceilingAt_.reset();
     else

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <poll.h>
 #include <termios.h>
+#include <unistd.h>
 #endif
 
 QSerialPortLink::QSerialPortLink(QObject* parent) : SerialLink(parent) {
@@ -186,7 +187,23 @@ void QSerialPortLink::setRThreshold(int threshold) {
 bool QSerialPortLink::output(const QByteArray& bytes) {
     if (!port_.isOpen())
         return false;
-    if (port_.write(bytes) != bytes.size())
+    QByteArrayView rest(bytes);
+#ifdef Q_OS_UNIX
+    // With nothing queued before it, the frame goes straight to the driver: QSerialPort would
+    // queue it and watch the device for room, two more passes of the event loop a request.
+    // Whatever the driver does not take, and any error, goes the port's own way.
+    if (port_.bytesToWrite() == 0) {
+        ssize_t written = -1;
+        do
+            written = ::write(int(port_.handle()), rest.data(), size_t(rest.size()));
+        while (written < 0 && errno == EINTR);
+        if (written > 0)
+            rest = rest.sliced(written);
+        if (rest.isEmpty())
+            return true;
+    }
+#endif
+    if (port_.write(rest.data(), rest.size()) != rest.size())
         return false;
     // Hand the frame to the driver now rather than on the next pass of the event loop.
     port_.flush();
