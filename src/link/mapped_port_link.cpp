@@ -24,6 +24,10 @@ MappedPortLink::MappedPortLink(QObject* parent, TransportMaker makeTransport)
         if (!transport_)
             raise(serial_.commEvent());
     });
+    connect(&serial_, &SerialLink::bytesWaiting, this, [this](const QByteArray& waiting) {
+        if (!transport_)
+            emit bytesWaiting(waiting);
+    });
 }
 
 MappedPortLink::~MappedPortLink() {
@@ -182,10 +186,14 @@ QByteArray MappedPortLink::waitingInput() {
 }
 
 void MappedPortLink::onReceived() {
-    const int armed = serial_.rThreshold();
-    if (!transport_ || !transport_->isOpen() || armed <= 0 || transport_->peek().size() < armed)
+    if (!transport_ || !transport_->isOpen())
         return;
-    raise(kEventReceive);
+    const int armed = serial_.rThreshold();
+    const QByteArray waiting = transport_->peek();
+    if (armed > 0 && waiting.size() >= armed)
+        raise(kEventReceive);
+    else if (!waiting.isEmpty())
+        emit bytesWaiting(waiting);
 }
 
 void MappedPortLink::raise(int event) {

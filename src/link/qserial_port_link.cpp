@@ -3,6 +3,9 @@
 
 #include "link/port_names.h"
 #include "module/plain_text.h"
+#include "module/protocol.h"
+
+#include <QMetaMethod>
 
 #include <algorithm>
 
@@ -248,6 +251,9 @@ void QSerialPortLink::onReadyRead() {
         return;
     if (rThreshold_ <= 0 || !port_.isOpen() || port_.bytesAvailable() < rThreshold_) {
         armDriverThreshold();
+        if (port_.isOpen() && port_.bytesAvailable() > 0 &&
+            isSignalConnected(QMetaMethod::fromSignal(&SerialLink::bytesWaiting)))
+            emit bytesWaiting(port_.peek(port_.bytesAvailable()));
         return;
     }
     commEvent_ = kEventReceive;
@@ -266,7 +272,13 @@ void QSerialPortLink::armDriverThreshold() {
     // driver may talk to the chip at each change, twice a poll for nothing.
     if (!port_.isOpen() || rThreshold_ <= 0)
         return;
-    const qint64 missing = rThreshold_ - port_.bytesAvailable();
+    const qint64 available = port_.bytesAvailable();
+    qint64 missing = rThreshold_ - available;
+    // An exception is whole at five bytes, short of most thresholds: whoever watches the
+    // exchange is woken there too, to judge it when it comes rather than at its deadline.
+    if (available < kExceptionReplyLength &&
+        isSignalConnected(QMetaMethod::fromSignal(&SerialLink::bytesWaiting)))
+        missing = std::min<qint64>(missing, kExceptionReplyLength - available);
     const int wanted = int(std::clamp<qint64>(missing, 1, kMaxDriverThreshold));
     if (wanted != driverThreshold_)
         setDriverThreshold(wanted);

@@ -44,6 +44,11 @@ public:
 
 signals:
     void onComm();
+    // Bytes came and wait short of the receive threshold (or with none armed), so no receive
+    // event is raised for them; `waiting` is every byte waiting, left there. For whoever watches
+    // the exchange from beside the window, so that a reply shorter than the threshold (an
+    // exception) is seen when it comes; never emitted from inside waitingInput().
+    void bytesWaiting(const QByteArray& waiting);
 };
 
 Q_DECLARE_LOGGING_CATEGORY(lcLink)

@@ -63,6 +63,8 @@ void FakeSerialLink::deliver(const QByteArray& bytes) {
     waiting += bytes;
     if (rThreshold_ > 0 && waiting.size() >= rThreshold_)
         raise(kEventReceive);
+    else if (!waiting.isEmpty())
+        emit bytesWaiting(waiting);
 }
 
 void FakeSerialLink::raise(int commEvent) {

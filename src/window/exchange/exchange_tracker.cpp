@@ -43,6 +43,7 @@ ExchangeTracker::ExchangeTracker(ExchangeTap& tap, SerialLink& link, QObject* pa
     connect(&tap, &ExchangeTap::requestWritten, this, &ExchangeTracker::requestWritten);
     connect(&tap, &ExchangeTap::replyRead, this, &ExchangeTracker::replyRead);
     connect(&tap, &ExchangeTap::requestNotSent, this, &ExchangeTracker::notSent);
+    connect(&link, &SerialLink::bytesWaiting, this, &ExchangeTracker::bytesArrived);
 }
 
 qint64 ExchangeTracker::deadlineMs(const RequestFrame& request) const {
@@ -71,6 +72,14 @@ void ExchangeTracker::replyRead(const QByteArray& reply) {
         last_->read += reply.first(std::min(reply.size(), LastExchange::kKeptBytes - last_->read.size()));
     // What a look saw waiting is part of what the window has now read.
     last_->waiting.clear();
+    judge();
+}
+
+void ExchangeTracker::bytesArrived(const QByteArray& waiting) {
+    // Short of the window's threshold: an exception is whole here, and is judged when it comes.
+    if (!last_ || last_->over || !last_->awaited())
+        return;
+    last_->waiting = waiting;
     judge();
 }
 

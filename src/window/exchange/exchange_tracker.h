@@ -17,7 +17,8 @@ class SerialLink;
 
 // The window's last exchange: the request written, what came back for it, how long since, and
 // the module library's judgement of it. The judgement is made once: when the window reads a
-// reply that is no reply cut short, when a look finds one, when the reply's time on the line and
+// reply that is no reply cut short, when bytes short of the window's threshold come whole (an
+// exception), when a look finds one, when the reply's time on the line and
 // the adapter's margin have passed (a last look: what waits is judged, nothing is a silence), when
 // the next request discards what waits, or when the port is found closed. Whatever comes after
 // it (a late reply, noise) is kept and counted, and changes the judgement no more.
@@ -90,6 +91,7 @@ signals:
 private:
     void requestWritten(const RequestFrame& request);
     void replyRead(const QByteArray& reply);
+    void bytesArrived(const QByteArray& waiting);
     void inputDiscarding();
     void deadlinePassed();
     void end();

@@ -125,29 +125,39 @@ private slots:
     }
 
     // Judged by itself, once, with no next request: a reply the window reads when it reads it,
-    // with no look; anything else with one look when the reply's time on the line and the
-    // margin have passed. What comes after changes the judgement no more.
+    // and bytes short of the window's threshold when the link says they came and they are a
+    // whole reply (an exception), with no look; anything else with one look when the reply's
+    // time on the line and the margin have passed. What comes after changes the judgement no more.
     void judgedOnceByItself_data() {
         QTest::addColumn<QByteArray>("read");    // by the window, at once
         QTest::addColumn<QByteArray>("waiting"); // short of its threshold
+        QTest::addColumn<bool>("announced");     // the link says the waiting bytes came
         QTest::addColumn<QByteArray>("late");    // read by the window after the judgement
         QTest::addColumn<ReplyOutcome>("outcome");
         QTest::addColumn<int>("looks");
         const QByteArray exception = buildExceptionReply(1, 3, kExceptionIllegalDataAddress);
-        QTest::newRow("good") << kGoodRegisters << QByteArray() << QByteArray()
+        QTest::newRow("good") << kGoodRegisters << QByteArray() << false << QByteArray()
                               << ReplyOutcome{ReplyStatus::Ok} << 0;
-        QTest::newRow("exception") << QByteArray() << exception << QByteArray()
-                                   << ReplyOutcome{ReplyStatus::Exception, kExceptionIllegalDataAddress} << 1;
-        QTest::newRow("cut short") << QByteArray() << kGoodRegisters.first(4) << QByteArray()
+        QTest::newRow("exception, arrival announced")
+            << QByteArray() << exception << true << QByteArray()
+            << ReplyOutcome{ReplyStatus::Exception, kExceptionIllegalDataAddress} << 0;
+        QTest::newRow("exception, found at the deadline")
+            << QByteArray() << exception << false << QByteArray()
+            << ReplyOutcome{ReplyStatus::Exception, kExceptionIllegalDataAddress} << 1;
+        QTest::newRow("cut short, arrival announced")
+            << QByteArray() << kGoodRegisters.first(4) << true << QByteArray()
+            << ReplyOutcome{ReplyStatus::CutShort} << 1;
+        QTest::newRow("cut short") << QByteArray() << kGoodRegisters.first(4) << false << QByteArray()
                                    << ReplyOutcome{ReplyStatus::CutShort} << 1;
-        QTest::newRow("silence") << QByteArray() << QByteArray() << QByteArray()
+        QTest::newRow("silence") << QByteArray() << QByteArray() << false << QByteArray()
                                  << ReplyOutcome{ReplyStatus::NoReply} << 1;
-        QTest::newRow("late reply") << QByteArray() << QByteArray() << kGoodRegisters
+        QTest::newRow("late reply") << QByteArray() << QByteArray() << false << kGoodRegisters
                                     << ReplyOutcome{ReplyStatus::NoReply} << 1;
     }
     void judgedOnceByItself() {
         QFETCH(QByteArray, read);
         QFETCH(QByteArray, waiting);
+        QFETCH(bool, announced);
         QFETCH(QByteArray, late);
         QFETCH(ReplyOutcome, outcome);
         QFETCH(int, looks);
@@ -157,11 +167,18 @@ private slots:
         // 9600 baud: 18.5 characters of 11 bits and the margin.
         QCOMPARE(rig.tracker.deadlineMs(request), 22 + qint64(kTimeoutMargin.count()));
         emit rig.tap.requestWritten(request);
-        rig.link.waiting = waiting;
+        rig.link.setRThreshold(expectedReply(request).length);
+        if (announced)
+            rig.link.deliver(waiting);
+        else
+            rig.link.waiting = waiting;
         if (!read.isEmpty())
             emit rig.tap.replyRead(read);
+        // What the window read, or a whole reply announced, is judged there and then.
+        const bool atOnce = !read.isEmpty() || (announced && looks == 0);
+        QCOMPARE(decided.size(), atOnce ? 1 : 0);
         QVERIFY(decided.size() == 1 || decided.wait(5000));
-        if (read.isEmpty())
+        if (!atOnce)
             QVERIFY2(rig.last().judgedMs >= rig.tracker.deadlineMs(request),
                      qPrintable(QString::number(rig.last().judgedMs)));
         if (!late.isEmpty())

@@ -155,6 +155,12 @@ void TestVerdictsOnLine::threeViewsAgree() {
     if (token == "no-reply")
         QVERIFY2(after >= deadline - 1,
                  qPrintable(QString("silence judged after %1 ms of %2").arg(after).arg(deadline)));
+    // Short of the window's threshold, an exception is judged when it comes, not at the deadline.
+    if (token.startsWith("exception")) {
+        const qint64 judged = tool.window.exchangeTracker().last()->judgedMs;
+        QVERIFY2(judged >= 0 && judged < deadline,
+                 qPrintable(QString("exception judged after %1 ms of %2").arg(judged).arg(deadline)));
+    }
 
     // The tooltip and the record window: the same verdict, the same waited time, the row's moment.
     const QString tip = form.frontStatusImage()->toolTip().section(u'\n', 1, 1);
