@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/tcp_transport.h"
 
-#include "link/receive_threshold.h"
 #include "link/serial_link.h"
+#include "link/socket_calls.h"
 
 #include <QTcpSocket>
 #include <algorithm>
@@ -113,7 +113,14 @@ bool TcpTransport::write(const QByteArray& frame) {
         bytes = *framed;
         awaited_ = ++lastTransaction_;
     }
-    if (socket_->write(bytes) != bytes.size())
+    // With nothing queued before it, the frame goes to the system at once: the socket would
+    // queue it and watch for room, two more passes of the event loop a request.
+    QByteArrayView rest(bytes);
+    if (socket_->bytesToWrite() == 0)
+        rest = rest.sliced(sendNow(socket_->socketDescriptor(), rest));
+    if (rest.isEmpty())
+        return true;
+    if (socket_->write(rest.data(), rest.size()) != rest.size())
         return false;
     socket_->flush();
     return true;
