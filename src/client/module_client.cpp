@@ -150,8 +150,8 @@ microseconds ModuleClient::replyGap() const {
            transport_.networkMargin();
 }
 
-microseconds ModuleClient::requestLineTime(qsizetype bytes) const {
-    // At ten bits a character, the least a device server's line takes for it.
+microseconds ModuleClient::leastLineTime(qsizetype bytes) const {
+    // At ten bits a character, the least a line takes for them.
     return microseconds(qint64(double(bytes) * 10e6 / double(baudRate_)));
 }
 
@@ -273,7 +273,7 @@ void ModuleClient::onReceived() {
         // In a stream, bytes that come before the request can have been on the device server's
         // line are no reply to it: the rest of an earlier one.
         if (transport_.framing() == Framing::Stream && received_.isEmpty() &&
-            tryTime_.nsecsElapsed() / 1000 < requestLineTime(queue_.front().frame.size()).count()) {
+            tryTime_.nsecsElapsed() / 1000 < leastLineTime(queue_.front().frame.size()).count()) {
             staleBytes_ += bytes.size();
             qCDebug(lcClient, "too early for the reply, discarded %s", qPrintable(hex(bytes)));
             break;
@@ -407,18 +407,22 @@ void ModuleClient::gather(int length) {
     // In a stream, fewer than a sender's first congestion window of segments: each look
     // acknowledges what came, and a server that sends a byte a segment, unacknowledged, would
     // hold the rest back for our delayed acknowledgement (tens of milliseconds).
-    if (transport_.framing() == Framing::Silence)
-        bytes = std::min<qint64>(bytes, qint64(kAdapterLatency / characterTime()));
-    else
-        bytes = std::min<qint64>(bytes, kStreamGathering);
-    setGathering(int(std::max<qint64>(bytes, 1)));
+    if (transport_.framing() != Framing::Silence) {
+        setGathering(int(std::clamp<qint64>(bytes, 1, kStreamGathering)));
+        return;
+    }
+    bytes = std::clamp<qint64>(bytes, 1, qint64(kAdapterLatency / characterTime()));
+    // They cannot all be here before the request and the reply up to them have crossed the
+    // line at ten bits a character, whatever the adapter holds back.
+    const microseconds sent(tryTime_.nsecsElapsed() / 1000);
+    setGathering(int(bytes), leastLineTime(queue_.front().frame.size() + have + bytes) - sent);
 }
 
-void ModuleClient::setGathering(int bytes) {
-    if (bytes == gathering_)
+void ModuleClient::setGathering(int bytes, microseconds notWithin) {
+    if (bytes == gathering_ && notWithin <= microseconds(0))
         return;
     gathering_ = bytes;
-    transport_.expect(bytes);
+    transport_.expect(bytes, notWithin);
 }
 
 void ModuleClient::endReply(QByteArrayView reply) {

@@ -159,7 +159,7 @@ private:
 
     std::chrono::microseconds characterTime() const;
     std::chrono::microseconds frameGap() const;
-    std::chrono::microseconds requestLineTime(qsizetype bytes) const;
+    std::chrono::microseconds leastLineTime(qsizetype bytes) const;
     std::chrono::milliseconds timeoutOf(const Call& call) const;
     void startNext();
     void writeCurrent(bool lineQuiet = true);
@@ -173,7 +173,7 @@ private:
     void take(const QByteArray& bytes);
     bool takeHeld();
     void gather(int length);
-    void setGathering(int bytes);
+    void setGathering(int bytes, std::chrono::microseconds notWithin = {});
     void endReply(QByteArrayView reply);
     void fail(ClientError error, ReplyVerdict verdict = {}, QByteArray reply = {});
     void answer(ClientAnswer<ModuleReply> answer, bool lineSpoilt);

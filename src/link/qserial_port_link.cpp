@@ -25,6 +25,12 @@ QSerialPortLink::QSerialPortLink(QObject* parent) : SerialLink(parent) {
     port_.setReadBufferSize(kReadBufferBytes);
     connect(&port_, &QSerialPort::readyRead, this, &QSerialPortLink::onReadyRead);
     connect(&port_, &QSerialPort::errorOccurred, this, &QSerialPortLink::onError);
+    watchAgain_.setSingleShot(true);
+    watchAgain_.setTimerType(Qt::PreciseTimer);
+    connect(&watchAgain_, &QTimer::timeout, this, [this] {
+        if (readNotifier_ && port_.isOpen())
+            readNotifier_->setEnabled(true);
+    });
 }
 
 QSerialPortLink::~QSerialPortLink() {
@@ -260,6 +266,25 @@ void QSerialPortLink::onReadyRead() {
     emit onComm();
     // A handler that left the bytes waiting gets an event at every further byte, as before.
     armDriverThreshold();
+}
+
+void QSerialPortLink::leaveUnwatched(std::chrono::microseconds span) {
+    // A terminal wakes whoever polls it at every byte, VMIN or not (the driver checks the count
+    // only once awake): a 24-register reply woke the process fifty times for one event. While
+    // the reply cannot be whole, the port's read notifier is off; a timer puts it back on, and
+    // the port itself does at any read. Without a notifier to find, nothing changes.
+    if (!port_.isOpen() || span < std::chrono::milliseconds(1))
+        return;
+    if (!readNotifier_ || readNotifier_->socket() != port_.handle()) {
+        readNotifier_ = nullptr;
+        for (QSocketNotifier* notifier : port_.findChildren<QSocketNotifier*>(Qt::FindDirectChildrenOnly))
+            if (notifier->type() == QSocketNotifier::Read && notifier->socket() == port_.handle())
+                readNotifier_ = notifier;
+    }
+    if (!readNotifier_ || !readNotifier_->isEnabled())
+        return;
+    readNotifier_->setEnabled(false);
+    watchAgain_.start(std::chrono::ceil<std::chrono::milliseconds>(span));
 }
 
 void QSerialPortLink::armDriverThreshold() {

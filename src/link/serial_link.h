@@ -5,6 +5,7 @@
 #include <QLoggingCategory>
 #include <QObject>
 #include <QString>
+#include <chrono>
 
 // The serial-control properties and the OnComm event the handlers rely on. Everything runs on
 // the window's thread. A setter that cannot take effect returns false and changes nothing, so
@@ -37,6 +38,10 @@ public:
     // no event. For whoever watches the exchange from beside the window.
     virtual QByteArray waitingInput() = 0;
     virtual int commEvent() const = 0;
+    // No byte need be looked for within `span`: a reply cannot be whole sooner. A port whose
+    // driver wakes its watcher at every byte, whatever its threshold, may leave the device
+    // unwatched meanwhile; the bytes wait for it. Nothing else changes.
+    virtual void leaveUnwatched(std::chrono::microseconds span) { Q_UNUSED(span) }
 
     // Why the last open failed, or why an open port was lost, in the system's words; empty
     // after a successful open.

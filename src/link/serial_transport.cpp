@@ -56,9 +56,11 @@ void SerialTransport::discard() {
     link_.setInBufferCount(0);
 }
 
-void SerialTransport::expect(int bytes) {
+void SerialTransport::expect(int bytes, std::chrono::microseconds notWithin) {
     // The link raises its receive event once that many wait; its driver gathers them meanwhile.
     link_.setRThreshold(std::max(bytes, 1));
+    if (notWithin > std::chrono::microseconds(0))
+        link_.leaveUnwatched(notWithin);
 }
 
 void SerialTransport::setBaudRate(qint32 rate) {

@@ -25,7 +25,7 @@ public:
     QByteArray readAll() override;
     QByteArray peek() override;
     void discard() override;
-    void expect(int bytes) override;
+    void expect(int bytes, std::chrono::microseconds notWithin = {}) override;
     void setBaudRate(qint32 rate) override;
     qint32 baudRate() const override;
     Framing framing() const override { return Framing::Silence; }

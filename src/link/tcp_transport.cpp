@@ -167,8 +167,9 @@ QByteArray TcpTransport::peek() {
     return state_ == State::Open ? socket_->peek(socket_->bytesAvailable()) : QByteArray();
 }
 
-void TcpTransport::expect(int bytes) {
-    // Modbus TCP's replies are read whole by their header anyway.
+void TcpTransport::expect(int bytes, std::chrono::microseconds) {
+    // The system wakes nobody before the count is reached, however long that takes. Modbus
+    // TCP's replies are read whole by their header anyway.
     if (target_.kind == PortKind::ModbusTcp || state_ != State::Open)
         return;
     bytes = std::max(bytes, 1);

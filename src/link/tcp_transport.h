@@ -43,7 +43,7 @@ public:
     QByteArray readAll() override;
     QByteArray peek() override;
     void discard() override;
-    void expect(int bytes) override;
+    void expect(int bytes, std::chrono::microseconds notWithin = {}) override;
     void setBaudRate(qint32 rate) override { baudRate_ = rate > 0 ? rate : baudRate_; }
     qint32 baudRate() const override { return baudRate_; }
     Framing framing() const override;

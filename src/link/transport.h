@@ -44,7 +44,11 @@ public:
     // yet taken by readAll(); peek() fetches them, after which readAll() takes them. A serial
     // port or a stream of raw RTU gathers in its driver; whoever frames by silence must keep the
     // count within what the line carries in one silence. Framing::Message ignores it.
-    virtual void expect(int bytes) { Q_UNUSED(bytes) }
+    // `notWithin`: they cannot all be here sooner, and need not be looked for until then.
+    virtual void expect(int bytes, std::chrono::microseconds notWithin = {}) {
+        Q_UNUSED(bytes)
+        Q_UNUSED(notWithin)
+    }
 
     // The serial side's rate: a serial port's own, a device server's as set on it.
     virtual void setBaudRate(qint32 rate) = 0;
