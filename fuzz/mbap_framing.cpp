@@ -2,10 +2,12 @@
 // Modbus TCP framing, a reader of what a gateway or anything behind the address sends: any
 // stream, cut into reads anywhere, gives the same whole frames as in one read, each a unit id
 // and a PDU of a length the header allows with its CRC; nothing held grows past one frame. A
-// request framed and read back is the request.
+// request framed and read back is the request. A gateway's reply made the module's line frame
+// changes at most the address byte, keeps its length, and its CRC still fits.
 
 #include "module/mbap_framing.h"
 #include "module/crc16.h"
+#include "module/requests.h"
 
 #include <QList>
 
@@ -62,6 +64,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto frame = reader.next();
         require(frame && frame->transaction == 0x1234);
         require(stream.startsWith(frame->rtu));
+    }
+    // The input as a reply to each request whose reply may have its address put back.
+    for (const ModuleRequest& request :
+         {ModuleRequest(AddressReadRequest{}), ModuleRequest(AddressChangeRequest{5, 9}),
+          ModuleRequest(SensorSearchRequest{})}) {
+        const QByteArray reply = stream.toByteArray();
+        const QByteArray line = rtuFromGatewayReply(buildRequest(request), reply);
+        require(line.size() == reply.size());
+        if (line != reply) {
+            require(modbusCrcFits(reply) && modbusCrcFits(line));
+            require(line.sliced(1, line.size() - 3) == reply.sliced(1, reply.size() - 3));
+        }
     }
     return 0;
 }

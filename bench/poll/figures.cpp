@@ -46,6 +46,13 @@ double threadCpuMs() {
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
+double selfCpuMs() {
+    timespec now{};
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now) != 0)
+        return std::numeric_limits<double>::quiet_NaN();
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 double taskCpuMs(long pid) {
     // The first field is the time the task has run, in ns.
     QFile schedstat(QStringLiteral("/proc/%1/schedstat").arg(pid));

@@ -37,6 +37,8 @@ double cpuSecondsSelf();
 // per-poll figures, whose median is not thrown by the odd poll that a busy host slows down.
 double threadCpuMs();
 double taskCpuMs(long pid);
+// CPU time of our whole process in ms, the threads Qt hands work to included (NaN when unknown).
+double selfCpuMs();
 long currentRssKbSelf();
 
 // Peak resident memory of a live process in KiB ("self" for ours), 0 when unknown. Read from

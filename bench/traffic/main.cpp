@@ -4,7 +4,8 @@
 //   ring keeps), handed to the log as the window's exchange hands them, the log's window shown
 //   at its size and following the newest rows, each tick of it run as the event loop runs it:
 //   the rows into the model and the view (flush), then the view's layout and paint. CPU time of
-//   the window's thread: a row appended, a tick's flush and paint, and all of it a row, over the
+//   the process, not of the window's thread alone: Qt's painting hands tall fills to threads of
+//   its own. A row appended, a tick's flush and paint, and all of it a row, over the
 //   first and the last tenth of the hour (the ring full and dropping by then); heap bytes a kept
 //   row once the ring is full.
 //   --quick  2,000 polls, for CTest
@@ -73,11 +74,18 @@ int main(int argc, char* argv[]) {
     const int polls = quick ? 2000 : 3600 * 1000 / kPollMs;
 
     const QByteArray request = withCrc(QByteArray::fromHex("010300000018"));
-    QByteArray reply("\x01\x03", 2);
-    reply.append(char(2 * kSensors));
-    for (int s = 0; s < kSensors; ++s)
-        reply.append("\x09\xC4", 2);
-    reply = withCrc(reply);
+    // Readings that change at every poll, as a furnace's do: no reply's bytes are another's, so
+    // nothing the view keeps of texts that recur helps with them.
+    const auto replyTo = [](int poll) {
+        QByteArray reply("\x01\x03", 2);
+        reply.append(char(2 * kSensors));
+        for (int s = 0; s < kSensors; ++s) {
+            const int hundredths = 2500 + (poll * 7 + s * 13) % 997;
+            reply.append(char(hundredths >> 8));
+            reply.append(char(hundredths & 0xFF));
+        }
+        return withCrc(reply);
+    };
 
     TrafficLog log;
     TrafficWindow window(log);
@@ -98,21 +106,21 @@ int main(int argc, char* argv[]) {
             const qint64 at = start + qint64(p) * kPollMs;
             rows.push_back(
                 {at, TrafficDirection::Request, 1, QByteArray(request.constData(), request.size())});
-            rows.push_back({at + 28, TrafficDirection::Reply, 1, QByteArray(reply.constData(), reply.size()),
+            rows.push_back({at + 28, TrafficDirection::Reply, 1, replyTo(p),
                             ReplyOutcome{p % 50 == 0 ? ReplyStatus::CrcWrong : ReplyStatus::Ok}, 28});
         }
         Tick tick;
         tick.rows = int(rows.size());
-        double cpu = bench::threadCpuMs();
+        double cpu = bench::selfCpuMs();
         for (const TrafficRow& row : rows)
             log.append(row);
-        tick.append = bench::threadCpuMs() - cpu;
-        cpu = bench::threadCpuMs();
+        tick.append = bench::selfCpuMs() - cpu;
+        cpu = bench::selfCpuMs();
         log.flush();
-        tick.flush = bench::threadCpuMs() - cpu;
-        cpu = bench::threadCpuMs();
+        tick.flush = bench::selfCpuMs() - cpu;
+        cpu = bench::selfCpuMs();
         QCoreApplication::processEvents(); // the view's layout and paint, as the event loop runs them
-        tick.paint = bench::threadCpuMs() - cpu;
+        tick.paint = bench::selfCpuMs() - cpu;
         ticks.push_back(tick);
     }
     const double seconds = double(polls) * kPollMs / 1000;
@@ -134,5 +142,15 @@ int main(int argc, char* argv[]) {
     std::printf("traffic  heap: %.0f bytes a kept row (%.1f MiB for %lld rows)\n",
                 double(heapInUse() - heapBefore) / double(log.kept()),
                 double(heapInUse() - heapBefore) / 1048576.0, qlonglong(log.kept()));
+    // The rows in sight drawn whole, as after a scroll by a page: what drawing a row costs.
+    std::vector<double> repaints;
+    for (int i = 0; i < 200; ++i) {
+        const double before = bench::selfCpuMs();
+        view->viewport()->repaint();
+        repaints.push_back(bench::selfCpuMs() - before);
+    }
+    std::printf("traffic  the view drawn whole: median %.0f us, %.1f us a row in sight\n",
+                1000 * bench::percentile(repaints, 0.5),
+                1000 * bench::percentile(repaints, 0.5) / view->rowsInSight());
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include "cli/exit_status.h"
 #include "cli/invocation.h"
+#include "link/connect_timeout.h"
 #include "link/port_names.h"
 #include "module/outcome.h"
 #include "settings/settings_places.h"
@@ -23,7 +24,7 @@ struct LineChoice {
     PortTarget target;  // the same, read
     QString name;       // as the user knows it: "COM4 (/dev/ttyUSB0)", "/dev/ttyUSB0", "tcp://10.0.0.7:4001"
     int rate = 9600;    // the line's; a device server's serial side
-    std::chrono::milliseconds connectTimeout{3000};
+    std::chrono::milliseconds connectTimeout = kDefaultConnectTimeout;
     bool mapped = false; // a device by name, reached through this run's mapping at portNumber
 };
 

@@ -3,6 +3,7 @@
 
 #include "cli/answers.h"
 #include "cli/monitor/monitor_config.h"
+#include "link/connect_timeout.h"
 #include "module/protocol.h"
 #include "module/serial_number_list.h"
 
@@ -78,8 +79,9 @@ OptionSpec timeoutOption() {
 OptionSpec connectTimeoutOption() {
     return {.name = QStringLiteral("connect-timeout"),
             .valueName = QStringLiteral("MS"),
-            .value = number(100, 60000, QStringLiteral(" ms")),
-            .defaultValue = QStringLiteral("3000"),
+            .value = number(int(kShortestConnectTimeout.count()), int(kLongestConnectTimeout.count()),
+                            QStringLiteral(" ms")),
+            .defaultValue = QString::number(kDefaultConnectTimeout.count()),
             .help = QStringLiteral("How long connecting to a device server (tcp:// or mbap://) may take"),
             .store = [](Invocation& i, const OptionValue& v) { i.connectTimeoutMs = std::get<int>(v); }};
 }

@@ -102,9 +102,12 @@ void BusScan::countAtRate() {
     }
     client_.countSensors(options_, [this](const ClientAnswer<int>& answer) {
         ScanFind find{answered_.first(), rate_, std::nullopt};
-        // Only from the module found: anything else on the line answered a broadcast too.
+        // Only from the module found: anything else on the line answered a broadcast too. A
+        // gateway that echoes the unit id gives the reply FA, which no module answers from: it
+        // passed the one good reply it heard, a collision being none.
+        const auto from = [&answer] { return quint8(answer.reply.at(0)); };
         if (answer.ok() && answer.value && !answer.reply.isEmpty() &&
-            quint8(answer.reply.at(0)) == find.address)
+            (from() == find.address || from() == kBroadcastAddress))
             find.sensors = *answer.value;
         emit found(find);
         nextRate();

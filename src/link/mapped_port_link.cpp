@@ -54,6 +54,14 @@ bool MappedPortLink::setSettings(const QString& settings) {
     return true;
 }
 
+Framing MappedPortLink::framing() const {
+    return transport_ ? transport_->framing() : serial_.framing();
+}
+
+std::chrono::milliseconds MappedPortLink::networkMargin() const {
+    return transport_ ? transport_->networkMargin() : serial_.networkMargin();
+}
+
 bool MappedPortLink::portOpen() const {
     return transport_ ? transport_->isOpen() : serial_.portOpen();
 }

@@ -50,6 +50,8 @@ public:
     QByteArray waitingInput() override;
     int commEvent() const override { return commEvent_; }
     QString errorText() const override { return errorText_; }
+    Framing framing() const override;
+    std::chrono::milliseconds networkMargin() const override;
 
     // The device server the open port (or the one last lost) is on; null on a serial port.
     const Transport* transport() const { return transport_.get(); }

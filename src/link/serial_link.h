@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "link/transport.h"
+
 #include <QByteArray>
 #include <QLoggingCategory>
 #include <QObject>
@@ -42,6 +44,12 @@ public:
     // driver wakes its watcher at every byte, whatever its threshold, may leave the device
     // unwatched meanwhile; the bytes wait for it. Nothing else changes.
     virtual void leaveUnwatched(std::chrono::microseconds span) { Q_UNUSED(span) }
+
+    // How the bytes of a reply are told apart where the open port leads, and the time a request
+    // and its reply may take there beyond their line time: a serial port's unless it leads
+    // elsewhere. For a client on the link, which frames as the wire does.
+    virtual Framing framing() const { return Framing::Silence; }
+    virtual std::chrono::milliseconds networkMargin() const { return std::chrono::milliseconds(0); }
 
     // Why the last open failed, or why an open port was lost, in the system's words; empty
     // after a successful open.

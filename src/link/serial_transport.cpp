@@ -71,6 +71,14 @@ qint32 SerialTransport::baudRate() const {
     return link_.baudRate();
 }
 
+Framing SerialTransport::framing() const {
+    return link_.framing();
+}
+
+std::chrono::milliseconds SerialTransport::networkMargin() const {
+    return link_.networkMargin();
+}
+
 QString SerialTransport::why() const {
     return link_.errorText();
 }

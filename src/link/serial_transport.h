@@ -28,7 +28,9 @@ public:
     void expect(int bytes, std::chrono::microseconds notWithin = {}) override;
     void setBaudRate(qint32 rate) override;
     qint32 baudRate() const override;
-    Framing framing() const override { return Framing::Silence; }
+    // As the link reports: a port mapped to a device server frames as its connection does.
+    Framing framing() const override;
+    std::chrono::milliseconds networkMargin() const override;
     QString why() const override;
     QString where() const override;
 

@@ -112,6 +112,7 @@ bool TcpTransport::write(const QByteArray& frame) {
             return false;
         bytes = *framed;
         awaited_ = ++lastTransaction_;
+        awaitedRequest_ = frame;
     }
     // With nothing queued before it, the frame goes to the system at once: the socket would
     // queue it and watch for room, two more passes of the event loop a request.
@@ -139,7 +140,7 @@ void TcpTransport::onReadyRead() {
     bool took = false;
     while (const auto frame = reader_.next()) {
         if (awaited_ && frame->transaction == *awaited_) {
-            replies_ += frame->rtu;
+            replies_ += rtuFromGatewayReply(awaitedRequest_, frame->rtu);
             awaited_.reset();
             took = true;
         } else {

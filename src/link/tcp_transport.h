@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "link/connect_timeout.h"
 #include "link/port_names.h"
 #include "link/transport.h"
 #include "module/mbap_framing.h"
@@ -11,8 +12,6 @@
 
 class QTcpSocket;
 
-// How long a connection may take before the device server is taken for unreachable.
-inline constexpr std::chrono::milliseconds kDefaultConnectTimeout{3000};
 // Added to the line time of a request and its reply over a network: the device server's own
 // packing of serial bytes into segments (tens of milliseconds on many), its turnaround, and the
 // network's way there and back.
@@ -85,6 +84,7 @@ private:
     MbapReader reader_;
     quint16 lastTransaction_ = 0;
     std::optional<quint16> awaited_; // the request in flight's id, until its reply came
+    QByteArray awaitedRequest_;      // and its RTU frame, which tells what the reply's address is
     QByteArray replies_;             // the reply taken, as an RTU frame, not yet read
     int otherTransactions_ = 0;
 };

@@ -2,6 +2,10 @@
 #include "module/mbap_framing.h"
 
 #include "module/crc16.h"
+#include "module/protocol.h"
+#include "module/requests.h"
+
+#include <variant>
 
 namespace {
 
@@ -38,6 +42,32 @@ std::optional<QByteArray> mbapFromRtu(quint16 transaction, QByteArrayView rtu) {
     appendWord(frame, quint16(unitAndPdu.size()));
     frame.append(unitAndPdu);
     return frame;
+}
+
+QByteArray rtuFromGatewayReply(QByteArrayView request, QByteArray reply) {
+    // Only a reply under the unit id asked for can be an echoing gateway's.
+    if (reply.size() <= kFunctionOffset + kCrcLength || !modbusCrcFits(reply) || request.isEmpty() ||
+        reply[kAddressOffset] != request[kAddressOffset])
+        return reply;
+    // The window's sensor search carries a pause byte after its CRC: the request is what precedes.
+    const RequestReading reading =
+        readRequest(request.first(std::min<qsizetype>(request.size(), requestFrameLength(request))));
+    if (!reading.request)
+        return reply;
+    const auto byteAt = [&](int at) { return quint8(reply[at]); };
+    std::optional<quint8> moduleAddress;
+    if (std::holds_alternative<AddressReadRequest>(*reading.request) && reply.size() == kAddressReplyLength &&
+        byteAt(kFunctionOffset) == kFunctionBusQuery && byteAt(kReplyByteCountOffset) == kAddressReplyKind)
+        moduleAddress = byteAt(kReplyDataOffset);
+    else if (std::holds_alternative<AddressChangeRequest>(*reading.request) &&
+             reply.size() == kAddressChangeReplyLength && byteAt(kFunctionOffset) == kFunctionAddressChange &&
+             // The confirmation repeats the request: register, then the address stored.
+             word(reply, kRequestRegisterOffset) == kAddressRegister && byteAt(kRequestValueOffset) == 0)
+        moduleAddress = byteAt(kRequestValueOffset + 1);
+    if (!moduleAddress)
+        return reply;
+    reply[kAddressOffset] = char(*moduleAddress);
+    return withModbusCrc(reply.first(reply.size() - kCrcLength));
 }
 
 void MbapReader::append(QByteArrayView bytes) {

@@ -24,6 +24,15 @@ struct MbapFrame {
 // requests end with on a line). nullopt for a frame whose CRC does not fit, or too long.
 std::optional<QByteArray> mbapFromRtu(quint16 transaction, QByteArrayView rtu);
 
+// The RTU frame the module put on its line, from a gateway's reply (as MbapReader gives it) to
+// `request` (the RTU frame sent). Most gateways echo the request's unit id rather than pass the
+// line's address byte on, which hides the address where the module answers from another one
+// than asked: the broadcast address read (its data byte is the address) and an address change
+// (confirmed from the new address its PDU names). There the address byte is put back, its CRC
+// computed anew. Every other reply, and any from a gateway that passes the address on, is left
+// as it came.
+QByteArray rtuFromGatewayReply(QByteArrayView request, QByteArray reply);
+
 // Takes a TCP stream's bytes as they come and gives whole frames. A header that cannot be one
 // (protocol id not 0, a length out of range) means the stream is out of step: everything held is
 // dropped, counted, and reading starts afresh with the next bytes. Holds at most one frame.

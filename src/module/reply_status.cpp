@@ -113,7 +113,13 @@ std::optional<ReplyOutcome> parseReplyStatus(QStringView text) {
         if (text.startsWith(prefix))
             if (const auto code = hexByte(text.mid(prefix.size())))
                 return ReplyOutcome{ReplyStatus::Exception, *code};
-    if (text.startsWith(kOldOtherAddress) && hexByte(text.mid(kOldOtherAddress.size())))
+    if (replyAddressOfOldSpelling(text))
         return ReplyOutcome{ReplyStatus::OtherAddress};
     return std::nullopt;
+}
+
+std::optional<quint8> replyAddressOfOldSpelling(QStringView text) {
+    if (!text.startsWith(kOldOtherAddress))
+        return std::nullopt;
+    return hexByte(text.mid(kOldOtherAddress.size()));
 }

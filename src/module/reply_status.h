@@ -54,3 +54,6 @@ inline QString replyStatusToken(ReplyStatus status) {
 // error", "exception 02", "no reply", "cut short", "too long", "other address 05", "other
 // function"), so that older files still open. Nothing for a text that is none of them.
 std::optional<ReplyOutcome> parseReplyStatus(QStringView text);
+// The address that answered, which the older spelling "other address 05" carries in hex (the
+// tokens of today leave it to a column of its own); nothing for any other text.
+std::optional<quint8> replyAddressOfOldSpelling(QStringView text);

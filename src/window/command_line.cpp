@@ -3,6 +3,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -39,6 +40,19 @@ QString helpNaming(const QCommandLineParser& parser, const QString& program) {
     if (text.startsWith(usage) && options > 0 && (lineEnd < 0 || options < lineEnd))
         text.replace(usage.size(), options - usage.size(), program);
     return text;
+}
+
+// Plain decimal milliseconds in the range, no sign, no blanks: what kr7300d's option takes.
+std::optional<std::chrono::milliseconds> connectTimeoutFromText(const QString& text) {
+    // Enough digits for the longest; a longer text is out of range before it could overflow.
+    constexpr qsizetype kMostDigits = 9;
+    if (text.isEmpty() || text.size() > kMostDigits ||
+        !std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return std::nullopt;
+    const std::chrono::milliseconds timeout(text.toLongLong());
+    if (timeout < kShortestConnectTimeout || timeout > kLongestConnectTimeout)
+        return std::nullopt;
+    return timeout;
 }
 
 } // namespace
@@ -95,6 +109,15 @@ CommandLine parseArguments(const QStringList& arguments, QtOptions qt) {
                        "the mapping file ports.map beside comm.set."),
         QStringLiteral("COMn=DEVICE"));
     parser.addOption(port);
+    const QCommandLineOption connectTimeout(
+        QStringLiteral("connect-timeout"),
+        QStringLiteral("How long connecting to a device server (a port mapped to tcp://HOST:PORT or "
+                       "mbap://HOST:PORT) may take: %1..%2 ms (default %3 ms).")
+            .arg(kShortestConnectTimeout.count())
+            .arg(kLongestConnectTimeout.count())
+            .arg(kDefaultConnectTimeout.count()),
+        QStringLiteral("MS"));
+    parser.addOption(connectTimeout);
 
     CommandLine options;
     const QString program = arguments.isEmpty() ? QCoreApplication::applicationName() : arguments.first();
@@ -127,6 +150,20 @@ CommandLine parseArguments(const QStringList& arguments, QtOptions qt) {
             return options;
         }
         options.ports.insert(mapping->first, mapping->second); // the last one for a port wins
+    }
+    for (const QString& value : parser.values(connectTimeout)) { // the last one wins
+        const auto timeout = connectTimeoutFromText(value);
+        if (!timeout) {
+            options.exitCode = kUsageError;
+            options.output =
+                QStringLiteral("%1: --connect-timeout expects milliseconds from %2 to %3; got \"%4\"\n")
+                    .arg(program)
+                    .arg(kShortestConnectTimeout.count())
+                    .arg(kLongestConnectTimeout.count())
+                    .arg(value);
+            return options;
+        }
+        options.connectTimeout = *timeout;
     }
     options.sensorOperations = parser.isSet(sensorOperations);
     options.recordFile = parser.value(recordFile);

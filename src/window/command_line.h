@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "link/connect_timeout.h"
 #include "link/port_names.h"
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <optional>
 
 class QCoreApplication;
@@ -22,6 +24,8 @@ struct CommandLine {
     bool scan = false;             // also open the bus scan window
     bool traffic = false;          // also open the traffic log
     PortMap ports;                 // --port COMn=DEVICE, for this run
+    // --connect-timeout: how long opening a port mapped to a device server may wait
+    std::chrono::milliseconds connectTimeout = kDefaultConnectTimeout;
 
     // Set when the tool is to print `output` and end at once with `exitCode`
     // (--help, --version, or a mistake on the command line).

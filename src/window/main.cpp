@@ -43,6 +43,7 @@ int main(int argc, char* argv[]) {
 
     QtDialogs dialogs;
     MappedPortLink link;
+    link.setConnectTimeout(options.connectTimeout);
     MainWindow window(QCoreApplication::applicationDirPath(), link, dialogs);
     dialogs.setParent(&window.form());
     window.form().show();

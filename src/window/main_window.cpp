@@ -65,7 +65,7 @@ MainWindow::MainWindow(QString programDirectory, SerialLink& link, Dialogs& dial
 
     QObject::connect(&link, &SerialLink::onComm, context, [&ports, &link] {
         if (link.commEvent() == SerialLink::kEventLinkLost)
-            ports.showPortLost();
+            ports.showPortLost(link.errorText());
     });
 
     RegisterPolling& polling = *polling_;
@@ -178,6 +178,9 @@ ScanWindow* MainWindow::makeBusScan() {
     });
     // The address into the address box, and the rate selected and put in effect as choosing a
     // port does, so the next query reaches the module.
+    // The port went away under the scan: the main window says so as for a loss of its own.
+    QObject::connect(scan, &ScanWindow::portLost, handlers_.get(),
+                     [this](const QString& why) { portSetup_->showPortLost(why); });
     QObject::connect(scan, &ScanWindow::moduleChosen, handlers_.get(), [this](int address, int rate) {
         form_->txtStationID->setText(QString::number(address));
         portSetup_->useRate(rate);

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // kr7300d through device servers nobody here wrote and through the simulator's own: ser2net and
 // socat in raw TCP mode in front of the simulator's pseudo-terminal, pymodbus as a Modbus TCP
-// server; mbpoll and pymodbus as masters of the simulator's gateway. Loopback only.
+// server, and a plain Modbus TCP gateway of our own that echoes the unit id as most do; mbpoll
+// and pymodbus as masters of the simulator's gateway. Loopback only.
 
+#include "child_process.h"
 #include "device_server_peer.h"
+#include "plain_gateway_peer.h"
 #include "simulator_process.h"
 
 #include <QProcess>
@@ -50,14 +53,7 @@ public:
         return process_.waitForStarted(5000) &&
                QTest::qWaitFor([port] { return listeningOnLoopback(quint16(port)); }, 20000);
     }
-    void stop() {
-        if (process_.state() == QProcess::NotRunning)
-            return;
-        process_.terminate();
-        if (!process_.waitForFinished(3000))
-            process_.kill();
-        process_.waitForFinished(3000);
-    }
+    void stop() { endChild(process_); }
 
 private:
     QProcess process_;
@@ -169,6 +165,61 @@ private slots:
                                  "50", "--format", "csv"});
         QVERIFY2(ran.status == exit, qPrintable(ran.err));
         QCOMPARE(ran.out.split(u'\n', Qt::SkipEmptyParts).filter(",1," + status + ",").size(), 2);
+    }
+
+    // Every command through a plain gateway that knows only RTU framing and echoes the unit id
+    // asked for: the broadcasts' replies come back under FA, an address change's under the old
+    // address. And the two the address matters to through the simulator's gateway of the other
+    // kind.
+    void throughGateways_data() {
+        QTest::addColumn<QStringList>("simulator");
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<int>("exit");
+        QTest::addColumn<QString>("out"); // a pattern of standard output
+        const QStringList sim{"--address", "3", "--sensors", "4", "--temps", kValues};
+        QTest::newRow("read") << sim << QStringList{"read",    "-a", "3",        "--count", "4",
+                                                    "--polls", "2",  "--format", "csv"}
+                              << 0 << QStringLiteral(",3,ok,,%1\n.*,3,ok,,%1").arg(kValues);
+        QTest::newRow("scan") << sim << QStringList{"scan", "--from", "1", "--to", "4", "--timeout", "300"}
+                              << 0 << "^\\s*3\\s+19200\\s+4\\s*$";
+        QTest::newRow("serials read") << sim << QStringList{"serials", "read", "-a", "3", "--count", "2"} << 0
+                                      << "^2\r\n\"28[0-9A-F ]+\"\r\n\"28[0-9A-F ]+\"\r\n$";
+        QTest::newRow("address read") << sim << QStringList{"address"} << 0 << "^3\\s*$";
+        QTest::newRow("address change")
+            << sim << QStringList{"address", "-a", "3", "--set", "9"} << 0 << "^9\\s*$";
+        QTest::newRow("sensor count") << sim << QStringList{"count"} << 0 << "^4\\s*$";
+        QTest::newRow("module corrupt") << sim + QStringList{"--corrupt", "1"}
+                                        << QStringList{"read", "-a", "3", "--polls", "2", "--format", "csv"}
+                                        << 4 << ",3,gateway-no-reply,.*\n.*,3,gateway-no-reply,";
+        QTest::newRow("module silent") << sim + QStringList{"--drop", "1"}
+                                       << QStringList{"read", "-a", "3", "--polls", "2", "--format", "csv"}
+                                       << 4 << ",3,gateway-no-reply,.*\n.*,3,gateway-no-reply,";
+        // The simulator's gateway of the other kind: the module's address byte passed on.
+        const QStringList passing = sim + QStringList{"--mbap", "0", "--gateway-unit", "module"};
+        QTest::newRow("address read, address passed on")
+            << passing << QStringList{"address"} << 0 << "^3\\s*$";
+        QTest::newRow("address change, address passed on")
+            << passing << QStringList{"address", "-a", "3", "--set", "9"} << 0 << "^9\\s*$";
+    }
+    void throughGateways() {
+        QFETCH(QStringList, simulator);
+        QFETCH(QStringList, command);
+        QFETCH(int, exit);
+        QFETCH(QString, out);
+        if (const QString why = PlainGatewayPeer::unavailable(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        SimulatorProcess sim;
+        QVERIFY(sim.start(simulator << "--baud"
+                                    << "19200"));
+        PlainGatewayPeer gateway;
+        if (!simulator.contains("--mbap"))
+            QVERIFY(gateway.start(sim.device, 19200));
+        const Ran ran =
+            runTool(command << "--port" << (gateway.url().isEmpty() ? sim.device : gateway.url()) << "--baud"
+                            << "19200");
+        QVERIFY2(ran.status == exit, qPrintable(QString::number(ran.status) + ": " + ran.err));
+        QVERIFY2(QRegularExpression(out, QRegularExpression::MultilineOption).match(ran.out).hasMatch(),
+                 qPrintable(ran.out));
     }
 
     void refusingHost() {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real window through a device server: ports.map maps COM5 to tcp://, Debian's ser2net
 // serves the simulator's pseudo-terminal there in raw TCP mode. And COM7 to mbap://, the
-// simulator being a Modbus TCP gateway itself.
+// simulator being a Modbus TCP gateway itself; and COM8 to mbap://, a plain gateway of our own
+// that echoes the unit id in front of another simulator's pseudo-terminal.
 
 #include "device_server_peer.h"
 #include "exchange/request_frames.h"
@@ -10,7 +11,9 @@
 #include "form/tooltip_notes.h"
 #include "module/crc16.h"
 #include "module/hex_text.h"
+#include "plain_gateway_peer.h"
 #include "simulator_beside_window.h"
+#include "test_bytes.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -22,9 +25,10 @@
 #include <memory>
 
 namespace {
-constexpr int kServedPort = 5;  // tcp:// through ser2net
-constexpr int kRefusedPort = 6; // tcp:// where nothing listens
-constexpr int kGatewayPort = 7; // mbap:// to the simulator
+constexpr int kServedPort = 5;       // tcp:// through ser2net
+constexpr int kRefusedPort = 6;      // tcp:// where nothing listens
+constexpr int kGatewayPort = 7;      // mbap:// to the simulator
+constexpr int kPlainGatewayPort = 8; // mbap:// to a plain gateway, a module at address 4 behind it
 
 // Chooses port n in the port box as the engineer does: the selection runs the box's click.
 void choosePort(Form& form, int port) {
@@ -48,6 +52,8 @@ private slots:
     void serverKilledMidPollThenReselected();
     void refusedHostIsTheOpenFailure();
     void modbusTcpGatewayShowsRtu();
+    void addressThroughGateways_data();
+    void addressThroughGateways();
 
 private:
     void settle();
@@ -55,6 +61,8 @@ private:
     SimulatorBesideWindow line_;
     Ser2net server_;
     SimulatorProcess gateway_;
+    SimulatorProcess plainLine_;
+    PlainGatewayPeer plainGateway_;
     quint16 servedPort_ = 0;
     quint16 refusedPort_ = 0;
     std::unique_ptr<RealPortWindow> tool_;
@@ -76,19 +84,26 @@ void TestWindowThroughDeviceServer::initTestCase() {
     QVERIFY(gateway_.start({"--address", "1", "--sensors", "3", "--temps", "25.00,-2.00,none", "--baud",
                             "19200", "--mbap", "0"}));
     QVERIFY2(gateway_.device.startsWith(QStringLiteral("mbap://127.0.0.1:")), qPrintable(gateway_.device));
+    if (PlainGatewayPeer::unavailable().isEmpty()) {
+        QVERIFY(plainLine_.start({"--address", "4", "--sensors", "2", "--baud", "19200"}));
+        QVERIFY(plainGateway_.start(plainLine_.device, 19200));
+    }
 
     QFile map(QDir(line_.directory()).filePath(QStringLiteral("ports.map")));
     QVERIFY(map.open(QIODevice::WriteOnly));
     map.write(QStringLiteral("# the module behind device servers\n"
                              "COM%1=tcp://127.0.0.1:%2\n"
                              "COM%3=tcp://127.0.0.1:%4\n"
-                             "COM%5=%6\n")
+                             "COM%5=%6\n"
+                             "COM%7=%8\n")
                   .arg(kServedPort)
                   .arg(servedPort_)
                   .arg(kRefusedPort)
                   .arg(refusedPort_)
                   .arg(kGatewayPort)
                   .arg(gateway_.device)
+                  .arg(kPlainGatewayPort)
+                  .arg(plainGateway_.url())
                   .toUtf8());
     map.close();
 
@@ -223,6 +238,45 @@ void TestWindowThroughDeviceServer::modbusTcpGatewayShowsRtu() {
     // The gateway's reply as the module would have put it on a line: its CRC made here.
     QCOMPARE(form.txtState->toPlainText(),
              replyHexText(withModbusCrc(QByteArray::fromHex("01030409c4ff38"))));
+}
+
+// Gateways give the broadcast's reply the unit id asked for, FA, and an address change's the old
+// address: the window still shows the address the module answered from.
+void TestWindowThroughDeviceServer::addressThroughGateways_data() {
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("change"); // "current new"; empty: the address read
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QByteArray>("reply"); // as txtState shows it, without its CRC
+    QTest::newRow("address read, the simulator's gateway") << kGatewayPort << ""
+                                                           << "1" << hexBytes("01 25 02 01");
+    QTest::newRow("address read, a plain gateway") << kPlainGatewayPort << ""
+                                                   << "4" << hexBytes("04 25 02 04");
+    QTest::newRow("address change, a plain gateway") << kPlainGatewayPort << "4 6"
+                                                     << "6" << hexBytes("06 06 0B 00 00 06");
+}
+
+void TestWindowThroughDeviceServer::addressThroughGateways() {
+    QFETCH(int, port);
+    QFETCH(QString, change);
+    QFETCH(QString, address);
+    QFETCH(QByteArray, reply);
+    if (port == kPlainGatewayPort && plainGateway_.url().isEmpty())
+        QSKIP(qPrintable(PlainGatewayPeer::unavailable()));
+    Form& form = tool_->form();
+    choosePort(form, port);
+    QVERIFY2(tool_->link.portOpen(), qPrintable(tool_->link.errorText()));
+    if (change.isEmpty()) {
+        form.txtSetID[0]->setText("old");
+        form.cmdReadAdd->click();
+    } else {
+        form.txtSetID[0]->setText(change.section(u' ', 0, 0));
+        form.txtSetID[1]->setText(change.section(u' ', 1, 1));
+        form.cmdChangeID->click();
+    }
+    QTRY_COMPARE(form.txtSetID[0]->text(), address);
+    QCOMPARE(form.txtStationID->text(), address);
+    QCOMPARE(form.TXTSN->toPlainText(), QStringLiteral("设备当前地址为:\n") + address);
+    QCOMPARE(form.txtState->toPlainText(), replyHexText(withModbusCrc(reply)));
 }
 
 QTEST_MAIN(TestWindowThroughDeviceServer)

@@ -80,6 +80,55 @@ private slots:
             QCOMPARE(reader.brokenHeaders(), broken);
         }
     }
+
+    // A gateway's reply as the module put it on its line, whether the gateway echoed the unit id
+    // asked for or passed the module's address on. Replies are given without their CRC.
+    void gatewayReply_data() {
+        QTest::addColumn<QByteArray>("request"); // as sent, CRC included
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QByteArray>("line"); // what the module sent
+        const QByteArray addressRead = withModbusCrc(hexBytes("FA 25 02 00 00 01"));
+        const QByteArray addressChange = withModbusCrc(hexBytes("05 06 0B 00 00 09"));
+        QByteArray unreadable = addressRead;
+        unreadable.back() = char(unreadable.back() ^ 1);
+        QTest::newRow("address read, unit id echoed")
+            << addressRead << hexBytes("FA 25 02 07") << hexBytes("07 25 02 07");
+        QTest::newRow("address read, address passed on")
+            << addressRead << hexBytes("07 25 02 07") << hexBytes("07 25 02 07");
+        // No address stands in it: the gateway's word is kept, not turned into module 0B's.
+        QTest::newRow("address read, gateway's 0B")
+            << addressRead << hexBytes("FA A5 0B") << hexBytes("FA A5 0B");
+        QTest::newRow("address read answered as a sensor search")
+            << addressRead << hexBytes("FA 25 01 07") << hexBytes("FA 25 01 07");
+        QTest::newRow("address change, unit id echoed")
+            << addressChange << hexBytes("05 06 0B 00 00 09") << hexBytes("09 06 0B 00 00 09");
+        QTest::newRow("address change, address passed on")
+            << addressChange << hexBytes("09 06 0B 00 00 09") << hexBytes("09 06 0B 00 00 09");
+        // Stored another address than asked: it answers from that one, and the client sees so.
+        QTest::newRow("address change, other address stored")
+            << addressChange << hexBytes("05 06 0B 00 00 0C") << hexBytes("0C 06 0B 00 00 0C");
+        QTest::newRow("address change refused from the current address")
+            << addressChange << hexBytes("05 86 02") << hexBytes("05 86 02");
+        QTest::newRow("address change, a value past a byte")
+            << addressChange << hexBytes("05 06 0B 00 01 09") << hexBytes("05 06 0B 00 01 09");
+        QTest::newRow("address change, another register")
+            << addressChange << hexBytes("05 06 0C 00 00 09") << hexBytes("05 06 0C 00 00 09");
+        // The count names no address: the broadcast's unit id stays.
+        QTest::newRow("sensor search with its pause byte")
+            << withModbusCrc(hexBytes("FA 25 05 01 00 02")) + QByteArray(1, '\0') << hexBytes("FA 25 01 03")
+            << hexBytes("FA 25 01 03");
+        QTest::newRow("register read") << withModbusCrc(hexBytes("05 03 00 00 00 01"))
+                                       << hexBytes("05 03 02 08 34") << hexBytes("05 03 02 08 34");
+        QTest::newRow("request's CRC wrong")
+            << unreadable << hexBytes("FA 25 02 07") << hexBytes("FA 25 02 07");
+        QTest::newRow("no request") << QByteArray() << hexBytes("FA 25 02 07") << hexBytes("FA 25 02 07");
+    }
+    void gatewayReply() {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, reply);
+        QFETCH(QByteArray, line);
+        QCOMPARE(rtuFromGatewayReply(request, withModbusCrc(reply)), withModbusCrc(line));
+    }
 };
 
 QTEST_APPLESS_MAIN(TestMbapFraming)

@@ -45,25 +45,31 @@ private slots:
         QCOMPARE(replyStatusToken(ReplyOutcome{status, quint8(code)}), token);
     }
 
-    // Recordings written before the one vocabulary still open.
+    // Recordings written before the one vocabulary still open; the address that answered, which
+    // the older spelling carries in hex, is read too.
     void oldSpellings_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<ReplyStatus>("status");
         QTest::addColumn<int>("code");
-        QTest::newRow("no reply") << "no reply" << ReplyStatus::NoReply << 0;
-        QTest::newRow("crc error") << "crc error" << ReplyStatus::CrcWrong << 0;
-        QTest::newRow("exception 02") << "exception 02" << ReplyStatus::Exception << 2;
-        QTest::newRow("exception ff") << "exception ff" << ReplyStatus::Exception << 0xFF;
-        QTest::newRow("cut short") << "cut short" << ReplyStatus::CutShort << 0;
-        QTest::newRow("too long") << "too long" << ReplyStatus::TooLong << 0;
-        QTest::newRow("other address 05") << "other address 05" << ReplyStatus::OtherAddress << 0;
-        QTest::newRow("other function") << "other function" << ReplyStatus::OtherFunction << 0;
+        QTest::addColumn<int>("answered"); // -1: none carried
+        QTest::newRow("no reply") << "no reply" << ReplyStatus::NoReply << 0 << -1;
+        QTest::newRow("crc error") << "crc error" << ReplyStatus::CrcWrong << 0 << -1;
+        QTest::newRow("exception 02") << "exception 02" << ReplyStatus::Exception << 2 << -1;
+        QTest::newRow("exception ff") << "exception ff" << ReplyStatus::Exception << 0xFF << -1;
+        QTest::newRow("cut short") << "cut short" << ReplyStatus::CutShort << 0 << -1;
+        QTest::newRow("too long") << "too long" << ReplyStatus::TooLong << 0 << -1;
+        QTest::newRow("other address 05") << "other address 05" << ReplyStatus::OtherAddress << 0 << 5;
+        QTest::newRow("other address 1A") << "other address 1A" << ReplyStatus::OtherAddress << 0 << 0x1A;
+        QTest::newRow("other function") << "other function" << ReplyStatus::OtherFunction << 0 << -1;
     }
     void oldSpellings() {
         QFETCH(QString, text);
         QFETCH(ReplyStatus, status);
         QFETCH(int, code);
+        QFETCH(int, answered);
         QCOMPARE(parseReplyStatus(text), (ReplyOutcome{status, quint8(code)}));
+        const std::optional<quint8> address = replyAddressOfOldSpelling(text);
+        QCOMPARE(address ? int(*address) : -1, answered);
     }
 
     void notStatuses_data() {

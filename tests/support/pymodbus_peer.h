@@ -4,6 +4,8 @@
 // A Modbus RTU server that shares no code with ours (pymodbus, tests/polling/modbus_rtu_server.py)
 // on one end of a socat pseudo-terminal pair; the tool opens the other end.
 
+#include "child_process.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -48,14 +50,8 @@ public:
     QString ours() const { return work_.filePath(QStringLiteral("ours")); }
 
     void stop() {
-        for (QProcess* process : {&server_, &socat_}) {
-            if (process->state() == QProcess::NotRunning)
-                continue;
-            process->terminate();
-            if (!process->waitForFinished(3000))
-                process->kill();
-            process->waitForFinished(3000);
-        }
+        for (QProcess* process : {&server_, &socat_})
+            endChild(*process);
     }
 
 private:

@@ -430,6 +430,8 @@ private slots:
         QTest::newRow("an empty address") << QStringList{"--address", "3,"};
         QTest::newRow("sensors for fewer modules") << QStringList{"--address", "1,2,3", "--sensors", "1,2"};
         QTest::newRow("sensors for one module, two counts") << QStringList{"--sensors", "1,2"};
+        QTest::newRow("gateway unit neither echo nor module")
+            << QStringList{"--mbap", "0", "--gateway-unit", "1"};
     }
 
     void refusesBadOptions() {
@@ -449,9 +451,9 @@ private slots:
         QVERIFY(process.waitForFinished(5000));
         QCOMPARE(process.exitCode(), 0);
         const QString help = QString::fromUtf8(process.readAllStandardOutput());
-        for (const char* option :
-             {"--address", "--sensors", "--temps", "--drift", "--seed", "--baud", "--drop", "--corrupt",
-              "--split", "--delay", "--link", "--verbose", "--noise", "--noise-over-replies", "--help"})
+        for (const char* option : {"--address", "--sensors", "--temps", "--drift", "--seed", "--baud",
+                                   "--drop", "--corrupt", "--split", "--delay", "--link", "--verbose",
+                                   "--noise", "--noise-over-replies", "--gateway-unit", "--help"})
             QVERIFY2(help.contains(QLatin1String(option)), option);
         for (const char* format :
              {"a fc 2n w1hi w1lo ... crc", "a 22 08 sn0..sn7 crc", "a 23 08 sn0..sn7 crc", "a 25 02 a crc",

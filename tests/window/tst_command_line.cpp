@@ -23,10 +23,12 @@ private slots:
         QCOMPARE(options.exitCode, std::optional<int>(0));
         QVERIFY2(options.output.startsWith("Usage: kr7300d-tool [options]\n"), qPrintable(options.output));
         for (const char* option : {"--help", "--version", "--sensor-operations", "--record", "--scan",
-                                   "--traffic", "--port <COMn=DEVICE>"})
+                                   "--traffic", "--port <COMn=DEVICE>", "--connect-timeout <MS>"})
             QVERIFY2(options.output.contains(option), option);
         QVERIFY(options.output.contains("KR7300_COMn"));
         QVERIFY(options.output.contains("ports.map"));
+        // The same range and default as kr7300d's.
+        QVERIFY2(options.output.contains("100..60000 ms (default 3000 ms)"), qPrintable(options.output));
     }
 
     void version() {
@@ -39,25 +41,36 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<bool>("sensorOperations");
         QTest::addColumn<PortMap>("ports");
-        QTest::newRow("nothing") << QStringList{} << false << PortMap{};
-        QTest::newRow("sensor operations") << QStringList{"--sensor-operations"} << true << PortMap{};
-        QTest::newRow("traffic log") << QStringList{"--traffic"} << false << PortMap{};
+        QTest::addColumn<int>("connectTimeoutMs");
+        QTest::newRow("nothing") << QStringList{} << false << PortMap{} << 3000;
+        QTest::newRow("sensor operations") << QStringList{"--sensor-operations"} << true << PortMap{} << 3000;
+        QTest::newRow("traffic log") << QStringList{"--traffic"} << false << PortMap{} << 3000;
         QTest::newRow("two ports") << QStringList{"--port", "COM4=/dev/ttyUSB0", "--port=com1=/dev/ttyACM0"}
-                                   << false << PortMap{{4, "/dev/ttyUSB0"}, {1, "/dev/ttyACM0"}};
+                                   << false << PortMap{{4, "/dev/ttyUSB0"}, {1, "/dev/ttyACM0"}} << 3000;
         QTest::newRow("the last for a port wins")
             << QStringList{"--port", "COM4=/dev/ttyUSB0", "--sensor-operations", "--port",
                            "COM4=/dev/ttyUSB1"}
-            << true << PortMap{{4, "/dev/ttyUSB1"}};
+            << true << PortMap{{4, "/dev/ttyUSB1"}} << 3000;
+        QTest::newRow("device server, shortest connect timeout")
+            << QStringList{"--port", "COM5=tcp://10.0.0.7:4001", "--connect-timeout", "100"} << false
+            << PortMap{{5, "tcp://10.0.0.7:4001"}} << 100;
+        QTest::newRow("longest connect timeout")
+            << QStringList{"--connect-timeout=60000"} << false << PortMap{} << 60000;
+        QTest::newRow("the last connect timeout wins")
+            << QStringList{"--connect-timeout", "500", "--connect-timeout", "0750"} << false << PortMap{}
+            << 750;
     }
     void runs() {
         QFETCH(QStringList, arguments);
         QFETCH(bool, sensorOperations);
         QFETCH(PortMap, ports);
+        QFETCH(int, connectTimeoutMs);
         const CommandLine options = parseArguments(QStringList{"kr7300d-tool"} + arguments);
-        QVERIFY(!options.exitCode);
+        QVERIFY2(!options.exitCode, qPrintable(options.output));
         QCOMPARE(options.sensorOperations, sensorOperations);
         QCOMPARE(options.traffic, arguments.contains("--traffic"));
         QCOMPARE(options.ports, ports);
+        QCOMPARE(options.connectTimeout, std::chrono::milliseconds(connectTimeoutMs));
     }
 
     void mistakes_data() {
@@ -69,6 +82,26 @@ private slots:
         QTest::newRow("--port COM17") << QStringList{"--port", "COM17=/dev/ttyS0"} << "from 1 to 16";
         QTest::newRow("--record-file empty")
             << QStringList{"--record-file="} << "--record-file expects a file path";
+        // The connect timeout as kr7300d takes it: plain milliseconds from 100 to 60000.
+        const QString range = "--connect-timeout expects milliseconds from 100 to 60000; got ";
+        QTest::newRow("--connect-timeout without value")
+            << QStringList{"--connect-timeout"} << "connect-timeout";
+        QTest::newRow("--connect-timeout empty") << QStringList{"--connect-timeout="} << range + "\"\"";
+        QTest::newRow("--connect-timeout below")
+            << QStringList{"--connect-timeout", "99"} << range + "\"99\"";
+        QTest::newRow("--connect-timeout zero") << QStringList{"--connect-timeout", "0"} << range + "\"0\"";
+        QTest::newRow("--connect-timeout above")
+            << QStringList{"--connect-timeout", "60001"} << range + "\"60001\"";
+        QTest::newRow("--connect-timeout past int")
+            << QStringList{"--connect-timeout", "4294967396"} << range + "\"4294967396\"";
+        QTest::newRow("--connect-timeout with unit")
+            << QStringList{"--connect-timeout", "500ms"} << range + "\"500ms\"";
+        QTest::newRow("--connect-timeout signed")
+            << QStringList{"--connect-timeout", "+500"} << range + "\"+500\"";
+        QTest::newRow("--connect-timeout blank")
+            << QStringList{"--connect-timeout", " 500"} << range + "\" 500\"";
+        QTest::newRow("a bad one before a good one")
+            << QStringList{"--connect-timeout", "5", "--connect-timeout", "500"} << range + "\"5\"";
     }
     void mistakes() {
         QFETCH(QStringList, arguments);
@@ -97,6 +130,9 @@ private slots:
         QTest::newRow("after Qt's options")
             << QStringList{"-style", "fusion", "-reverse", "--port", "COM0=x"} << kUsageError << ""
             << KR7300_TOOL ": --port expects COMn=DEVICE";
+        QTest::newRow("--connect-timeout out of range")
+            << QStringList{"--connect-timeout", "50"} << kUsageError << ""
+            << KR7300_TOOL ": --connect-timeout expects milliseconds from 100 to 60000; got \"50\"\n";
     }
     void withoutADisplay() {
         QFETCH(QStringList, arguments);

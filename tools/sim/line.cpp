@@ -29,6 +29,8 @@ QString hex(const QByteArray& bytes) {
 constexpr std::chrono::milliseconds kMinimumSilence{5};
 constexpr std::chrono::milliseconds kMinimumSplitGap{2};
 constexpr std::chrono::milliseconds kHangUpBackOff{100};
+// Characters a device server's UART gathers before it hands them on (a common FIFO trigger level).
+constexpr int kDeviceServerFifo = 8;
 
 } // namespace
 
@@ -85,7 +87,7 @@ int LineSimulator::run() {
 
         Clock::time_point deadline = now + std::chrono::seconds(1);
         if (!outgoing_.empty())
-            deadline = std::min(deadline, outgoing_.front().at);
+            deadline = std::min(deadline, nextTransmit());
         if (config_.noiseRate > 0)
             deadline = std::min(deadline, nextNoise_);
         if (!gatewayReplies_.empty())
@@ -93,7 +95,9 @@ int LineSimulator::run() {
         if (framer_.hasPartial())
             deadline = std::min(deadline, lastReceive_ + silence);
         const bool watchMaster = master_ >= 0 && now >= pausedUntil_;
-        if (!watchMaster)
+        // Behind a device server there is no terminal to pause: waiting for the pause's end
+        // there would spin.
+        if (master_ >= 0 && !watchMaster)
             deadline = std::min(deadline, pausedUntil_);
 
         const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(std::max(deadline - now, {}));
@@ -186,10 +190,15 @@ void LineSimulator::answerAsGateway(const Connection& connection, const MbapFram
                                     Clock::time_point arrival) {
     const quint8 unit = quint8(request.rtu[kAddressOffset]);
     const quint8 function = quint8(request.rtu[kFunctionOffset]);
-    // The module's reply under the address it came from, as gateways that pass the line's
-    // address byte on do: the broadcasts' replies and an address change's confirmation carry
-    // the module's address, which the unit id asked for does not.
-    const auto framed = [&](const QByteArray& rtu) { return *mbapFromRtu(request.transaction, rtu); };
+    // Most gateways give the reply the request's unit id; others pass on the address byte the
+    // module put on the line, which differs for the broadcasts and an address change.
+    const auto framed = [&](QByteArray rtu) {
+        if (!network_.unitFromModule && rtu.size() > kCrcLength && rtu[kAddressOffset] != char(unit)) {
+            rtu[kAddressOffset] = char(unit);
+            rtu = withModbusCrc(rtu.first(rtu.size() - kCrcLength));
+        }
+        return *mbapFromRtu(request.transaction, rtu);
+    };
     const auto exception = [&](quint8 code) {
         const char pdu[] = {char(unit), char(function | kExceptionBit), char(code)};
         return framed(withModbusCrc(QByteArray(pdu, sizeof pdu)));
@@ -400,7 +409,23 @@ void LineSimulator::makeNoise(Clock::time_point now) {
     }
 }
 
+LineSimulator::Clock::time_point LineSimulator::nextTransmit() const {
+    const Clock::time_point first = outgoing_.front().at;
+    if (network_.kind != NetworkConfig::Kind::RtuOverTcp)
+        return first;
+    // A device server sends what its UART gathered: a FIFO's worth of characters at a time, and
+    // what is left once the line falls quiet after them, not one segment per character.
+    const Clock::time_point full = first + chars(kDeviceServerFifo - 1);
+    auto last = outgoing_.begin();
+    for (auto next = std::next(last);
+         next != outgoing_.end() && next->at <= full && next->at - last->at <= chars(1.5); ++next)
+        last = next;
+    return std::min(full, last->at);
+}
+
 void LineSimulator::transmitDue(Clock::time_point now) {
+    if (outgoing_.empty() || now < nextTransmit())
+        return;
     QByteArray due;
     int replyBytes = 0;
     while (!outgoing_.empty() && outgoing_.front().at <= now) {

@@ -49,6 +49,9 @@ private:
     void sendGatewayReplies(Clock::time_point now);
     void writeOut(const QByteArray& bytes, int replyBytes);
     void makeNoise(Clock::time_point now);
+    // When the bytes due next leave for the tool: on the terminal each once its stop bit is
+    // through; behind a transparent device server several at once. outgoing_ not empty.
+    Clock::time_point nextTransmit() const;
     void transmitDue(Clock::time_point now);
     Clock::duration chars(double count) const;
     bool chance(double share);

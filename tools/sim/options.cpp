@@ -59,16 +59,20 @@ The modules hear every request whatever the noise.
 
 A device server (--tcp PORT, --mbap PORT): instead of the terminal, the line is
 behind a TCP port on 127.0.0.1 (never another address; PORT 0 takes a free
-one), and the first line on standard output is its URL, tcp://127.0.0.1:PORT
-or mbap://127.0.0.1:PORT. --tcp passes the RTU bytes as they are, paced at the
-line's rate, to every connection (a transparent serial device server). --mbap
-is a Modbus TCP gateway: a request's MBAP frame goes on the line as an RTU
-frame, and the module's reply, once whole and with a good CRC, comes back in
-an MBAP frame with the request's transaction id; where no good reply came
-within --gateway-wait, exception 0B; for a unit id in --no-path, exception 0A
-at once. Noise is a line's and does not pass a gateway. Connections beyond
---max-connections are closed as soon as they are taken, as a device server at
-its limit does.)";
+one), and the first line on standard output is its URL, tcp://127.0.0.1:PORT or
+mbap://127.0.0.1:PORT. --tcp passes the RTU bytes as they are, paced at the
+line's rate, to every connection (a transparent serial device server), up to 8
+characters at once as its UART gathers them, the last as soon as the line falls
+quiet. --mbap is a Modbus TCP gateway: a request's MBAP frame goes on the line
+as an RTU frame, and the module's reply, once whole and with a good CRC, comes
+back in an MBAP frame with the request's transaction id; where no good reply
+came within --gateway-wait, exception 0B; for a unit id in --no-path, exception
+0A at once. The reply's unit id is the request's (--gateway-unit echo, as most
+gateways do), so the broadcasts' replies come back under FA and an address
+change's under the old address; --gateway-unit module passes on the address
+byte the module put on the line instead. Noise is a line's and does not pass a
+gateway. Connections beyond --max-connections are closed as soon as they are
+taken, as a device server at its limit does.)";
 
 std::optional<int> intValue(const QString& text, int low, int high) {
     bool ok = false;
@@ -171,9 +175,15 @@ std::optional<SimOptions> parseOptions(const QStringList& arguments, int* exitCo
         "100");
     const QCommandLineOption noPath("no-path", "Unit ids the gateway answers with exception 0A.",
                                     "n[,m,...]");
-    parser.addOptions({address, sensors,          temps, drift, empty,          seed,        baud,
-                       drop,    corrupt,          split, delay, link,           verbose,     rateCheck,
-                       noise,   noiseOverReplies, tcp,   mbap,  maxConnections, gatewayWait, noPath});
+    const QCommandLineOption gatewayUnit(
+        "gateway-unit",
+        "The unit id of the gateway's replies: the request's (echo, the default) or the address the module "
+        "answered from (module).",
+        "echo|module", "echo");
+    parser.addOptions({address,    sensors,          temps, drift, empty,          seed,        baud,
+                       drop,       corrupt,          split, delay, link,           verbose,     rateCheck,
+                       noise,      noiseOverReplies, tcp,   mbap,  maxConnections, gatewayWait, noPath,
+                       gatewayUnit});
 
     *exitCode = 2;
     if (!parser.parse(arguments)) {
@@ -286,6 +296,10 @@ std::optional<SimOptions> parseOptions(const QStringList& arguments, int* exitCo
                 return bad(noPath);
             options.network.noPath << *v;
         }
+    if (const QString unit = parser.value(gatewayUnit); unit == u"module")
+        options.network.unitFromModule = true;
+    else if (unit != u"echo")
+        return bad(gatewayUnit);
     options.link = parser.value(link);
     if (parser.isSet(link) && options.link.isEmpty())
         return bad(link);

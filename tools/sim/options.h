@@ -31,6 +31,9 @@ struct NetworkConfig {
     int maxConnections = 1;
     int gatewayWaitMs = 100; // Modbus TCP: how long the gateway waits for the module before 0B
     QList<int> noPath;       // Modbus TCP: unit ids the gateway has no path to (0A)
+    // Modbus TCP: a reply's unit id is the request's, as most gateways do; or the address byte
+    // the module put on the line.
+    bool unitFromModule = false;
 };
 
 struct SimOptions {

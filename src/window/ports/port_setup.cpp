@@ -275,9 +275,9 @@ void PortSetup::showPortDevices() {
     box->setToolTip(lines.join(QLatin1Char('\n')));
 }
 
-void PortSetup::showPortLost() {
+void PortSetup::showPortLost(const QString& why) {
     const int port = link_.commPort();
-    const QString note = kLost.arg(port).arg(portDevice(port), link_.errorText());
+    const QString note = kLost.arg(port).arg(portDevice(port), why);
     for (QLabel* image : {form_.imgNotConnected, form_.ImgYellow, form_.imgConnected})
         setToolTipNote(image, ToolTipNote::Lower, note);
 }

@@ -24,9 +24,9 @@ public:
     void combo1Click(); // open the chosen port at the rate in effect, save nothing
     void cmdComClick(); // open the chosen port at the chosen rate and save both
     void OpenOnComm();
-    // The port was lost (the device went away): why, on the status pictures' tooltip, as for a
-    // port that did not open, until a port opens.
-    void showPortLost();
+    // The port was lost (the device went away), for this reason: on the status pictures'
+    // tooltip, as for a port that did not open, until a port opens.
+    void showPortLost(const QString& why);
     // A rate found by the bus scan: selected in the rate box and put in effect on the port as
     // choosing a port puts the rate in effect; nothing is saved.
     void useRate(qint32 rate);

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-void ModuleHistory::polled(double time, ReplyOutcome outcome) {
+void ModuleHistory::polled(double time, ReplyOutcome outcome, quint8 replyAddress) {
     if (polledOnce_) {
         const double since = time - lastPoll_;
         // Compared with the intervals before it, so a gap never hides itself; it joins them, so
@@ -23,7 +23,8 @@ void ModuleHistory::polled(double time, ReplyOutcome outcome) {
     if (outcome.status != ReplyStatus::Ok) {
         // In time order, for a search by time, even when the clock was set back.
         faults_.push_back({faults_.empty() ? time : std::max(time, faults_.back().time), outcome.status,
-                           outcome.exceptionCode});
+                           outcome.exceptionCode,
+                           outcome.status == ReplyStatus::OtherAddress ? replyAddress : quint8(0)});
         if (faults_.size() > kMostFaults)
             faults_.pop_front();
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "module/reply_status.h"
+#include "record/poll.h"
 #include "record/trend_history.h"
 
 #include <QtGlobal>
@@ -16,11 +17,7 @@
 // module went unpolled for longer than a couple of its usual intervals or the line was lost.
 class ModuleHistory {
 public:
-    struct Fault {
-        double time; // seconds since the epoch
-        ReplyStatus status;
-        quint8 exceptionCode = 0; // with ReplyStatus::Exception only
-    };
+    using Fault = FailedPoll;
     // The newest failed polls kept: 1.6 MB, over an hour of a dead module polled every 50 ms.
     static constexpr size_t kMostFaults = 100'000;
     // Past this many times the usual interval between polls, the module went unpolled.
@@ -29,7 +26,8 @@ public:
     explicit ModuleHistory(qint64 budgetBytes = TrendHistory::kDefaultBudgetBytes) : trend_(budgetBytes) {}
 
     // A poll of this module ended at `time`; the readings of a good one follow with add().
-    void polled(double time, ReplyOutcome outcome);
+    // `replyAddress`: the module that answered, when another one did.
+    void polled(double time, ReplyOutcome outcome, quint8 replyAddress = 0);
     void polled(double time, ReplyStatus status) { polled(time, ReplyOutcome{status}); }
     void add(int sensor, double time, double value) { trend_.append(sensor, time, value); }
     // The line was lost or changed: every curve breaks.

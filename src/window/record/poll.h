@@ -24,6 +24,14 @@ struct Poll {
     bool ok() const { return outcome.status == ReplyStatus::Ok; }
 };
 
+// A poll that failed, as the trend keeps it: enough to write its row of a recording again.
+struct FailedPoll {
+    double time; // seconds since the epoch
+    ReplyStatus status;
+    quint8 exceptionCode = 0; // with ReplyStatus::Exception only
+    quint8 replyAddress = 0;  // with ReplyStatus::OtherAddress only: the module that answered
+};
+
 // The word of no sensor.
 inline constexpr quint16 kNoSensorWord = 0xFFFF;
 

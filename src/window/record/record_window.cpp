@@ -281,7 +281,7 @@ void RecordWindow::onPoll(const Poll& poll) {
     const double seconds = secondsOf(poll.time);
     const bool seen = live_.find(poll.address) != nullptr;
     ModuleHistory& module = live_.module(poll.address);
-    module.polled(seconds, poll.outcome);
+    module.polled(seconds, poll.outcome, poll.replyAddress);
     ModuleTable& table = tables_[poll.address];
     table.firstRegister = poll.firstRegister;
     table.registerCount = poll.registerCount;

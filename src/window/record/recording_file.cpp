@@ -39,6 +39,7 @@ constexpr qint64 kChunkBytes = 1024 * 1024;
 // Where a header puts what the reader needs; nothing for a file that is no recording.
 struct Columns {
     qsizetype count = 0;
+    bool detail = false; // the column after the status
     qsizetype firstSensor = 0;
     std::vector<int> sensors; // one a sensor column; 0 for a column that names none
 };
@@ -49,11 +50,11 @@ std::optional<Columns> columnsOf(QByteArrayView header) {
         return std::nullopt;
     Columns columns;
     columns.count = names.size();
-    const bool detail = names.size() > 3 && names[3] == "detail";
-    columns.firstSensor = detail ? 4 : 3;
+    columns.detail = names.size() > 3 && names[3] == "detail";
+    columns.firstSensor = columns.detail ? 4 : 3;
     if (columns.count - columns.firstSensor > kRegisterCount)
         return std::nullopt;
-    const char prefix = detail ? kSensorPrefix : kOlderSensorPrefix;
+    const char prefix = columns.detail ? kSensorPrefix : kOlderSensorPrefix;
     for (qsizetype i = columns.firstSensor; i < names.size(); ++i) {
         bool ok = false;
         const int sensor = names[i].startsWith(prefix) ? names[i].mid(1).toInt(&ok) : 0;
@@ -227,6 +228,14 @@ std::optional<quint8> addressOf(QByteArrayView cell) {
     if (cell.isEmpty() || cell.size() > 3 || !digits(cell.data(), int(cell.size()), value) || value > 255)
         return std::nullopt;
     return quint8(value);
+}
+
+// The module that answered a row of another address: its detail, or the older spelling's.
+quint8 replyAddressOf(const std::vector<QByteArrayView>& cells, const Columns& columns) {
+    if (columns.detail)
+        if (const std::optional<quint8> address = addressOf(cells[3]))
+            return *address;
+    return replyAddressOfOldSpelling(QString::fromLatin1(cells[2])).value_or(0);
 }
 
 // The status of the rows; most rows of a file share one.
@@ -408,7 +417,9 @@ RecordingRead readRecording(const QString& path, ModuleHistories& modules, Recor
             module = &modules.module(*address);
             moduleAddress = *address;
         }
-        module->polled(*seconds, *status);
+        module->polled(*seconds, *status,
+                       status->status == ReplyStatus::OtherAddress ? replyAddressOf(cells, *columns)
+                                                                   : quint8(0));
         if (status->status != ReplyStatus::Ok)
             continue;
         for (size_t i = 0; i < columns->sensors.size(); ++i) {

@@ -120,6 +120,7 @@ QString saveTrendCsv(const TrendHistory& history, int address, double t0, double
             Poll failed = poll;
             failed.time = localTime(fault->time);
             failed.outcome = ReplyOutcome{fault->status, fault->exceptionCode};
+            failed.replyAddress = fault->replyAddress;
             text += recordingRow(failed) + "\r\n";
             ++fault;
             ++written;

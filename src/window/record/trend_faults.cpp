@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "record/trend_faults.h"
 
+#include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace {
-// Taller than the axis's own ticks, and two pixels wide, so the eye finds them.
-constexpr int kTickPixels = 12;
 
 enum class Kind { Silence, Garbled, Refused, Stranger, Port };
 
@@ -76,18 +76,23 @@ QRect TrendFaultTicks::clipRect() const {
 void TrendFaultTicks::draw(QCPPainter* painter) {
     QCPAxis* time = mParentPlot->xAxis;
     const QRect area = mParentPlot->axisRect()->rect();
-    // Up from the time axis; one tick a pixel column and kind is all the eye can see.
+    // Up from the time axis; one tick a pixel column and kind is all the eye can see. Kinds that
+    // share a column stand on one another, so none hides another.
     int lastX = std::numeric_limits<int>::min();
-    QColor lastColour;
+    std::vector<QColor> column; // the kinds drawn in it so far, bottom up
     for (const Tick& tick : ticks_) {
         if (!time->range().contains(tick.time))
             continue;
         const int x = qRound(time->coordToPixel(tick.time));
         const QColor colour = TrendFaultTicks::colour(tick.status);
-        if (x == lastX && colour == lastColour)
+        if (x != lastX) {
+            lastX = x;
+            column.clear();
+        } else if (std::find(column.begin(), column.end(), colour) != column.end()) {
             continue;
-        painter->fillRect(QRect(x, area.bottom() - kTickPixels + 1, 2, kTickPixels), colour);
-        lastX = x;
-        lastColour = colour;
+        }
+        const int bottom = area.bottom() - int(column.size()) * kTickPixels;
+        painter->fillRect(QRect(x, bottom - kTickPixels + 1, 2, kTickPixels), colour);
+        column.push_back(colour);
     }
 }

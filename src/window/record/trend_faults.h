@@ -2,20 +2,21 @@
 #pragma once
 
 #include "module/reply_status.h"
+#include "record/poll.h"
 
 #include <QColor>
 #include <qcustomplot.h>
 #include <vector>
 
-// Polls that failed, marked on the time axis: a tick at each, coloured by its kind.
+// Polls that failed, marked on the time axis: a tick at each, coloured by its kind; kinds that
+// fall in one pixel column stand on one another.
 class TrendFaultTicks : public QCPLayerable {
     Q_OBJECT
 public:
-    struct Tick {
-        double time; // seconds since the epoch
-        ReplyStatus status;
-        quint8 exceptionCode = 0; // with ReplyStatus::Exception only
-    };
+    using Tick = FailedPoll;
+
+    // A tick's height; the curves keep above it.
+    static constexpr int kTickPixels = 12;
 
     explicit TrendFaultTicks(QCustomPlot* plot);
 

@@ -3,6 +3,7 @@
 
 #include "record/flow_layout.h"
 #include "record/trend_cursors.h"
+#include "record/trend_curve.h"
 #include "record/trend_faults.h"
 #include "record/trend_palette.h"
 #include "record/trend_readout.h"
@@ -42,6 +43,10 @@ TrendPlot::TrendPlot(QWidget* parent) : QWidget(parent) {
         const int fitting = std::max(2, plot_->axisRect()->width() / kTimeLabelSpacing);
         if (plot_->xAxis->ticker()->tickCount() != fitting)
             plot_->xAxis->ticker()->setTickCount(fitting);
+        // The curves were reduced to other pixel columns, the value axis fitted to another
+        // height (the readout below grew, the window was resized): the next redraw does it again.
+        if (plot_->axisRect()->size() != drawnFor_)
+            dirty_ = true;
     });
     plot_->xAxis->setLabel(QStringLiteral("时间"));
     plot_->yAxis->setLabel(QStringLiteral("°C"));
@@ -181,7 +186,7 @@ std::vector<TrendFaultTicks::Tick> TrendPlot::faultsIn(const QCPRange& view) con
     auto it = std::lower_bound(faults.begin(), faults.end(), view.lower,
                                [](const ModuleHistory::Fault& f, double t) { return f.time < t; });
     for (; it != faults.end() && it->time <= view.upper; ++it)
-        ticks.push_back({it->time, it->status, it->exceptionCode});
+        ticks.push_back(*it);
     return ticks;
 }
 
@@ -275,7 +280,7 @@ void TrendPlot::addGraphs(const std::vector<int>& sensors) {
     for (int sensor : sensors) {
         if (graphs_.count(sensor))
             continue;
-        QCPGraph* graph = plot_->addGraph();
+        QCPGraph* graph = new TrendCurve(plot_->xAxis, plot_->yAxis); // the plot owns it
         graph->setName(trendName(sensor));
         QPen pen = trendPen(sensor);
         if (sensor == highlighted_)
@@ -296,6 +301,22 @@ void TrendPlot::addGraphs(const std::vector<int>& sensors) {
         if (QCPPlottableLegendItem* item = plot_->legend->itemWithPlottable(g))
             item->setTextColor(g->visible() ? Qt::black : Qt::gray);
     }
+}
+
+void TrendPlot::fitLegend() {
+    QCPLegend* legend = plot_->legend;
+    if (legend->itemCount() == 0)
+        return;
+    const int entryHeight = legend->item(0)->minimumOuterSizeHint().height() + legend->rowSpacing();
+    const QMargins margins = legend->margins();
+    // The plot's whole height but the legend's own margins; before the first layout, the widget's.
+    const int height = plot_->axisRect()->outerRect().height() > 0 ? plot_->axisRect()->outerRect().height()
+                                                                   : plot_->height();
+    const int rows = std::max(1, (height - margins.top() - margins.bottom()) / std::max(1, entryHeight));
+    if (rows == legend->wrap() && legend->fillOrder() == QCPLayoutGrid::foRowsFirst)
+        return;
+    legend->setWrap(rows);
+    legend->setFillOrder(QCPLayoutGrid::foRowsFirst, true);
 }
 
 void TrendPlot::redrawNow() {
@@ -321,6 +342,7 @@ void TrendPlot::draw() {
     if (!source.empty())
         spanBar_->follow(source.firstTime(), source.lastTime());
     const QCPRange range = plot_->xAxis->range();
+    drawnFor_ = plot_->axisRect()->size();
     const int columns = std::max(1, plot_->axisRect()->width());
     showTimesFor(plot_->xAxis);
     std::vector<TrendHistory::Point> points;
@@ -347,10 +369,12 @@ void TrendPlot::draw() {
     for (auto& [sensor, graph] : graphs_)
         if (!source.has(sensor))
             graph->data()->clear();
-    valueAxis_->fit(low, high);
+    // The lowest curve clear of the failed polls' ticks, dots included.
+    valueAxis_->fit(low, high, TrendFaultTicks::kTickPixels + 5);
     faults_->setTicks(faultsIn(range));
     readout_->showStats(source, shownSensors(), range);
     showCursors();
+    fitLegend();
     plot_->replot();
     lastPlotNs_ = cost.nsecsElapsed();
     totalPlotNs_ += lastPlotNs_;

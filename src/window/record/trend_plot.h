@@ -24,9 +24,10 @@ class TrendValueAxis;
 // the plot's pixel columns, with the values under the pointer and between two cursors read out
 // below and the buttons of what it shows. A legend entry hides or shows its curve, a right
 // click on it offers all, none or only it. It draws the live history, or an earlier recording
-// in its place. Its parts: the span (trend_span), the value axis (trend_value_axis), the
-// pointer and cursors (trend_cursors), the readout (trend_readout), failed polls on the time
-// axis (trend_faults), the colours (trend_palette) and the export (trend_export).
+// in its place. Its parts: the curves with a dot where a reading has no line (trend_curve), the
+// span (trend_span), the value axis (trend_value_axis), the pointer and cursors
+// (trend_cursors), the readout (trend_readout), failed polls on the time axis (trend_faults),
+// the colours (trend_palette) and the export (trend_export).
 class TrendPlot : public QWidget {
     Q_OBJECT
 public:
@@ -96,6 +97,9 @@ private:
     void draw();
     // A curve for each sensor that has none yet.
     void addGraphs(const std::vector<int>& sensors);
+    // As many entries a column as the plot's height holds, then another column: every curve's
+    // entry stays in sight, to be read and clicked, on a laptop's screen too.
+    void fitLegend();
     void toggleCurve(QCPAbstractPlottable* curve);
     void showLegendMenu(QCPAbstractPlottable* curve, const QPoint& at);
     void curvesChanged();
@@ -121,6 +125,7 @@ private:
     int highlighted_ = 0;
 
     bool dirty_ = true;
+    QSize drawnFor_; // the curves' area the last drawing was made for
     QElapsedTimer sincePlot_;
     qint64 lastPlotNs_ = 0;
     qint64 totalPlotNs_ = 0;

@@ -141,12 +141,19 @@ void TrendReadout::showPointer(const QCustomPlot* plot, const std::map<int, QCPG
         for (const auto& [sensor, graph] : graphs) {
             if (!graph->visible() || graph->data()->isEmpty())
                 continue;
-            auto it = graph->data()->findBegin(*key, true);
-            auto best = graph->data()->constEnd();
+            // The nearest point drawn on either side, over the breaks between: a reading just
+            // before a break is read from its right as well as from its left.
+            const auto begin = graph->data()->constBegin(), end = graph->data()->constEnd();
+            auto right = graph->data()->findBegin(*key, false);
+            auto left = right;
+            while (right != end && !std::isfinite(right->value))
+                ++right;
+            while (left != begin && !std::isfinite((left - 1)->value))
+                --left;
+            auto best = end;
             double distance = reach;
-            for (auto candidate : {it, it == graph->data()->constEnd() ? it : it + 1}) {
-                if (candidate != graph->data()->constEnd() && std::isfinite(candidate->value) &&
-                    std::abs(candidate->key - *key) <= distance) {
+            for (auto candidate : {left == begin ? end : left - 1, right}) {
+                if (candidate != end && std::abs(candidate->key - *key) <= distance) {
                     best = candidate;
                     distance = std::abs(candidate->key - *key);
                 }

@@ -90,8 +90,12 @@ void TrendSpanBar::follow(double first, double last) {
     double to = last;
     if (to - from < 1)
         from = to - 1;
-    // A little room after the newest point.
-    to += (to - from) * 0.02;
+    // A little room after the newest point, and before the first when the view starts there:
+    // a reading at either end is drawn whole, clear of the axis (a lone one is a dot).
+    const double room = (to - from) * 0.02;
+    if (from <= first)
+        from -= room;
+    to += room;
     settingRange_ = true;
     time_->setRange(from, to);
     settingRange_ = false;

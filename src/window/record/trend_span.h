@@ -21,7 +21,8 @@ public:
     void setSpan(Span span);
     Span span() const { return span_; }
     bool following() const { return following_; }
-    // The span's range ending at `last`, starting no earlier than `first`, when following.
+    // The span's range up to `last`, reaching back no further than `first`, with a little room
+    // beyond each end that holds a reading, when following.
     void follow(double first, double last);
     // "返回实时" offered whatever the axis does (an earlier recording shown), or only once the
     // engineer moved the axis.

@@ -98,12 +98,18 @@ void TrendValueAxis::showLimits() {
     high_->setValue(values_->range().upper);
 }
 
-void TrendValueAxis::fit(double low, double high) {
+void TrendValueAxis::fit(double low, double high, int clearBelow) {
     if (!automatic() || !std::isfinite(low) || !std::isfinite(high))
         return;
     const double margin = std::max(0.5, (high - low) * 0.05);
+    // Below, room enough for `clearBelow` pixels of the axis's height, as long as the curves
+    // keep most of it.
+    const int height = values_->axisRect()->height();
+    double below = margin;
+    if (clearBelow > 0 && height > 3 * clearBelow)
+        below = std::max(margin, (high - low + margin) * clearBelow / double(height - clearBelow));
     settingRange_ = true;
-    values_->setRange(low - margin, high + margin);
+    values_->setRange(low - below, high + margin);
     settingRange_ = false;
     showLimits();
 }

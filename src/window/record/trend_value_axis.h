@@ -21,8 +21,9 @@ public:
     void setLimits(double low, double high);
 
     // The lowest and highest value of the curves shown over the view, not finite when none:
-    // the axis fits them when automatic.
-    void fit(double low, double high);
+    // the axis fits them when automatic, the lowest at least `clearBelow` pixels above the
+    // bottom of the curves' area (what is drawn up from the time axis stays off the curves).
+    void fit(double low, double high, int clearBelow = 0);
 
 signals:
     // The axis moved by the engineer's hand: a redraw is due.

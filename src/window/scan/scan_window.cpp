@@ -3,7 +3,9 @@
 
 #include "client/bus_scan.h"
 #include "client/module_client.h"
+#include "exchange/reply_texts.h"
 #include "link/mapped_port_link.h"
+#include "link/port_names.h"
 #include "link/serial_link.h"
 #include "link/serial_transport.h"
 
@@ -44,6 +46,16 @@ const QString kStopped = QStringLiteral("扫描已停止：找到 %1 个模块�
 const QString kFailed = QStringLiteral("扫描中断：%1");
 const QString kCannotOpen = QStringLiteral("无法打开串口：%1");
 const QString kNotGivenBack = QStringLiteral("扫描后主窗口无法重新打开串口：%1");
+const QString kLost = QStringLiteral("扫描中断：COM%1（%2）已断开：%3\n请在主窗口重新选择端口。");
+const QString kAtServerRate = QStringLiteral(
+    "COM%1 通向串口服务器 %2：只在服务器串口一侧的波特率 %3 下扫描（该波特率在服务器上设置）。");
+const QString kGatewayAnswers = QStringLiteral("网关自己的应答，不计为模块：");
+const QString kGatewayAddresses = QStringLiteral("%1：%2 个地址（%3）");
+const QString kMoreAddresses = QStringLiteral(" 等");
+const QString kAddressSeparator = QStringLiteral("、");
+// Addresses named per gateway answer; the count says the rest.
+constexpr qsizetype kAddressesNamed = 10;
+constexpr int kTableMinimumHeight = 120;
 const QString kUnknownCount = QStringLiteral("—");
 constexpr int kStandardRates[] = {9600, 19200, 38400};
 constexpr int kFirstAddress = 1;
@@ -55,8 +67,8 @@ ScanWindow::ScanWindow(SerialLink& mainLink, QWidget* parent, LinkFactory makeLi
     : QWidget(parent, Qt::Window), mainLink_(mainLink), makeLink_(std::move(makeLink)), from_(new QSpinBox),
       to_(new QSpinBox), timeout_(new QSpinBox), startButton_(new QPushButton(kStart)),
       stopButton_(new QPushButton(kStop)), chooseButton_(new QPushButton(kChoose)),
-      progress_(new QProgressBar), status_(new QLabel), pollingNote_(new QLabel),
-      table_(new QTableWidget(0, 3)) {
+      progress_(new QProgressBar), status_(new QLabel), pollingNote_(new QLabel), lineNote_(new QLabel),
+      gatewayNote_(new QLabel), table_(new QTableWidget(0, 3)) {
     setObjectName("BusScan");
     setWindowTitle(kCaption);
     if (parent)
@@ -112,10 +124,17 @@ ScanWindow::ScanWindow(SerialLink& mainLink, QWidget* parent, LinkFactory makeLi
     progress_->setRange(0, 1);
     progress_->setValue(0);
     status_->setObjectName("status");
+    status_->setWordWrap(true);
     pollingNote_->setObjectName("pollingNote");
     pollingNote_->setStyleSheet(QStringLiteral("color: rgb(192, 0, 0);"));
     pollingNote_->setWordWrap(true);
     pollingNote_->hide();
+    lineNote_->setObjectName("lineNote");
+    lineNote_->setWordWrap(true);
+    lineNote_->hide();
+    gatewayNote_->setObjectName("gatewayAnswers");
+    gatewayNote_->setWordWrap(true);
+    gatewayNote_->hide();
 
     table_->setObjectName("found");
     table_->setHorizontalHeaderLabels({kAddressColumn, kRateColumn, kSensorsColumn});
@@ -131,20 +150,30 @@ ScanWindow::ScanWindow(SerialLink& mainLink, QWidget* parent, LinkFactory makeLi
     layout->addWidget(progress_);
     layout->addWidget(status_);
     layout->addWidget(pollingNote_);
+    layout->addWidget(lineNote_);
+    layout->addWidget(gatewayNote_);
     layout->addWidget(new QLabel(kFound));
     layout->addWidget(table_, 1);
     auto* chooseLine = new QHBoxLayout;
     chooseLine->addStretch();
     chooseLine->addWidget(chooseButton_);
     layout->addLayout(chooseLine);
-    resize(420, 480);
+    // Room for the notes a scan through a device server adds, and the table below them.
+    table_->setMinimumHeight(kTableMinimumHeight);
+    resize(440, 600);
 
     connect(startButton_, &QPushButton::clicked, this, &ScanWindow::start);
     connect(stopButton_, &QPushButton::clicked, this, &ScanWindow::stop);
     connect(chooseButton_, &QPushButton::clicked, this, [this] { chooseRow(table_->currentRow()); });
     connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { chooseRow(row); });
     if (!makeLink_)
-        makeLink_ = [] { return std::make_unique<MappedPortLink>(); };
+        makeLink_ = [this] {
+            auto link = std::make_unique<MappedPortLink>();
+            // As patient with a device server as the main window is.
+            if (const auto* main = qobject_cast<const MappedPortLink*>(&mainLink_))
+                link->setConnectTimeout(main->connectTimeout());
+            return link;
+        };
     setRunning(false);
 }
 
@@ -152,7 +181,7 @@ ScanWindow::~ScanWindow() {
     if (scanning()) {
         scan_.reset();
         client_.reset();
-        giveBackPort();
+        giveBackPort(false);
     }
 }
 
@@ -176,15 +205,24 @@ void ScanWindow::setPollingNote(const QString& note) {
 void ScanWindow::start() {
     if (scanning())
         return;
-    const QList<int> rates = chosenRates();
-    if (rates.isEmpty()) {
-        status_->setText(kNoRate);
-        return;
-    }
     if (!mainLink_.portOpen()) {
         status_->setText(kNoPort);
         return;
     }
+    const bool deviceServer = mainLink_.framing() != Framing::Silence;
+    const QList<int> rates = deviceServer ? QList<int>{mainLink_.baudRate()} : chosenRates();
+    if (rates.isEmpty()) {
+        status_->setText(kNoRate);
+        return;
+    }
+    const int port = mainLink_.commPort();
+    lineNote_->setText(deviceServer ? kAtServerRate.arg(port).arg(portDevice(port)).arg(rates.first())
+                                    : QString());
+    lineNote_->setVisible(deviceServer);
+    gatewayAnswers_.clear();
+    unlisted_.clear();
+    gatewayNote_->clear();
+    gatewayNote_->hide();
     const int from = std::min(from_->value(), to_->value());
     const int to = std::max(from_->value(), to_->value());
     table_->setRowCount(0);
@@ -195,13 +233,14 @@ void ScanWindow::start() {
     // The same port, on a link of the scan's own.
     mainLink_.setPortOpen(false);
     link_ = makeLink_();
-    link_->setCommPort(mainLink_.commPort());
+    link_->setCommPort(qint16(port));
     link_->setSettings(settingsText(rates.first()));
     if (!link_->setPortOpen(true)) {
         const QString reason = link_->errorText();
         link_.reset();
-        giveBackPort();
-        status_->setText(kCannotOpen.arg(reason));
+        const QString notGivenBack = giveBackPort(false);
+        status_->setText(kCannotOpen.arg(reason) +
+                         (notGivenBack.isEmpty() ? QString() : u'\n' + notGivenBack));
         pollingNote_->hide();
         emit scanEnded();
         return;
@@ -211,7 +250,12 @@ void ScanWindow::start() {
     connect(client_.get(), &ModuleClient::traffic, this, &ScanWindow::traffic);
     scan_ = std::make_unique<BusScan>(*client_, *transport_);
     connect(scan_.get(), &BusScan::found, this, &ScanWindow::onFound);
+    connect(scan_.get(), &BusScan::heard, this, [this](int address, int rate) {
+        unlisted_ << ScanFind{address, rate, std::nullopt};
+    });
     connect(scan_.get(), &BusScan::progressed, this, &ScanWindow::onProgress);
+    connect(scan_.get(), &BusScan::gatewayAnswered, this,
+            [this](int address, int, ReplyStatus status) { onGatewayAnswer(address, status); });
     connect(scan_.get(), &BusScan::finished, this, &ScanWindow::onFinished, Qt::QueuedConnection);
     setRunning(true);
     const std::optional<int> timeout =
@@ -224,16 +268,21 @@ void ScanWindow::stop() {
         scan_->stop();
 }
 
-void ScanWindow::giveBackPort() {
+QString ScanWindow::giveBackPort(bool portLost) {
     transport_.reset();
     if (link_)
         link_->setPortOpen(false);
     link_.reset();
-    if (!mainLink_.setPortOpen(true))
-        status_->setText(kNotGivenBack.arg(mainLink_.errorText()));
+    // A port that went away is chosen again by the engineer, once it is back, as after a loss
+    // under the main window's own polling; opening it now would only wait for it.
+    if (portLost || mainLink_.setPortOpen(true))
+        return {};
+    return kNotGivenBack.arg(mainLink_.errorText());
 }
 
 void ScanWindow::onFound(const ScanFind& find) {
+    unlisted_.removeIf(
+        [&](const ScanFind& heard) { return heard.address == find.address && heard.rate == find.rate; });
     const int row = table_->rowCount();
     table_->insertRow(row);
     const QStringList cells{QString::number(find.address), QString::number(find.rate),
@@ -253,14 +302,46 @@ void ScanWindow::onProgress(int done, int total, int rate, int address) {
     status_->setText(kScanning.arg(rate).arg(address));
 }
 
+void ScanWindow::onGatewayAnswer(int address, ReplyStatus status) {
+    gatewayAnswers_[status] << address;
+    QStringList lines{kGatewayAnswers};
+    for (auto it = gatewayAnswers_.cbegin(); it != gatewayAnswers_.cend(); ++it) {
+        const QList<int>& addresses = it.value();
+        QStringList named;
+        for (int each : addresses.first(std::min(addresses.size(), kAddressesNamed)))
+            named << QString::number(each);
+        lines << kGatewayAddresses.arg(replyStatusText(ReplyOutcome{it.key()}, {}, ReplyWording::Brief))
+                     .arg(addresses.size())
+                     .arg(named.join(kAddressSeparator) +
+                          (addresses.size() > kAddressesNamed ? kMoreAddresses : QString()));
+    }
+    gatewayNote_->setText(lines.join(u'\n'));
+    gatewayNote_->show();
+}
+
 void ScanWindow::onFinished(bool stopped, const QString& failure) {
     scan_.reset();
     client_.reset();
+    // Heard at the rate the scan ended in, stopped or lost: modules all the same, without the
+    // count their rate's end would have asked for.
+    for (const ScanFind& heard : std::exchange(unlisted_, {}))
+        onFound(heard);
     const int found = table_->rowCount();
-    status_->setText(!failure.isEmpty() ? kFailed.arg(failure) : (stopped ? kStopped : kDone).arg(found));
-    giveBackPort();
+    // The link closed under the scan: the port went away (a connection dropped, an adapter
+    // pulled), and the scan's link says why.
+    const bool lost = !failure.isEmpty() && link_ && !link_->portOpen();
+    const int port = link_ ? link_->commPort() : mainLink_.commPort();
+    const QString why = link_ && !link_->errorText().isEmpty() ? link_->errorText() : failure;
+    QString status = lost                 ? kLost.arg(port).arg(portDevice(port), why)
+                     : !failure.isEmpty() ? kFailed.arg(failure)
+                                          : (stopped ? kStopped : kDone).arg(found);
+    if (const QString notGivenBack = giveBackPort(lost); !notGivenBack.isEmpty())
+        status += u'\n' + notGivenBack;
+    status_->setText(status);
     setRunning(false);
     pollingNote_->hide();
+    if (lost)
+        emit portLost(why);
     emit scanEnded();
 }
 

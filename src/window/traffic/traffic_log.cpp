@@ -87,7 +87,9 @@ TrafficLog::TrafficLog(qsizetype capacity, QObject* parent)
 
 void TrafficLog::append(const TrafficRow& row) {
     if (paused_) {
-        ++skipped_;
+        ++skipped_; // told at the next flush
+        if (!flushTimer_.isActive())
+            flushTimer_.start();
         return;
     }
     // A window's thread held up for long: the oldest waiting rows go as the ring would drop them.
@@ -109,8 +111,13 @@ const TrafficRow& TrafficLog::atSequence(qint64 sequence) const {
 
 void TrafficLog::flush() {
     flushTimer_.stop();
-    if (pending_.empty())
+    if (pending_.empty()) {
+        if (skipped_ != skippedTold_) {
+            skippedTold_ = skipped_;
+            emit changed();
+        }
         return;
+    }
     std::deque<TrafficRow> batch;
     batch.swap(pending_);
 
@@ -166,6 +173,7 @@ void TrafficLog::flush() {
             endInsertRows();
         }
     }
+    skippedTold_ = skipped_;
     emit changed();
 }
 
@@ -191,6 +199,7 @@ void TrafficLog::clear() {
     addresses_.reset();
     dropped_ = 0;
     skipped_ = 0;
+    skippedTold_ = 0;
     endResetModel();
     emit changed();
 }
@@ -237,39 +246,53 @@ int TrafficLog::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : kColumns;
 }
 
+QString TrafficLog::cellText(const TrafficRow& row, int column) {
+    switch (column) {
+    case TimeColumn:
+        return trafficTimeText(row.atMs);
+    case DirectionColumn:
+        return directionText(row.direction);
+    case AddressColumn:
+        return addressText(row.address);
+    case BytesColumn:
+        return trafficBytesText(row.bytes);
+    case VerdictColumn:
+        return verdictText(row);
+    case ReplyTimeColumn:
+        return row.direction == TrafficDirection::Reply && row.replyMs >= 0 ? QString::number(row.replyMs)
+                                                                            : QString();
+    }
+    return {};
+}
+
+bool TrafficLog::showsFault(const TrafficRow& row) {
+    return counted(row) && trafficVerdictOf(row.outcome) != TrafficVerdict::Good;
+}
+
+Qt::Alignment TrafficLog::alignment(int column) {
+    if (column == AddressColumn || column == ReplyTimeColumn)
+        return Qt::AlignRight | Qt::AlignVCenter;
+    return Qt::AlignLeft | Qt::AlignVCenter;
+}
+
 QVariant TrafficLog::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
     const TrafficRow& row = shownRow(index.row());
     switch (role) {
     case Qt::DisplayRole:
-        switch (index.column()) {
-        case TimeColumn:
-            return trafficTimeText(row.atMs);
-        case DirectionColumn:
-            return directionText(row.direction);
-        case AddressColumn:
-            return addressText(row.address);
-        case BytesColumn:
-            return trafficBytesText(row.bytes);
-        case VerdictColumn:
-            return verdictText(row);
-        case ReplyTimeColumn:
-            return row.direction == TrafficDirection::Reply && row.replyMs >= 0 ? QString::number(row.replyMs)
-                                                                                : QString();
-        }
-        return {};
+        return cellText(row, index.column());
     case Qt::ToolTipRole:
         if (index.column() == VerdictColumn && (row.outcome || row.direction == TrafficDirection::Reply))
             return trafficStatusToken(row.outcome);
         return {};
     case Qt::ForegroundRole:
-        if (counted(row) && trafficVerdictOf(row.outcome) != TrafficVerdict::Good)
+        if (showsFault(row))
             return kFaultColour;
         return {};
     case Qt::TextAlignmentRole:
         if (index.column() == AddressColumn || index.column() == ReplyTimeColumn)
-            return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+            return QVariant::fromValue(alignment(index.column()));
         return {};
     default:
         return {};

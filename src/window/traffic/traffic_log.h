@@ -39,12 +39,13 @@ struct TrafficFilter {
 
 // The traffic log: the last `capacity` rows in a ring, older ones dropped and counted; rows
 // handed in wait until the next flush, at most kFlushInterval later, and reach the views in one
-// batch, so that a view is told and redrawn a few times a second however fast the line runs.
+// batch, so that a view is told and redrawn four times a second however fast the line runs: as
+// often as an eye reads rows that stream, and rarely enough that drawing them costs little.
 class TrafficLog : public QAbstractTableModel {
     Q_OBJECT
 public:
     static constexpr qsizetype kDefaultCapacity = 100'000;
-    static constexpr std::chrono::milliseconds kFlushInterval{100};
+    static constexpr std::chrono::milliseconds kFlushInterval{250};
     enum Column { TimeColumn, DirectionColumn, AddressColumn, BytesColumn, VerdictColumn, ReplyTimeColumn };
     static constexpr int kColumns = 6;
 
@@ -75,13 +76,19 @@ public:
     // A row as shown, in order.
     const TrafficRow& shownRow(int row) const;
 
+    // What a cell shows, as data() gives it: its text, whether it is red (a fault), its alignment.
+    static QString cellText(const TrafficRow& row, int column);
+    static bool showsFault(const TrafficRow& row);
+    static Qt::Alignment alignment(int column);
+
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 signals:
-    // After a flush that took rows, a clear, or a pause: the counts, drops and addresses may differ.
+    // After a flush that took rows or skipped some while paused, a clear, or a pause: the counts,
+    // drops, rows skipped and addresses may differ.
     void changed();
 
 private:
@@ -101,6 +108,7 @@ private:
     std::bitset<256> addresses_;
     qint64 dropped_ = 0;
     qint64 skipped_ = 0;
+    qint64 skippedTold_ = 0; // skipped_ as the views were last told it
     bool paused_ = false;
     QTimer flushTimer_;
 };

@@ -1,29 +1,66 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "traffic/traffic_rows_view.h"
 
+#include "traffic/cell_texts.h"
 #include "traffic/traffic_log.h"
 
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QToolTip>
+#include <array>
+#include <optional>
 
 namespace {
 
 constexpr int kCellMargin = 4;
 
-// One line of plain text, elided where too wide.
-void paintCell(QPainter& painter, const QRect& cell, const QString& whole, Qt::Alignment alignment) {
-    const QRect room = cell.adjusted(kCellMargin, 0, -kCellMargin, 0);
-    const QFontMetrics metrics = painter.fontMetrics();
-    // No glyph is narrower than a blank: more characters than that never fit, and are not measured.
-    const qsizetype fitting = room.width() / std::max(1, metrics.horizontalAdvance(u' ')) + 1;
-    QString text = whole.left(fitting);
-    if (text.size() < whole.size() || metrics.horizontalAdvance(text) > room.width())
-        text = metrics.elidedText(whole.left(fitting + 1), Qt::ElideRight, room.width());
-    painter.drawText(room, int(alignment | Qt::TextSingleLine), text);
-}
+// A scroll bar drawn again only when what it shows changes. Over a hundred thousand rows a batch
+// of new ones moves the handle by less than a pixel, yet a scroll bar repaints at every change of
+// its range or value, and repainting it cost more than drawing the rows.
+class SteadyScrollBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+    // Page, range and value together: a range that grows first would leave the value off the end
+    // for a moment, and the arrow greyed there drawn again.
+    void setAll(int pageStep, int maximum, int value) {
+        settingAll_ = true;
+        setPageStep(pageStep);
+        setRange(0, maximum);
+        setValue(value);
+        settingAll_ = false;
+        sliderChange(SliderValueChange);
+    }
+
+protected:
+    void sliderChange(SliderChange change) override {
+        if (settingAll_)
+            return;
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        const Look look{
+            style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+            value() == minimum(), value() == maximum()};
+        if (look == drawn_ && change != SliderOrientationChange)
+            return;
+        drawn_ = look;
+        QScrollBar::sliderChange(change);
+    }
+
+private:
+    // The handle, and the ends reached, which grey the arrows out.
+    struct Look {
+        QRect handle;
+        bool atStart = false;
+        bool atEnd = false;
+        bool operator==(const Look&) const = default;
+    };
+    Look drawn_;
+    bool settingAll_ = false;
+};
 
 } // namespace
 
@@ -38,6 +75,7 @@ TrafficRowsView::TrafficRowsView(TrafficLog& log, QWidget* parent)
         viewport()->update();
     });
     connect(header_, &QHeaderView::geometriesChanged, this, &TrafficRowsView::placeHeader);
+    setVerticalScrollBar(new SteadyScrollBar(Qt::Vertical, this));
     verticalScrollBar()->setSingleStep(1);
     horizontalScrollBar()->setSingleStep(20);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -71,10 +109,8 @@ int TrafficRowsView::rowsInSight() const {
 
 void TrafficRowsView::setRange() {
     settingRange_ = true;
-    QScrollBar* bar = verticalScrollBar();
-    bar->setPageStep(rowsInSight());
-    bar->setRange(0, std::max(0, log_.rowCount() - rowsInSight()));
-    bar->setValue(first_);
+    static_cast<SteadyScrollBar*>(verticalScrollBar())
+        ->setAll(rowsInSight(), std::max(0, log_.rowCount() - rowsInSight()), first_);
     QScrollBar* across = horizontalScrollBar();
     across->setPageStep(viewport()->width());
     across->setRange(0, std::max(0, header_->length() - viewport()->width()));
@@ -105,6 +141,11 @@ void TrafficRowsView::rowsChanged() {
 }
 
 void TrafficRowsView::moveRows(int rows) {
+    // Out of sight nothing moves: the whole is drawn when the window shows again.
+    if (!viewport()->isVisible() || window()->isMinimized()) {
+        viewport()->update();
+        return;
+    }
     // Whole rows move; the part row at the bottom, if any, is drawn again.
     const int whole = rowsInSight() * rowHeight_;
     const int width = viewport()->width();
@@ -152,6 +193,34 @@ int TrafficRowsView::rowAt(int y) const {
     return row < log_.rowCount() ? row : -1;
 }
 
+QString TrafficRowsView::timeText(qint64 atMs) {
+    // Rows come many a second: the date and time to the second are made once for all of them.
+    const qint64 second = atMs / 1000 - (atMs % 1000 < 0 ? 1 : 0);
+    if (second != timeSecond_ || timePrefix_.isEmpty()) {
+        timeSecond_ = second;
+        timePrefix_ = trafficTimeText(second * 1000);
+        timePrefix_.chop(3); // "000", the point kept
+    }
+    const int ms = int(atMs - second * 1000);
+    QString text = timePrefix_;
+    text += QChar(u'0' + ms / 100);
+    text += QChar(u'0' + ms / 10 % 10);
+    text += QChar(u'0' + ms % 10);
+    return text;
+}
+
+qsizetype TrafficRowsView::recurring(const TrafficRow& row, int column, const QString& text) const {
+    switch (column) {
+    case TrafficLog::TimeColumn:
+        return timePrefix_.size(); // of the time made last: to the second, which the rows of a second share
+    case TrafficLog::BytesColumn:
+        // A request is sent again and again; a reply's address, function and count recur ("01 03 30 ").
+        return row.direction == TrafficDirection::Request ? text.size() : 3 * 3;
+    default: // directions, addresses, verdicts and reply times: a handful of texts
+        return text.size();
+    }
+}
+
 void TrafficRowsView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     const QRect dirty = event->rect();
@@ -160,32 +229,44 @@ void TrafficRowsView::paintEvent(QPaintEvent* event) {
     const int to = std::min(rows - 1, first_ + dirty.bottom() / rowHeight_);
     const QColor line = palette().color(QPalette::Midlight);
     const int width = std::min(viewport()->width(), header_->length() - header_->offset());
+    if (!texts_ || texts_->font() != painter.font())
+        texts_ = std::make_unique<CellTexts>(painter.font());
+    // Each column's left and width, where it needs drawing.
+    std::array<std::optional<std::pair<int, int>>, TrafficLog::kColumns> columns;
+    for (int column = 0; column < TrafficLog::kColumns; ++column) {
+        const int left = header_->sectionViewportPosition(column);
+        const int size = header_->sectionSize(column);
+        if (left + size > dirty.left() && left <= dirty.right())
+            columns[size_t(column)] = {left, size};
+    }
+    const QColor base = palette().color(QPalette::Base);
+    const QColor alternate = palette().color(QPalette::AlternateBase);
+    const QColor text = palette().color(QPalette::Text);
     for (int row = from; row <= to; ++row) {
         const int top = (row - first_) * rowHeight_;
+        const QColor& background = row % 2 ? alternate : base;
         if (row % 2)
-            painter.fillRect(QRect(0, top, width, rowHeight_), palette().alternateBase());
+            painter.fillRect(QRect(0, top, width, rowHeight_), background);
+        const TrafficRow& shown = log_.shownRow(row);
+        const QVariant colour = log_.data(log_.index(row, 0), Qt::ForegroundRole);
+        painter.setPen(colour.isValid() ? colour.value<QColor>() : text);
         for (int column = 0; column < TrafficLog::kColumns; ++column) {
-            const QRect cell(header_->sectionViewportPosition(column), top, header_->sectionSize(column),
-                             rowHeight_);
-            if (!cell.intersects(dirty))
+            const auto& at = columns[size_t(column)];
+            if (!at)
                 continue;
-            const QModelIndex index = log_.index(row, column);
-            const QString text = log_.data(index, Qt::DisplayRole).toString();
-            if (text.isEmpty())
+            const QString cellText =
+                column == TrafficLog::TimeColumn ? timeText(shown.atMs) : TrafficLog::cellText(shown, column);
+            if (cellText.isEmpty())
                 continue;
-            const QVariant colour = log_.data(index, Qt::ForegroundRole);
-            painter.setPen(colour.isValid() ? colour.value<QColor>() : palette().color(QPalette::Text));
-            const QVariant alignment = log_.data(index, Qt::TextAlignmentRole);
-            paintCell(painter, cell, text,
-                      alignment.isValid() ? alignment.value<Qt::Alignment>()
-                                          : Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+            const QRect bounds(at->first, top, at->second, rowHeight_);
+            texts_->draw(painter, {bounds, bounds.adjusted(kCellMargin, 0, -kCellMargin, 0), background},
+                         cellText, TrafficLog::alignment(column), recurring(shown, column, cellText));
         }
     }
     // Column lines, as a table has them.
-    painter.setPen(line);
     for (int column = 1; column < TrafficLog::kColumns; ++column) {
         const int x = header_->sectionViewportPosition(column) - 1;
-        painter.drawLine(x, dirty.top(), x, dirty.bottom());
+        painter.fillRect(QRect(x, dirty.top(), 1, dirty.height()), line);
     }
 }
 

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <memory>
 
+class CellTexts;
 class QHeaderView;
+struct TrafficRow;
 class TrafficLog;
 
 // The traffic log's rows on screen. A table view keeps an item per row in its row header and
@@ -39,6 +42,10 @@ private:
     void moveRows(int rows);
     void setRange();
     int rowAt(int y) const;
+    // The time column's text, as the log writes it.
+    QString timeText(qint64 atMs);
+    // How many of a cell's first characters other rows likely show too.
+    qsizetype recurring(const TrafficRow& row, int column, const QString& text) const;
 
     TrafficLog& log_;
     QHeaderView* header_;
@@ -48,4 +55,7 @@ private:
     int shownRows_ = 0;      // the rows there were when the view last looked
     bool following_ = true;
     bool settingRange_ = false;
+    std::unique_ptr<CellTexts> texts_; // for the font the view has
+    qint64 timeSecond_ = 0;            // the second of timePrefix_
+    QString timePrefix_;               // its date and time, up to the point before the ms
 };

@@ -3,6 +3,7 @@
 
 #include "module/protocol.h"
 #include "settings/whole_file.h"
+#include "traffic/count_label.h"
 #include "traffic/traffic_log.h"
 #include "traffic/traffic_rows_view.h"
 
@@ -102,16 +103,17 @@ TrafficWindow::TrafficWindow(TrafficLog& log, QWidget* parent) : QWidget(parent,
     // A label a count, its width the layout's and never its text's: a count that grows moves nothing.
     auto* counts = new QGridLayout;
     for (size_t i = 0; i < counts_.size(); ++i) {
-        counts_[i] = new QLabel(this);
+        counts_[i] = new CountLabel(this);
         counts_[i]->setObjectName(QStringLiteral("count%1").arg(i));
-        counts_[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        counts_[i]->setTextInteractionFlags(Qt::TextSelectableByMouse);
         if (i + 1 < counts_.size())
             counts->addWidget(counts_[i], int(i / 4), int(i % 4));
         else
             counts->addWidget(counts_[i], 2, 0, 1, 4); // the share of faults on a line of its own
     }
     counts_.back()->setToolTip(QStringLiteral("故障应答占全部应答的比例，括号内为应答总数"));
+    dropped_ = new CountLabel(this);
+    dropped_->setObjectName("dropped");
+    dropped_->hide();
     note_ = new QLabel(this);
     note_->hide();
     note_->setObjectName("note");
@@ -135,6 +137,7 @@ TrafficWindow::TrafficWindow(TrafficLog& log, QWidget* parent) : QWidget(parent,
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(controls);
     layout->addLayout(counts);
+    layout->addWidget(dropped_);
     layout->addWidget(note_);
     layout->addWidget(table_, 1);
     resize(720, 520);
@@ -157,7 +160,7 @@ TrafficWindow::TrafficWindow(TrafficLog& log, QWidget* parent) : QWidget(parent,
 
 QString TrafficWindow::countsText() const {
     QStringList texts;
-    for (const QLabel* label : counts_)
+    for (const CountLabel* label : counts_)
         texts << label->text();
     return texts.join(QStringLiteral("　"));
 }
@@ -167,22 +170,20 @@ void TrafficWindow::updateCounts() {
         QStringLiteral("正常"),     QStringLiteral("CRC 错误"),   QStringLiteral("无应答"),
         QStringLiteral("异常应答"), QStringLiteral("应答不完整"), QStringLiteral("其他地址"),
         QStringLiteral("其他")};
-    // Only the labels whose text changes are drawn again.
-    const auto show = [](QLabel* label, const QString& text) {
-        if (label->text() != text)
-            label->setText(text);
-    };
+    // Only the labels whose text changes are drawn again, and nothing is laid out again.
     const TrafficCounts& counts = log_.counts();
     for (size_t i = 0; i < kNames.size(); ++i)
-        show(counts_[i], kNames[i] + u' ' + QString::number(counts.byVerdict[i]));
-    show(counts_.back(), QStringLiteral("故障占比 %1 %（共 %2）")
-                             .arg(QString::number(100.0 * counts.faultShare(), 'f', 2))
-                             .arg(counts.total()));
-    QStringList notes;
+        counts_[i]->setText(kNames[i] + u' ' + QString::number(counts.byVerdict[i]));
+    counts_.back()->setText(QStringLiteral("故障占比 %1 %（共 %2）")
+                                .arg(QString::number(100.0 * counts.faultShare(), 'f', 2))
+                                .arg(counts.total()));
     if (log_.dropped() > 0)
-        notes << QStringLiteral("只保留最近 %1 行，已舍弃更早的 %2 行（计数仍包括它们）")
-                     .arg(log_.capacity())
-                     .arg(log_.dropped());
+        dropped_->setText(QStringLiteral("只保留最近 %1 行，已舍弃更早的 %2 行（计数仍包括它们）")
+                              .arg(log_.capacity())
+                              .arg(log_.dropped()));
+    if (dropped_->isHidden() == (log_.dropped() > 0))
+        dropped_->setVisible(log_.dropped() > 0);
+    QStringList notes;
     if (log_.paused())
         notes << QStringLiteral("已暂停");
     if (log_.skipped() > 0)

@@ -10,6 +10,7 @@
 
 class QCheckBox;
 class QComboBox;
+class CountLabel;
 class QLabel;
 class QPushButton;
 class TrafficRowsView;
@@ -49,8 +50,9 @@ private:
     QPushButton* save_;
     QComboBox* verdicts_;
     QComboBox* addresses_;
-    std::array<QLabel*, kTrafficVerdicts + 1> counts_{}; // a count each, then the share of faults
-    QLabel* note_; // drops, rows skipped while paused, a save that failed
+    std::array<CountLabel*, kTrafficVerdicts + 1> counts_{}; // a count each, then the share of faults
+    CountLabel* dropped_; // the rows the ring dropped, which change at every batch once it is full
+    QLabel* note_;        // the pause, rows skipped while paused, a save that failed
     TrafficRowsView* table_;
     FileToSave fileToSave_;
     QString saveNote_; // what the last "保存…" came to

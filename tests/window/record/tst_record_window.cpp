@@ -8,6 +8,7 @@
 #include "exchange/request_frames.h"
 #include "module/crc16.h"
 #include "record/record_window.h"
+#include "record/trend_curve.h"
 #include "record/trend_palette.h"
 #include "record/trend_plot.h"
 #include "record/trend_readout.h"
@@ -27,6 +28,7 @@
 #include <qcustomplot.h>
 
 #include <cmath>
+#include <map>
 #include <set>
 
 namespace {
@@ -409,7 +411,7 @@ private slots:
     }
 
     // A span button shows that span up to the newest poll; one longer than what was seen, and
-    // "全部", start at the first reading.
+    // "全部", start just before the first reading.
     void spanButtons_data() {
         QTest::addColumn<int>("polls"); // half a second apart
         QTest::addColumn<QString>("span");
@@ -431,7 +433,8 @@ private slots:
         QTest::mouseClick(button(rig.window, span == "全部" ? "1 分钟" : "全部"), Qt::LeftButton);
         QTest::mouseClick(button(rig.window, span), Qt::LeftButton);
         QVERIFY(button(rig.window, span)->isChecked());
-        const double from = seconds > 0 ? rig.last - seconds : rig.first;
+        // From the first reading, a little room before it.
+        const double from = seconds > 0 ? rig.last - seconds : rig.first - (rig.last - rig.first) * 0.02;
         // Redraws are spaced by what the last one cost; the next tick brings it.
         QTRY_VERIFY(std::abs(rig.window.plot()->xAxis->range().lower - from) < 1e-3);
         QVERIFY(rig.window.plot()->xAxis->range().upper > rig.last);
@@ -514,7 +517,8 @@ private slots:
 
     // Wherever readings went missing, every curve breaks: each module's plot draws a point only
     // where one of its stretches of readings was, two points joined by a line are of the same
-    // stretch, and every curve is drawn in each stretch that read it.
+    // stretch, and every curve is drawn in each stretch that read it: a stretch of one poll as
+    // a dot, a longer one as a line.
     void curvesBreakWhereReadingsWentMissing_data() {
         QTest::addColumn<QString>("script");
         QTest::newRow("the address changes") << "ok10 a7 ok10 a1 ok10";
@@ -526,6 +530,8 @@ private slots:
         QTest::newRow("polling stopped and started slower") << "ok10 wait20 every2000 ok10";
         QTest::newRow("another register range") << "r0+3 ok10 r3+3 ok10 r0+3 ok10";
         QTest::newRow("two modules taking turns") << "ok5 a7 ok5 a1 ok5 a7 ok5 a1 wait5 ok5";
+        QTest::newRow("one good poll between faulty ones") << "ok10 crc2 ok1 crc2 ok10";
+        QTest::newRow("one poll before the address changed") << "ok1 a7 ok10";
     }
     void curvesBreakWhereReadingsWentMissing() {
         QFETCH(QString, script);
@@ -544,8 +550,8 @@ private slots:
             for (int g = 0; g < plot->graphCount(); ++g) {
                 QCPGraph* graph = plot->graph(g);
                 const int sensor = graph->name().mid(1).toInt();
-                std::set<int> drawnIn;
-                int last = -1; // the stretch of the point before; -1 after a break
+                std::map<int, int> drawnIn; // points a stretch
+                int last = -1;              // the stretch of the point before; -1 after a break
                 for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it) {
                     if (std::isnan(it->value)) {
                         last = -1;
@@ -559,13 +565,24 @@ private slots:
                     QVERIFY2(stretch >= 0, qPrintable("drawn where nothing was read: " + where));
                     QVERIFY2(last < 0 || last == stretch, qPrintable("joined across a gap: " + where));
                     last = stretch;
-                    drawnIn.insert(stretch);
+                    ++drawnIn[stretch];
                 }
+                const auto* curve = qobject_cast<TrendCurve*>(graph);
+                QVERIFY(curve);
+                std::map<int, int> dotted; // dots a stretch
+                for (const QCPGraphData& dot : curve->dots())
+                    ++dotted[rig.stretchOf(address, sensor, dot.key)];
                 for (size_t i = 0; i < rig.stretches.size(); ++i) {
                     const ScriptRig::Stretch& s = rig.stretches[i];
-                    if (s.address == address && sensor >= s.firstSensor && sensor <= s.lastSensor)
-                        QVERIFY2(drawnIn.count(int(i)),
-                                 qPrintable(QString("%1 not drawn in stretch %2").arg(graph->name()).arg(i)));
+                    if (s.address != address || sensor < s.firstSensor || sensor > s.lastSensor)
+                        continue;
+                    const QString where = QString("%1 in stretch %2").arg(graph->name()).arg(i);
+                    QVERIFY2(drawnIn[int(i)] > 0, qPrintable(where + ": not drawn"));
+                    // A slower pace after a pause breaks off its first reading, whose dot shows it.
+                    if (s.to - s.from < 1e-6)
+                        QVERIFY2(dotted[int(i)] > 0, qPrintable(where + ": alone, no dot"));
+                    else
+                        QVERIFY2(drawnIn[int(i)] > dotted[int(i)], qPrintable(where + ": no line"));
                 }
             }
         }

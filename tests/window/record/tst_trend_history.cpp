@@ -9,13 +9,42 @@
 #include <QTest>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 
 namespace {
 struct Extremes {
     double low = 1e300, high = -1e300;
 };
+
+// Sensor 2's readings, 0.05 s apart, its curve broken before each of `breaks` with 30 s more
+// passing there: alternately the line lost, and two rounds without this curve's reading. A
+// reading's value is 20 and a tenth of its number's last two digits, unless `value` gives one.
+// The readings' times go to `times`.
+TrendHistory brokenCurve(int readings, const QList<int>& breaks, qint64 budget, std::vector<double>& times,
+                         const std::function<std::optional<double>(int)>& value = {}) {
+    TrendHistory history(budget);
+    double t = 1000.0;
+    for (int i = 0; i < readings; ++i) {
+        if (breaks.contains(i)) {
+            t += 30.0;
+            if (breaks.indexOf(i) % 2 == 0) {
+                history.breakAll();
+            } else {
+                history.nextRound();
+                history.nextRound();
+            }
+        }
+        history.nextRound();
+        const std::optional<double> given = value ? value(i) : std::nullopt;
+        history.append(2, t, given ? *given : 20.0 + (i % 100) / 10.0);
+        times.push_back(t);
+        t += 0.05;
+    }
+    return history;
+}
 
 // The lowest and highest of the columns from `first` to `last`.
 Extremes reach(const std::map<int, Extremes>& columns, int first, int last) {
@@ -119,25 +148,8 @@ private slots:
         QFETCH(int, readings);
         QFETCH(QList<int>, breaks);
         QFETCH(qint64, budget);
-        TrendHistory history(budget);
         std::vector<double> times;
-        double t = 1000.0;
-        for (int i = 0; i < readings; ++i) {
-            if (breaks.contains(i)) {
-                t += 30.0;
-                // Alternately the line lost, and two rounds without this curve's reading.
-                if (breaks.indexOf(i) % 2 == 0) {
-                    history.breakAll();
-                } else {
-                    history.nextRound();
-                    history.nextRound();
-                }
-            }
-            history.nextRound();
-            history.append(2, t, 20.0 + (i % 100) / 10.0);
-            times.push_back(t);
-            t += 0.05;
-        }
+        const TrendHistory history = brokenCurve(readings, breaks, budget, times);
         QVERIFY(history.bytes() <= budget);
         std::vector<std::pair<double, double>> views{{history.firstTime() - 1, history.lastTime() + 1}};
         for (int b : breaks)
@@ -174,6 +186,74 @@ private slots:
                     });
                     QVERIFY2(before > 0 && after > 0,
                              qPrintable(QString("a side of %1 missing in %2").arg(b).arg(where)));
+                }
+            }
+        }
+    }
+
+    // A reading alone between two breaks stays alone at every zoom and every level, however the
+    // readings around it were merged or dropped: drawn where and as it was, with a break or
+    // nothing on either side, never joined to a neighbour. Alone first, last, and on and off a
+    // coarse sample's edge.
+    void loneReadingsStayLone_data() {
+        QTest::addColumn<int>("readings");
+        QTest::addColumn<QList<int>>("lone");
+        QTest::addColumn<qint64>("budget");
+        QTest::newRow("the readings themselves")
+            << 2000 << QList<int>{0, 700, 1999} << TrendHistory::kDefaultBudgetBytes;
+        QTest::newRow("coarse levels, on and off their edges")
+            << 300000 << QList<int>{0, 4096, 32767, 100003, 299999} << TrendHistory::kDefaultBudgetBytes;
+        QTest::newRow("levels trimmed to their share")
+            << 300000 << QList<int>{0, 1000, 150000, 299999} << qint64(256 * 1024);
+    }
+    void loneReadingsStayLone() {
+        QFETCH(int, readings);
+        QFETCH(QList<int>, lone);
+        QFETCH(qint64, budget);
+        QList<int> breaks; // before each lone reading and after it
+        for (int l : lone)
+            for (int before : {l, l + 1})
+                if (before > 0 && before < readings && !breaks.contains(before))
+                    breaks << before;
+        std::vector<double> times;
+        const TrendHistory history = brokenCurve(readings, breaks, budget, times, [&lone](int i) {
+            return lone.contains(i) ? std::optional<double>(90.0 + lone.indexOf(i)) : std::nullopt;
+        });
+        std::vector<std::pair<double, double>> views{{history.firstTime() - 1, history.lastTime() + 1}};
+        for (int l : lone) {
+            const double at = times[size_t(l)];
+            for (double half : {0.5, 40.0, 2000.0})
+                views.emplace_back(at - half, at + half);
+            views.emplace_back(at, at + 40.0); // from the reading on
+            views.emplace_back(at - 40.0, at); // up to it
+        }
+        std::vector<TrendHistory::Point> points;
+        for (const auto& view : views) {
+            const double t0 = view.first, t1 = view.second; // clang 14 captures no structured binding
+            for (int columns : {1, 7, 300, 1500}) {
+                history.decimate(2, t0, t1, columns, points);
+                const QString where =
+                    QString("view %1..%2, %3 columns").arg(t0, 0, 'f', 2).arg(t1, 0, 'f', 2).arg(columns);
+                for (int k = 0; k < lone.size(); ++k) {
+                    const double at = times[size_t(lone[k])];
+                    if (at < t0 || at > t1)
+                        continue;
+                    const double value = 90.0 + k;
+                    int found = 0;
+                    for (size_t i = 0; i < points.size(); ++i) {
+                        if (points[i].time != at || std::isnan(points[i].value))
+                            continue;
+                        QVERIFY2(points[i].value == value,
+                                 qPrintable(QString("%1 in %2").arg(lone[k]).arg(where)));
+                        const bool aloneBefore = i == 0 || std::isnan(points[i - 1].value);
+                        const bool aloneAfter = i + 1 == points.size() || std::isnan(points[i + 1].value);
+                        QVERIFY2(aloneBefore && aloneAfter,
+                                 qPrintable(QString("%1 joined in %2").arg(lone[k]).arg(where)));
+                        ++found;
+                    }
+                    QVERIFY2(
+                        found == 1,
+                        qPrintable(QString("%1 drawn %2 times in %3").arg(lone[k]).arg(found).arg(where)));
                 }
             }
         }

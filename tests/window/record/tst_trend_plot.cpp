@@ -3,9 +3,12 @@
 // changed between them, the legend's menu, the value axis by hand, span buttons after a zoom or
 // drag, failed polls on the time axis, and what the exports write.
 
+#include "module/temperature.h"
+#include "record/csv_recorder.h"
 #include "record/module_history.h"
 #include "record/recording_file.h"
 #include "record/trend_cursors.h"
+#include "record/trend_curve.h"
 #include "record/trend_faults.h"
 #include "record/trend_palette.h"
 #include "record/trend_plot.h"
@@ -25,6 +28,11 @@
 #include <QTextLayout>
 #include <QWheelEvent>
 #include <qcustomplot.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
 
 namespace {
 
@@ -50,6 +58,13 @@ struct PlotRig {
 
     explicit PlotRig(TrendHistory filled, TrendPlot::Span span = TrendPlot::Span::All) {
         history = std::move(filled);
+        show(span);
+    }
+    explicit PlotRig(ModuleHistory filled, TrendPlot::Span span = TrendPlot::Span::All) {
+        module = std::move(filled);
+        show(span);
+    }
+    void show(TrendPlot::Span span) {
         plot.setModule(&module);
         plot.resize(900, 600);
         plot.show();
@@ -109,6 +124,96 @@ QStringList wrappedLines(const QString& html, int width) {
 }
 
 const QChar kNbsp(0x00A0);
+
+// The sensors of a scripted module: two solid curves and a dashed one.
+const std::array kScriptSensors{1, 2, 13};
+
+// Polls of module 1 by a script of steps, a word and its number each:
+//   okN    N good polls            dotN    N good polls whose readings no line shows
+//   failN  N polls without reply   waitN   N seconds without a poll
+//   everyN the polls N ms apart (1000 to begin with)
+// Registers 0 to 12 are read; sensors 1, 2 and 13 read 10 s + a tenth of the poll's number, in
+// the dot polls 10 s + 7.77; the others have no sensor. Each poll goes to `sink`; the times of
+// the dot polls come back.
+std::vector<double> runScript(const QString& script, const std::function<void(const Poll&)>& sink) {
+    Poll poll;
+    poll.address = 1;
+    poll.registerCount = 13;
+    poll.time = QDateTime(QDate(2026, 12, 16), QTime(12, 0));
+    int everyMs = 1000;
+    int count = 0;
+    std::vector<double> dots;
+    for (const QString& step : script.split(' ', Qt::SkipEmptyParts)) {
+        const qsizetype digit = step.indexOf(QRegularExpression("[0-9]"));
+        const QString word = step.left(digit);
+        const int number = step.mid(digit).toInt();
+        if (word == "wait") {
+            poll.time = poll.time.addSecs(number);
+        } else if (word == "every") {
+            everyMs = number;
+        } else {
+            for (int i = 0; i < number; ++i, ++count) {
+                poll.time = poll.time.addMSecs(everyMs);
+                poll.outcome = {word == "fail" ? ReplyStatus::NoReply : ReplyStatus::Ok};
+                poll.words.assign(poll.registerCount, kNoSensorWord);
+                if (word == "fail") {
+                    poll.words.clear();
+                } else {
+                    for (int sensor : kScriptSensors)
+                        poll.words[size_t(sensor - 1)] =
+                            *temperatureWord(1000 * sensor + (word == "dot" ? 777 : count % 10 * 10));
+                }
+                if (word == "dot")
+                    dots.push_back(double(poll.time.toMSecsSinceEpoch()) / 1000.0);
+                sink(poll);
+            }
+        }
+    }
+    return dots;
+}
+
+// A poll as the record window takes it into a module's history.
+void take(ModuleHistory& module, const Poll& poll) {
+    const double seconds = double(poll.time.toMSecsSinceEpoch()) / 1000.0;
+    module.polled(seconds, poll.outcome, poll.replyAddress);
+    for (size_t i = 0; i < poll.words.size(); ++i)
+        if (poll.words[i] != kNoSensorWord)
+            module.add(sensorOfRegister(poll.firstRegister + int(i)), seconds,
+                       double(temperatureHundredths(poll.words[i])) / 100.0);
+}
+
+// Module `address` of a recording of these bytes, read as "打开记录…" reads it; empty when the
+// file cannot be written or read.
+ModuleHistory openedRecording(const QByteArray& bytes, quint8 address) {
+    QTemporaryDir folder;
+    QFile file(folder.filePath("recording.csv"));
+    ModuleHistories modules;
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
+        !readRecording(file.fileName(), modules).error.isEmpty())
+        return ModuleHistory{};
+    return std::move(modules.module(address));
+}
+
+// What "导出 CSV…" writes of the whole of a module drawn, as module `address`, at `path`.
+QString exportedWhole(ModuleHistory module, int address, const QString& path) {
+    PlotRig rig(std::move(module));
+    if (!rig.exposed())
+        return QStringLiteral("not shown");
+    rig.plot.setSubject({address, "COM1"});
+    const QString error = rig.plot.saveCsv(path);
+    if (!error.isEmpty())
+        return error;
+    QFile exported(path);
+    return exported.open(QIODevice::ReadOnly) ? QString::fromLatin1(exported.readAll())
+                                              : exported.errorString();
+}
+
+TrendCurve* curveOf(QCustomPlot* plot, int sensor) {
+    for (int g = 0; g < plot->graphCount(); ++g)
+        if (plot->graph(g)->name() == trendName(sensor))
+            return qobject_cast<TrendCurve*>(plot->graph(g));
+    return nullptr;
+}
 
 } // namespace
 
@@ -367,7 +472,96 @@ private slots:
             QCOMPARE(date.match(tick).hasMatch(), dated);
     }
 
-    // A failed poll is a tick up from the time axis in its kind's colour.
+    // A reading no line shows (one between breaks, or readings within a pixel or two of each
+    // other) is a dot in its curve's colour, filled under a solid line, a ring under a dashed
+    // one, in view and in the picture exported; the pointer and a cursor read it. A reading a
+    // line shows has no dot.
+    void loneReadingsAreDots_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("opened"); // read from a recording, else polled
+        QTest::newRow("first") << "dot1 fail2 ok20" << false;
+        QTest::newRow("in the middle") << "ok20 fail2 dot1 fail2 ok20" << false;
+        QTest::newRow("last") << "ok20 fail2 dot1" << false;
+        QTest::newRow("the one poll before the address changed") << "dot1" << false;
+        QTest::newRow("one failed poll is joined over") << "ok10 fail1 ok1 fail1 ok10" << false;
+        QTest::newRow("a short stretch in a long view") << "ok100 wait3600 dot3 wait3600 ok100" << false;
+        QTest::newRow("at a coarse level") << "every50 ok30000 fail2 dot1 fail2 ok30000" << false;
+        QTest::newRow("in an opened recording") << "dot1 fail2 ok20 fail2 dot1 fail2 ok20 fail2 dot1" << true;
+    }
+    void loneReadingsAreDots() {
+        QFETCH(QString, script);
+        QFETCH(bool, opened);
+        ModuleHistory module;
+        std::vector<double> dots;
+        if (opened) {
+            QByteArray text = recordingHeader(0, 13) + "\r\n";
+            dots = runScript(script, [&text](const Poll& poll) { text += recordingRow(poll) + "\r\n"; });
+            module = openedRecording(text, 1);
+            QVERIFY(!module.trend().empty());
+        } else {
+            dots = runScript(script, [&module](const Poll& poll) { take(module, poll); });
+        }
+        PlotRig rig(std::move(module));
+        QVERIFY(rig.exposed());
+        const QImage shown = rig.qcp->toPixmap().toImage();
+        QTemporaryDir folder;
+        const QImage exported(rig.plot.savePng(folder.filePath("trend.png")));
+        QVERIFY(!exported.isNull());
+
+        // Readings a pixel apart are one point of the plot: a dot for each such point, none
+        // for a reading a line shows.
+        for (int sensor : kScriptSensors) {
+            TrendCurve* curve = curveOf(rig.qcp, sensor);
+            QVERIFY(curve);
+            const QVector<QCPGraphData> drawn = curve->dots();
+            for (const QCPGraphData& dot : drawn) {
+                QVERIFY2(std::find(dots.begin(), dots.end(), dot.key) != dots.end(),
+                         qPrintable(QString("a dot at %1").arg(dot.key, 0, 'f', 3)));
+                QCOMPARE(float(dot.value), float(10.0 * sensor + 7.77));
+            }
+            for (double time : dots)
+                QVERIFY2(std::any_of(drawn.begin(), drawn.end(),
+                                     [&](const QCPGraphData& dot) {
+                                         return std::abs(rig.qcp->xAxis->coordToPixel(dot.key) -
+                                                         rig.qcp->xAxis->coordToPixel(time)) <= 2;
+                                     }),
+                         qPrintable(QString("no dot at %1").arg(time, 0, 'f', 3)));
+            const QCPScatterStyle style = curve->dotStyle();
+            QCOMPARE(style.pen().color(), trendColour(sensor));
+            QCOMPARE(style.shape(), trendPen(sensor).style() == Qt::SolidLine ? QCPScatterStyle::ssDisc
+                                                                              : QCPScatterStyle::ssCircle);
+        }
+        if (dots.empty())
+            return;
+
+        // Drawn: a filled dot's middle is in its colour, in view and in the picture exported,
+        // where a title above moves the curves down but not sideways.
+        const TrendCurve* first = curveOf(rig.qcp, 1);
+        const QPoint middle = first->coordsToPixels(dots.front(), 17.77).toPoint();
+        QCOMPARE(shown.pixelColor(middle), trendColour(1));
+        int coloured = 0;
+        for (int y = 0; y < exported.height(); ++y)
+            coloured += exported.pixelColor(middle.x(), y) == trendColour(1);
+        QVERIFY2(coloured >= 5, qPrintable(QString::number(coloured)));
+
+        // Read by the pointer and by a cursor, where nothing else of the curve is within reach.
+        for (auto it = first->data()->constBegin(); it != first->data()->constEnd(); ++it)
+            if (!std::isnan(it->value) && it->key != dots.front() &&
+                std::abs(first->coordsToPixels(it->key, it->value).x() - middle.x()) < 20)
+                return;
+        rig.hover(middle);
+        QTRY_VERIFY(rig.plot.cursors().pointer());
+        const QString entry = QString("S1 17.77 °C").replace(' ', kNbsp);
+        QVERIFY2(plain(rig.plot.readout().pointerLine()).contains(entry),
+                 qPrintable(plain(rig.plot.readout().pointerLine())));
+        QTest::mouseClick(rig.qcp, Qt::LeftButton, {}, middle);
+        QVERIFY(rig.plot.cursors().a());
+        QVERIFY2(plain(rig.plot.readout().cursorLine()).contains(entry),
+                 qPrintable(plain(rig.plot.readout().cursorLine())));
+    }
+
+    // A failed poll is a tick up from the time axis in its kind's colour; kinds within one pixel
+    // column stand on one another, none hidden.
     void faultTicks() {
         PlotRig rig(ramps(at(12, 0, 0), 60));
         QVERIFY(rig.exposed());
@@ -376,14 +570,29 @@ private slots:
                                                          {at(12, 0, 46) + 0.5, ReplyStatus::Exception}};
         for (auto [time, status] : faults)
             rig.module.polled(time, status);
+        rig.module.polled(at(12, 0, 46) + 0.5001, ReplyStatus::Exception);
+        rig.module.polled(at(12, 0, 46) + 0.5002, ReplyStatus::NoReply);
         rig.plot.redrawNow();
-        QCOMPARE(rig.plot.faultTicks().ticks().size(), size_t(3));
+        QCOMPARE(rig.plot.faultTicks().ticks().size(), size_t(5));
         const QImage image = rig.qcp->toPixmap().toImage();
         const int y = rig.qcp->axisRect()->rect().bottom() - 8; // above the axis's own ticks
         for (auto [time, status] : faults) {
             const int x = qRound(rig.qcp->xAxis->coordToPixel(time));
             QCOMPARE(image.pixelColor(x, y), TrendFaultTicks::colour(status));
         }
+        const int shared = qRound(rig.qcp->xAxis->coordToPixel(at(12, 0, 46) + 0.5));
+        QCOMPARE(image.pixelColor(shared, y - 12), TrendFaultTicks::colour(ReplyStatus::NoReply));
+
+        // However low the plot, the lowest reading (S1's first, 10.00) is drawn above the ticks,
+        // also once the plot was made lower: the redraws the window asks for fit it again.
+        rig.plot.resize(900, 330);
+        QTRY_VERIFY(rig.qcp->axisRect()->height() < 200);
+        const auto clear = [&rig] {
+            rig.plot.redraw();
+            return rig.qcp->yAxis->coordToPixel(10.0) <
+                   rig.qcp->axisRect()->rect().bottom() - TrendFaultTicks::kTickPixels - 3;
+        };
+        QTRY_VERIFY(clear());
         QVERIFY(TrendFaultTicks::colour(ReplyStatus::NoReply) !=
                 TrendFaultTicks::colour(ReplyStatus::CrcWrong));
         QVERIFY(TrendFaultTicks::colour(ReplyStatus::CrcWrong) !=
@@ -408,7 +617,7 @@ private slots:
         rig.plot.setSubject({7, "COM4"});
         QCOMPARE(rig.plot.proposedName("png"), QString("地址7-2026-12-17-0000.png"));
         const QString title = exportTitle(rig.plot.subject(), rig.qcp->xAxis->range());
-        QVERIFY2(title.startsWith("地址 7  COM4  2026-12-16 23:59:00 至 2026-12-17 00:01:"),
+        QVERIFY2(title.startsWith("地址 7  COM4  2026-12-16 23:58:57 至 2026-12-17 00:01:"),
                  qPrintable(title));
         QVERIFY2(title.endsWith("2 分钟"), qPrintable(title));
 
@@ -482,6 +691,88 @@ private slots:
         QVERIFY(text.contains("2026-12-16T12:01:01.000,7,ok,,20.61,,\r\n"));
         QVERIFY(text.contains("2026-12-16T12:01:30.500,7,no-reply,,,,\r\n"));
         QVERIFY(text.contains("2026-12-16T12:01:40.500,7,exception-02,,,,\r\n"));
+    }
+
+    // A recording opened and exported whole is the recording again, row for row: every failed
+    // poll with what its status carries (the module that answered, the exception's code).
+    void exportOfARecordingIsTheRecording_data() {
+        QTest::addColumn<ReplyStatus>("status");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("answered");
+        QTest::newRow("another address") << ReplyStatus::OtherAddress << 0 << 5;
+        QTest::newRow("address 247") << ReplyStatus::OtherAddress << 0 << 247;
+        QTest::newRow("address 0") << ReplyStatus::OtherAddress << 0 << 0;
+        QTest::newRow("exception") << ReplyStatus::Exception << 2 << 0;
+        QTest::newRow("no reply") << ReplyStatus::NoReply << 0 << 0;
+        QTest::newRow("cut short") << ReplyStatus::CutShort << 0 << 0;
+        QTest::newRow("crc") << ReplyStatus::CrcWrong << 0 << 0;
+        QTest::newRow("other function") << ReplyStatus::OtherFunction << 0 << 0;
+        QTest::newRow("malformed") << ReplyStatus::Malformed << 0 << 0;
+        QTest::newRow("gateway, no reply") << ReplyStatus::GatewayNoReply << 0 << 0;
+    }
+    void exportOfARecordingIsTheRecording() {
+        QFETCH(ReplyStatus, status);
+        QFETCH(int, code);
+        QFETCH(int, answered);
+        QTemporaryDir folder;
+        CsvRecorder recorder;
+        recorder.start(folder.filePath("recording.csv"));
+        Poll poll;
+        poll.address = 3;
+        poll.registerCount = 2;
+        poll.time = QDateTime(QDate(2026, 12, 16), QTime(12, 0, 0, 125));
+        for (int i = 0; i < 7; ++i) {
+            const bool failed = i == 2 || i == 4 || i == 5;
+            poll.outcome = failed ? ReplyOutcome{status, quint8(code)} : ReplyOutcome{ReplyStatus::Ok};
+            poll.replyAddress = failed ? quint8(answered) : quint8(3);
+            poll.words =
+                failed ? std::vector<quint16>{} : std::vector<quint16>{quint16(2000 + i), kNoSensorWord};
+            recorder.record(poll);
+            poll.time = poll.time.addMSecs(1000);
+        }
+        poll.words = {2100, 2200}; // the second sensor too, so the export has its column
+        poll.outcome = {ReplyStatus::Ok};
+        recorder.record(poll);
+        recorder.stop();
+        QFile recorded(recorder.currentFile());
+        QVERIFY(recorded.open(QIODevice::ReadOnly));
+        const QByteArray rows = recorded.readAll();
+        if (status == ReplyStatus::OtherAddress)
+            QVERIFY2(rows.contains(",3,other-address," + QByteArray::number(answered) + ","),
+                     rows.constData());
+
+        ModuleHistories modules;
+        const RecordingRead read = readRecording(recorded.fileName(), modules);
+        QCOMPARE(read.error, QString());
+        QCOMPARE(read.rows, qint64(8));
+        const QString exported = folder.filePath("exported.csv");
+        QCOMPARE(exportedWhole(std::move(modules.module(3)), 3, exported), QString::fromLatin1(rows));
+
+        // Read again from what it wrote: the same failed polls once more.
+        ModuleHistories again;
+        QCOMPARE(readRecording(exported, again).error, QString());
+        QCOMPARE(again.find(3)->faults().size(), size_t(3));
+        for (const ModuleHistory::Fault& fault : again.find(3)->faults())
+            QCOMPARE(int(fault.replyAddress), status == ReplyStatus::OtherAddress ? answered : 0);
+    }
+
+    // A recording of the older columns says the module that answered in its status ("other
+    // address 0A", in hex); exported, it is the detail, in decimal.
+    void olderRecordingExportedAnew() {
+        ModuleHistory module = openedRecording("time,address,status,S1\r\n"
+                                               "2026-12-16T10:00:00.000,1,ok,25.00\r\n"
+                                               "2026-12-16T10:00:01.000,1,other address 0A,\r\n"
+                                               "2026-12-16T10:00:02.000,1,exception 02,\r\n"
+                                               "2026-12-16T10:00:03.000,1,ok,25.50\r\n",
+                                               1);
+        QCOMPARE(module.faults().size(), size_t(2));
+        QTemporaryDir folder;
+        QCOMPARE(exportedWhole(std::move(module), 1, folder.filePath("exported.csv")),
+                 QString("time,address,status,detail,T1\r\n"
+                         "2026-12-16T10:00:00.000,1,ok,,25.00\r\n"
+                         "2026-12-16T10:00:01.000,1,other-address,10,\r\n"
+                         "2026-12-16T10:00:02.000,1,exception-02,,\r\n"
+                         "2026-12-16T10:00:03.000,1,ok,,25.50\r\n"));
     }
 
     // A highlighted curve is drawn wider, over the others, and shown; again, as the others.

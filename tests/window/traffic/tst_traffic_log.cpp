@@ -211,9 +211,13 @@ private slots:
         QAbstractItemModelTester tester(&log, QAbstractItemModelTester::FailureReportingMode::QtTest);
         log.append({.atMs = 1, .address = 1});
         log.setPaused(true); // what came before is kept
+        TrafficWindow window(log);
         play(log, "tx1 rx1:ok");
         QCOMPARE(shown(log), QString("tx1"));
         QCOMPARE(log.skipped(), qint64(2));
+        // The rows going by are told while the pause lasts, not once it ends.
+        QVERIFY2(window.findChild<QLabel*>("note")->text().contains(QStringLiteral("暂停期间未记录 2 行")),
+                 qPrintable(window.findChild<QLabel*>("note")->text()));
         QCOMPARE(log.counts().total(), qint64(0));
         log.setPaused(false);
         play(log, "rx1:crc");
@@ -268,6 +272,47 @@ private slots:
         play(log, "tx1 rx1:ok");
         QVERIFY(view.following());
         QCOMPARE(view.firstRow(), log.rowCount() - inSight);
+    }
+
+    // Over many rows a batch moves the scroll bar's handle by less than a pixel: the bar is not
+    // drawn again for it. A reader's scroll moves the handle: the bar is drawn as it now is.
+    void scrollBarDrawnWhenItsHandleMoves() {
+        TrafficLog log(100'000);
+        TrafficWindow window(log);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        TrafficRowsView& view = *window.findChild<TrafficRowsView*>("rows");
+        play(log, QStringList(10'000, "tx1 rx1:ok").join(u' '));
+        QScrollBar* bar = view.verticalScrollBar();
+        QCOMPARE(bar->value(), bar->maximum());
+        int paints = 0;
+        struct PaintCounter : QObject {
+            int& paints;
+            explicit PaintCounter(int& counted) : paints(counted) {}
+            bool eventFilter(QObject*, QEvent* event) override {
+                paints += event->type() == QEvent::Paint;
+                return false;
+            }
+        } counter(paints);
+        bar->installEventFilter(&counter);
+        const QImage following = bar->grab().toImage(); // a paint of its own
+        QTest::qWait(50);                               // and what the first rows asked for
+        paints = 0;
+        play(log, "tx1 rx1:ok tx1 rx1:ok");
+        QCoreApplication::processEvents();
+        QCOMPARE(paints, 0);
+        QCOMPARE(bar->value(), bar->maximum());
+
+        view.setFocus();
+        for (int page = 0; page < 50; ++page)
+            QTest::keyClick(&view, Qt::Key_PageUp);
+        QVERIFY(!view.following());
+        QTRY_VERIFY(paints > 0);
+        QVERIFY(bar->grab().toImage() != following);
+        for (int page = 0; page < 60; ++page)
+            QTest::keyClick(&view, Qt::Key_PageDown);
+        QTRY_VERIFY(view.following());
+        QTRY_COMPARE(bar->grab().toImage(), following);
     }
 
     // "保存…": the rows shown, in the lines kr7300d --trace writes, or as CSV; a file that cannot

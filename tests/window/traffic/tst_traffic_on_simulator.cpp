@@ -8,13 +8,13 @@
 #include "scan/scan_window.h"
 #include "simulator_beside_window.h"
 #include "test_bytes.h"
+#include "traffic/count_label.h"
 #include "traffic/traffic_log.h"
 #include "traffic/traffic_rows_view.h"
 #include "traffic/traffic_window.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -139,9 +139,9 @@ private slots:
         // The scan's probes of addresses where nobody is are there.
         QVERIFY(std::any_of(heard.begin(), heard.end(),
                             [](const Heard& h) { return h.request.startsWith("04 03"); }));
-        QCOMPARE(traffic.findChild<QLabel*>("count0")->text(),
+        QCOMPARE(traffic.findChild<CountLabel*>("count0")->text(),
                  QStringLiteral("正常 %1").arg(expected.of(TrafficVerdict::Good)));
-        QCOMPARE(traffic.findChild<QLabel*>("count2")->text(),
+        QCOMPARE(traffic.findChild<CountLabel*>("count2")->text(),
                  QStringLiteral("无应答 %1").arg(expected.of(TrafficVerdict::Silence)));
 
         // "全部故障" chosen with the keyboard: the faulty replies alone.

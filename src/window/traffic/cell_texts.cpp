@@ -1,0 +1,295 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "traffic/cell_texts.h"
+
+#include <QGlyphRun>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QTextLayout>
+#include <cmath>
+
+namespace {
+
+// Texts other than ASCII kept laid out, at most: enough for every verdict in every column width
+// a session sees, small enough to be nothing in memory. Past it they are laid out afresh.
+constexpr qsizetype kMostLaidOut = 512;
+// Pictures of a generation: with the generation before, a few MiB at most.
+constexpr qsizetype kPicturesAGeneration = 48;
+
+} // namespace
+
+CellTexts::CellTexts(const QFont& font) : font_(font), metrics_(font), raw_(QRawFont::fromFont(font)) {
+    if (!raw_.isValid())
+        return;
+    QString ascii;
+    for (char16_t c = 0; c < 128; ++c)
+        ascii += QChar(c < 0x20 ? u' ' : c);
+    const QList<quint32> glyphs = raw_.glyphIndexesForString(ascii);
+    const QList<QPointF> advances = raw_.advancesForGlyphIndexes(glyphs);
+    if (glyphs.size() != 128 || advances.size() != 128)
+        return;
+    for (int c = 0x20; c < 0x7F; ++c) {
+        glyphs_[size_t(c)] = glyphs[c];
+        advances_[size_t(c)] = advances[c].x();
+    }
+    const QString ellipsis =
+        raw_.supportsCharacter(QChar(u'…')) ? QStringLiteral("…") : QStringLiteral("...");
+    const QList<quint32> ellipsisGlyphs = raw_.glyphIndexesForString(ellipsis);
+    for (const QPointF& advance : raw_.advancesForGlyphIndexes(ellipsisGlyphs))
+        ellipsisWidth_ += advance.x();
+    ellipsis_.assign(ellipsisGlyphs.begin(), ellipsisGlyphs.end());
+}
+
+void CellTexts::draw(QPainter& painter, const Cell& cell, const QString& text, Qt::Alignment alignment,
+                     qsizetype recurring) {
+    if (recurring >= text.size()) {
+        drawPicture(painter, cell, text, alignment);
+        return;
+    }
+    // The head from its picture, the rest after it where it would have been: only where the whole
+    // is left aligned and fits, for the head's picture to be the same whatever follows it.
+    if (recurring > 0 && !(alignment & Qt::AlignRight) && layOutAscii(text, cell.room.width()) &&
+        !runElided_) {
+        drawPicture(painter, cell, text.left(recurring), alignment);
+        layOutAscii(text, cell.room.width()); // again: the picture, when new, was drawn with the same
+        drawRun(painter, cell.room, alignment, size_t(recurring));
+        return;
+    }
+    drawDirect(painter, cell.room, text, alignment);
+}
+
+bool CellTexts::layOutAscii(const QString& text, int width) {
+    if (!raw_.isValid())
+        return false;
+    runGlyphs_.clear();
+    runPositions_.clear();
+    runElided_ = false;
+    qreal x = 0;
+    bool overflows = false;
+    for (const QChar c : text) {
+        const char16_t unicode = c.unicode();
+        if (unicode >= 128 || glyphs_[unicode] == 0)
+            return false;
+        runGlyphs_.push_back(glyphs_[unicode]);
+        runPositions_.emplace_back(x, 0);
+        x += advances_[unicode];
+        // Measured as the font's metrics measure a text: whole pixels. What lies past the room
+        // is never drawn: a long reply is not laid out further.
+        if (qRound(x) > width) {
+            overflows = true;
+            break;
+        }
+    }
+    if (overflows) {
+        // As many characters as leave room for the ellipsis after them.
+        runElided_ = true;
+        qsizetype fitting = qsizetype(runGlyphs_.size());
+        while (fitting > 0 && runPositions_[size_t(fitting - 1)].x() +
+                                      advances_[text.at(fitting - 1).unicode()] + ellipsisWidth_ >
+                                  width)
+            --fitting;
+        runGlyphs_.resize(size_t(fitting));
+        runPositions_.resize(size_t(fitting));
+        x = fitting > 0 ? runPositions_.back().x() + advances_[text.at(fitting - 1).unicode()] : 0;
+        // Not even the ellipsis fits: nothing, as Qt draws then.
+        const auto& ellipsis = ellipsisWidth_ > width ? std::vector<quint32>() : ellipsis_;
+        for (const quint32 glyph : ellipsis) {
+            runGlyphs_.push_back(glyph);
+            runPositions_.emplace_back(x, 0);
+            x += ellipsisWidth_ / qreal(ellipsis_.size());
+        }
+    }
+    runWidth_ = x;
+    return true;
+}
+
+void CellTexts::drawRun(QPainter& painter, const QRect& room, Qt::Alignment alignment, size_t from,
+                        std::optional<qreal> baseline) {
+    if (from >= runGlyphs_.size())
+        return;
+    QGlyphRun run;
+    run.setRawFont(raw_);
+    run.setRawData(runGlyphs_.data() + from, runPositions_.data() + from, int(runGlyphs_.size() - from));
+    // Where a single line drawn in `room` would sit.
+    const qreal left = alignment & Qt::AlignRight ? room.x() + room.width() - runWidth_ : room.x();
+    if (!baseline)
+        baseline = (room.height() - (metrics_.ascent() + metrics_.descent())) / 2 + metrics_.ascent();
+    painter.drawGlyphRun(QPointF(left, room.y() + *baseline), run);
+}
+
+void CellTexts::drawDirect(QPainter& painter, const QRect& room, const QString& text,
+                           Qt::Alignment alignment) {
+    if (layOutAscii(text, room.width()))
+        drawRun(painter, room, alignment);
+    else
+        drawOther(painter, room, text, alignment);
+}
+
+void CellTexts::drawOther(QPainter& painter, const QRect& room, const QString& text,
+                          Qt::Alignment alignment) {
+    const std::pair<int, QString> key(room.width(), text);
+    auto at = laidOut_.find(key);
+    if (at == laidOut_.end()) {
+        if (laidOut_.size() >= kMostLaidOut)
+            laidOut_.clear();
+        QString shown = text;
+        if (qRound(metrics_.horizontalAdvance(text)) > room.width())
+            shown = metrics_.elidedText(text, Qt::ElideRight, room.width());
+        QStaticText laid(shown);
+        laid.setTextFormat(Qt::PlainText);
+        laid.setPerformanceHint(QStaticText::AggressiveCaching);
+        laid.prepare(QTransform(), font_);
+        at = laidOut_.insert(key, laid);
+    }
+    const QSizeF size = at->size();
+    const qreal left = alignment & Qt::AlignRight ? room.x() + room.width() - size.width() : room.x();
+    painter.drawStaticText(QPointF(left, room.y() + (room.height() - size.height()) / 2), *at);
+}
+
+void CellTexts::drawPicture(QPainter& painter, const Cell& cell, const QString& text,
+                            Qt::Alignment alignment) {
+    const Picture& shown = picture(painter, cell, text, alignment);
+    painter.drawImage(cell.bounds.topLeft() + shown.at, shown.image);
+}
+
+const CellTexts::Picture& CellTexts::picture(QPainter& painter, const Cell& cell, const QString& text,
+                                             Qt::Alignment alignment, qreal left,
+                                             std::optional<qreal> baseline) {
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    const QPoint roomAt = cell.room.topLeft() - cell.bounds.topLeft();
+    const PictureKey key{text,
+                         cell.bounds.size(),
+                         QPoint(roomAt.x() * 64 + qRound(left * 64),
+                                (roomAt.y() + (baseline ? 1 + qRound(*baseline * 64) : 0)) * 64),
+                         cell.room.width(),
+                         int(alignment),
+                         painter.pen().color().rgba(),
+                         cell.background.rgba(),
+                         ratio};
+    auto at = pictures_.find(key);
+    if (at != pictures_.end())
+        return *at;
+    Picture made;
+    if (const auto older = olderPictures_.find(key); older != olderPictures_.end()) {
+        made = *older;
+    } else {
+        made.image = QImage(cell.bounds.size() * ratio, QImage::Format_RGB32);
+        made.image.setDevicePixelRatio(ratio);
+        QPainter inside(&made.image);
+        inside.fillRect(QRect(QPoint(0, 0), cell.bounds.size()), cell.background);
+        inside.setFont(font_);
+        inside.setPen(painter.pen());
+        inside.translate(left, 0);
+        const QRect room = cell.room.translated(-cell.bounds.topLeft());
+        if (baseline) {
+            QStaticText laid(text);
+            laid.setTextFormat(Qt::PlainText);
+            laid.prepare(QTransform(), font_);
+            inside.drawStaticText(QPointF(room.x(), room.y() + *baseline - extentOf(text).ascent), laid);
+        } else {
+            drawDirect(inside, room, text, alignment);
+        }
+        inside.end();
+        made.textWidth = metrics_.horizontalAdvance(text);
+        crop(made, cell.background);
+    }
+    if (pictures_.size() >= kPicturesAGeneration) {
+        olderPictures_ = std::move(pictures_);
+        pictures_ = {};
+    }
+    return *pictures_.insert(key, made);
+}
+
+void CellTexts::crop(Picture& picture, const QColor& background) {
+    // The columns with ink alone: the rest of the cell is the background already, and copying it
+    // again was most of the cost of a picture.
+    const QImage& image = picture.image;
+    if (image.devicePixelRatio() != 1 || image.isNull())
+        return;
+    const QRgb blank = background.rgb();
+    const auto inked = [&](int x) {
+        for (int y = 0; y < image.height(); ++y)
+            if (reinterpret_cast<const QRgb*>(image.constScanLine(y))[x] != blank)
+                return true;
+        return false;
+    };
+    int first = 0;
+    while (first < image.width() && !inked(first))
+        ++first;
+    int last = image.width() - 1;
+    while (last > first && !inked(last))
+        --last;
+    picture.at = QPoint(first, 0);
+    picture.image = first > last ? QImage() : image.copy(first, 0, last - first + 1, image.height());
+}
+
+const CellTexts::Extent& CellTexts::extentOf(const QString& words) {
+    if (const auto at = extents_.find(words); at != extents_.end())
+        return *at;
+    if (extents_.size() >= kMostLaidOut)
+        extents_.clear();
+    QTextLayout layout(words, font_);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    return *extents_.insert(words, {line.naturalTextWidth(), line.ascent(), line.descent()});
+}
+
+bool CellTexts::drawWords(QPainter& painter, const Cell& cell, const QString& text) {
+    // The text's pieces: runs of ASCII and runs of anything else, with their widths.
+    struct Piece {
+        qsizetype from = 0;
+        qsizetype length = 0;
+        bool ascii = false;
+    };
+    std::vector<Piece> pieces;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        const bool ascii = c < 128 && glyphs_[c] != 0;
+        if (pieces.empty() || pieces.back().ascii != ascii)
+            pieces.push_back({i, 0, ascii});
+        ++pieces.back().length;
+    }
+    // As a whole line of the text would be placed: centred, on one baseline.
+    qreal width = 0;
+    qreal ascent = metrics_.ascent();
+    qreal descent = metrics_.descent();
+    for (const Piece& piece : pieces) {
+        if (piece.ascii) {
+            for (qsizetype i = piece.from; i < piece.from + piece.length; ++i)
+                width += advances_[text.at(i).unicode()];
+        } else {
+            const Extent& extent = extentOf(text.mid(piece.from, piece.length));
+            width += extent.width;
+            ascent = std::max(ascent, extent.ascent);
+            descent = std::max(descent, extent.descent);
+        }
+    }
+    if (!raw_.isValid() || qRound(width) > cell.room.width())
+        return false;
+    const qreal baseline = (cell.room.height() - (ascent + descent)) / 2 + ascent;
+    qreal x = 0; // from the room's left
+    for (const Piece& piece : pieces) {
+        const QString words = text.mid(piece.from, piece.length);
+        if (piece.ascii) {
+            layOutAscii(words, cell.room.width());
+            for (QPointF& position : runPositions_)
+                position.rx() += x;
+            runWidth_ += x;
+            drawRun(painter, cell.room, Qt::AlignLeft, 0, baseline);
+            x = runWidth_;
+        } else {
+            // The picture whole pixels along, the words inside it the fraction left.
+            const int whole = int(std::floor(x));
+            const Picture& shown = picture(painter, cell, words, Qt::AlignLeft, x - whole, baseline);
+            painter.save();
+            painter.setClipRect(QRect(cell.room.left() + whole, cell.bounds.top(),
+                                      cell.bounds.right() - cell.room.left() - whole + 1,
+                                      cell.bounds.height()),
+                                Qt::IntersectClip);
+            painter.drawImage(cell.bounds.topLeft() + QPoint(whole, 0) + shown.at, shown.image);
+            painter.restore();
+            x += extentOf(words).width;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QFontMetrics>
+#include <QHash>
+#include <QImage>
+#include <QRawFont>
+#include <QStaticText>
+#include <array>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QPainter;
+
+// Draws one line of text in a table's cell, elided at the right where too wide, without shaping
+// it at every paint: ASCII (times, bytes, numbers) from glyphs and advances looked up once for
+// the font, other texts (the few words of directions and verdicts) laid out once and kept.
+// Kerning and ligatures are left out of the ASCII, which a table's texts do not need.
+// What recurs from row to row (a direction, a verdict, the date and time to the minute) is drawn
+// once into a picture of the cell and copied from then on: blending glyphs is most of the cost
+// of a row.
+class CellTexts {
+public:
+    explicit CellTexts(const QFont& font);
+    const QFont& font() const { return font_; }
+
+    struct Cell {
+        QRect bounds;      // the whole cell, its background filled
+        QRect room;        // inside it, where the text goes
+        QColor background; // opaque
+    };
+    // `text` in the cell's room in the painter's pen, centred vertically, left or right as
+    // `alignment` says. Its first `recurring` characters are likely in other rows too (all of it
+    // where `recurring` is its length or more; a head only where it is left aligned).
+    void draw(QPainter& painter, const Cell& cell, const QString& text, Qt::Alignment alignment,
+              qsizetype recurring = 0);
+
+    // Left aligned and where the whole fits (false, and nothing drawn, where not): the words that
+    // are not ASCII from pictures, the ASCII between them (numbers) from glyphs. For a count whose
+    // words stay and whose figures change.
+    bool drawWords(QPainter& painter, const Cell& cell, const QString& text);
+
+private:
+    struct Picture {
+        QImage image; // the columns of the cell with ink
+        QPoint at;    // where they are in it
+        qreal textWidth = 0;
+    };
+    static void crop(Picture& picture, const QColor& background);
+    // The picture of `text` drawn at `left` (a fraction of a pixel at most) in the cell's room;
+    // with a baseline (from the room's top), its line there rather than centred.
+    const Picture& picture(QPainter& painter, const Cell& cell, const QString& text, Qt::Alignment alignment,
+                           qreal left = 0, std::optional<qreal> baseline = {});
+    // A line of words as laid out: its width, and how far its fonts reach above and below.
+    struct Extent {
+        qreal width = 0;
+        qreal ascent = 0;
+        qreal descent = 0;
+    };
+    const Extent& extentOf(const QString& words);
+
+    // The glyphs and their places from x = 0 into run*, elided to `width`; false where the text
+    // up to where it is cut is not all ASCII the font has.
+    bool layOutAscii(const QString& text, int width);
+    void drawRun(QPainter& painter, const QRect& room, Qt::Alignment alignment, size_t from = 0,
+                 std::optional<qreal> baseline = {});
+    void drawDirect(QPainter& painter, const QRect& room, const QString& text, Qt::Alignment alignment);
+    void drawOther(QPainter& painter, const QRect& room, const QString& text, Qt::Alignment alignment);
+    void drawPicture(QPainter& painter, const Cell& cell, const QString& text, Qt::Alignment alignment);
+
+    QFont font_;
+    QFontMetricsF metrics_;
+    QRawFont raw_;
+    std::array<quint32, 128> glyphs_{}; // 0 where the font has none: such text is drawn as other
+    std::array<qreal, 128> advances_{};
+    std::vector<quint32> ellipsis_; // "…", or "..." where the font lacks it
+    qreal ellipsisWidth_ = 0;
+    std::vector<quint32> runGlyphs_; // reused from cell to cell
+    std::vector<QPointF> runPositions_;
+    qreal runWidth_ = 0;
+    bool runElided_ = false;
+    // Keyed by the room's width too: the same words elide differently in narrower columns.
+    QHash<std::pair<int, QString>, QStaticText> laidOut_;
+
+    struct PictureKey {
+        QString text;
+        QSize size;
+        QPoint roomAt; // the room's place in the cell, in 64ths of a pixel across
+        int roomWidth = 0;
+        int alignment = 0;
+        QRgb pen = 0;
+        QRgb background = 0;
+        qreal pixelRatio = 1;
+        bool operator==(const PictureKey&) const = default;
+    };
+    friend size_t qHash(const PictureKey& key, size_t seed) {
+        return qHashMulti(seed, key.text, key.size.width(), key.size.height(), key.roomAt.x(), key.roomAt.y(),
+                          key.roomWidth, key.alignment, key.pen, key.background);
+    }
+    // Pictures used lately: those of this generation, and of the one before, which are moved on
+    // when used again; the older ones go. Bounded however many texts recur.
+    QHash<QString, Extent> extents_;
+    QHash<PictureKey, Picture> pictures_;
+    QHash<PictureKey, Picture> olderPictures_;
+};

@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The traffic log's cells drawn from glyphs and kept pictures look as the same text drawn by
+// QPainter::drawText does, pixel for pixel: placed, aligned, elided and coloured alike, and a
+// picture kept never shows for another colour, background or width.
+
+#include "traffic/cell_texts.h"
+
+#include <QDir>
+#include <QPainter>
+#include <QTest>
+
+namespace {
+
+constexpr int kMargin = 4;
+const QColor kBase(255, 255, 255);
+const QColor kAlternate(245, 245, 245);
+const QColor kFault(190, 0, 0);
+
+QImage blank(QSize size, const QColor& background) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(background);
+    return image;
+}
+
+// The text as one line drawn by Qt, elided where wider than the room.
+QImage expected(QSize size, const QString& text, Qt::Alignment alignment, const QColor& pen,
+                const QColor& background) {
+    QImage image = blank(size, background);
+    QPainter painter(&image);
+    painter.setPen(pen);
+    const QRect room = QRect(QPoint(0, 0), size).adjusted(kMargin, 0, -kMargin, 0);
+    const QFontMetrics metrics = painter.fontMetrics();
+    const QString shown = metrics.horizontalAdvance(text) > room.width()
+                              ? metrics.elidedText(text, Qt::ElideRight, room.width())
+                              : text;
+    painter.drawText(room, int(alignment | Qt::AlignVCenter | Qt::TextSingleLine), shown);
+    return image;
+}
+
+QImage drawn(CellTexts& texts, QSize size, const QString& text, Qt::Alignment alignment, const QColor& pen,
+             const QColor& background, qsizetype recurring) {
+    QImage image = blank(size, background);
+    QPainter painter(&image);
+    painter.setPen(pen);
+    const QRect bounds(QPoint(0, 0), size);
+    texts.draw(painter, {bounds, bounds.adjusted(kMargin, 0, -kMargin, 0), background}, text,
+               alignment | Qt::AlignVCenter, recurring);
+    return image;
+}
+
+// Where the text's ink is: the pixels other than the background's.
+QRect inkOf(const QImage& image, const QColor& background) {
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) != background)
+                ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+
+} // namespace
+
+class TestCellTexts : public QObject {
+    Q_OBJECT
+
+private slots:
+    void likeDrawText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("right");
+        QTest::addColumn<int>("recurring"); // -1: all of it
+        const QString time = QStringLiteral("2026-12-17 09:46:58.123");
+        const QString bytes = QStringLiteral("01 03 30 09 C4 FF 38 FF FF 08 66 09 C4");
+        QTest::newRow("ascii that fits") << time << 200 << false << 0;
+        QTest::newRow("ascii just wider than its room")
+            << QStringLiteral("01 03 00 00 00 08 44 0C") << 150 << false << 0;
+        QTest::newRow("ascii elided") << bytes << 120 << false << 0;
+        QTest::newRow("ascii elided before words") << bytes + QStringLiteral(" 正常") << 120 << false << 0;
+        QTest::newRow("ascii too narrow for a character") << bytes << 14 << false << 0;
+        QTest::newRow("right aligned") << QStringLiteral("18") << 90 << true << 0;
+        QTest::newRow("words") << QStringLiteral("接收") << 40 << false << 0;
+        QTest::newRow("words elided") << QStringLiteral("其他地址的应答（地址 247）") << 90 << false << 0;
+        QTest::newRow("words and figures") << QStringLiteral("12 ms 内无应答") << 175 << false << 0;
+        QTest::newRow("a picture of it all") << QStringLiteral("正常") << 175 << false << -1;
+        QTest::newRow("a picture, right aligned") << QStringLiteral("247") << 40 << true << -1;
+        QTest::newRow("a picture elided") << bytes << 120 << false << -1;
+        QTest::newRow("a picture of the head") << time << 200 << false << 20;
+        QTest::newRow("a head, the whole elided") << time << 120 << false << 20;
+        QTest::newRow("a head of words") << QStringLiteral("地址 7") << 120 << false << 3;
+    }
+    void likeDrawText() {
+        QFETCH(QString, text);
+        QFETCH(int, width);
+        QFETCH(bool, right);
+        QFETCH(int, recurring);
+        const Qt::Alignment alignment = right ? Qt::AlignRight : Qt::AlignLeft;
+        const QSize size(width, QFontMetrics(QFont()).height() + 4);
+        CellTexts texts{QFont()};
+        const qsizetype head = recurring < 0 ? text.size() : recurring;
+        // Twice each: the second from what the first kept; then in the other colours, on the other
+        // background, where a picture kept must not stand in.
+        for (const auto& [pen, background] :
+             {std::pair{QColor(Qt::black), kBase}, std::pair{QColor(Qt::black), kBase},
+              std::pair{kFault, kBase}, std::pair{kFault, kAlternate},
+              std::pair{QColor(Qt::black), kAlternate}}) {
+            const QImage want = expected(size, text, alignment, pen, background);
+            const QImage got = drawn(texts, size, text, alignment, pen, background, head);
+            if (got != want) {
+                want.save(QDir::temp().filePath("cell-expected.png"));
+                got.save(QDir::temp().filePath("cell-drawn.png"));
+            }
+            QVERIFY2(got == want,
+                     qPrintable(QStringLiteral("%1 on %2: see cell-expected.png and cell-drawn.png in %3")
+                                    .arg(pen.name(), background.name(), QDir::tempPath())));
+        }
+    }
+
+    // A count's words and figures on one baseline, where Qt would put them within a pixel, and
+    // nothing drawn where the whole does not fit.
+    void words_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("a count") << QStringLiteral("正常 374") << 120 << true;
+        QTest::newRow("ascii first") << QStringLiteral("CRC 错误 24") << 120 << true;
+        QTest::newRow("words, figures, words") << QStringLiteral("故障占比 6.97 %（共 402）") << 220 << true;
+        QTest::newRow("figures alone") << QStringLiteral("402") << 60 << true;
+        QTest::newRow("too narrow") << QStringLiteral("故障占比 6.97 %（共 402）") << 90 << false;
+    }
+    void words() {
+        QFETCH(QString, text);
+        QFETCH(int, width);
+        QFETCH(bool, fits);
+        const QSize size(width, QFontMetrics(QFont()).boundingRect(text).height() + 2);
+        CellTexts texts{QFont()};
+        QImage got = blank(size, kBase);
+        {
+            QPainter painter(&got);
+            const QRect bounds(QPoint(0, 0), size);
+            QCOMPARE(
+                texts.drawWords(painter, {bounds, bounds.adjusted(kMargin, 0, -kMargin, 0), kBase}, text),
+                fits);
+        }
+        if (!fits) {
+            QCOMPARE(inkOf(got, kBase), QRect());
+            return;
+        }
+        const QRect want = inkOf(expected(size, text, Qt::AlignLeft, Qt::black, kBase), kBase);
+        const QRect ink = inkOf(got, kBase);
+        const auto near = [](int a, int b) { return std::abs(a - b) <= 1; };
+        QVERIFY2(near(ink.left(), want.left()) && near(ink.right(), want.right()) &&
+                     near(ink.top(), want.top()) && near(ink.bottom(), want.bottom()),
+                 qPrintable(QStringLiteral("ink at %1,%2 %3x%4, Qt's at %5,%6 %7x%8")
+                                .arg(ink.x())
+                                .arg(ink.y())
+                                .arg(ink.width())
+                                .arg(ink.height())
+                                .arg(want.x())
+                                .arg(want.y())
+                                .arg(want.width())
+                                .arg(want.height())));
+    }
+};
+
+QTEST_MAIN(TestCellTexts)
+#include "tst_cell_texts.moc"
