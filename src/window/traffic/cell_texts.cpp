@@ -57,6 +57,17 @@ void CellTexts::draw(QPainter& painter, const Cell& cell, const QString& text, Q
     drawDirect(painter, cell.room, text, alignment);
 }
 
+qreal CellTexts::width(const QString& text) const {
+    qreal x = 0;
+    for (const QChar c : text) {
+        const char16_t unicode = c.unicode();
+        if (!raw_.isValid() || unicode >= 128 || glyphs_[unicode] == 0)
+            return metrics_.horizontalAdvance(text);
+        x += advances_[unicode];
+    }
+    return x;
+}
+
 bool CellTexts::layOutAscii(const QString& text, int width) {
     if (!raw_.isValid())
         return false;

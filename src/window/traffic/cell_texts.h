@@ -43,6 +43,9 @@ public:
     // words stay and whose figures change.
     bool drawWords(QPainter& painter, const Cell& cell, const QString& text);
 
+    // The width `text` is drawn in, as draw() measures it to tell whether it fits.
+    qreal width(const QString& text) const;
+
 private:
     struct Picture {
         QImage image; // the columns of the cell with ink

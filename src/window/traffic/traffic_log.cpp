@@ -5,10 +5,13 @@
 #include "module/protocol.h"
 
 #include <QColor>
+#include <algorithm>
 
 namespace {
 
 const QColor kFaultColour(190, 0, 0);
+// Bytes a line of a frame's tooltip: a long frame in one line would run off the screen.
+constexpr qsizetype kTooltipBytesALine = 16;
 
 QString directionText(TrafficDirection direction) {
     return direction == TrafficDirection::Request ? QStringLiteral("发送") : QStringLiteral("接收");
@@ -36,6 +39,25 @@ bool counted(const TrafficRow& row) {
 }
 
 } // namespace
+
+QString trafficDetailText(const TrafficRow& row) {
+    QStringList parts;
+    for (const int column : {TrafficLog::TimeColumn, TrafficLog::DirectionColumn, TrafficLog::AddressColumn,
+                             TrafficLog::VerdictColumn, TrafficLog::ReplyTimeColumn}) {
+        QString text = TrafficLog::cellText(row, column);
+        if (column == TrafficLog::AddressColumn && row.address != kBroadcastAddress)
+            text = QStringLiteral("地址 %1").arg(text);
+        else if (column == TrafficLog::ReplyTimeColumn && !text.isEmpty())
+            text += QStringLiteral(" ms");
+        if (!text.isEmpty())
+            parts << text;
+    }
+    parts << QStringLiteral("%1 字节").arg(row.bytes.size());
+    QString text = parts.join(QStringLiteral("　"));
+    if (!row.bytes.isEmpty())
+        text += u'\n' + trafficBytesText(row.bytes);
+    return text;
+}
 
 TrafficVerdict trafficVerdictOf(const std::optional<ReplyOutcome>& outcome) {
     if (!outcome)
@@ -236,6 +258,19 @@ const TrafficRow& TrafficLog::shownRow(int row) const {
     return atSequence(shown_[size_t(row)]);
 }
 
+qint64 TrafficLog::sequenceOf(int row) const {
+    return filter_.all() ? firstSequence_ + row : shown_[size_t(row)];
+}
+
+int TrafficLog::shownRowOf(qint64 sequence) const {
+    if (sequence < firstSequence_ || sequence >= firstSequence_ + size_)
+        return -1;
+    if (filter_.all())
+        return int(sequence - firstSequence_);
+    const auto at = std::lower_bound(shown_.begin(), shown_.end(), sequence);
+    return at != shown_.end() && *at == sequence ? int(at - shown_.begin()) : -1;
+}
+
 int TrafficLog::rowCount(const QModelIndex& parent) const {
     if (parent.isValid())
         return 0;
@@ -283,6 +318,12 @@ QVariant TrafficLog::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         return cellText(row, index.column());
     case Qt::ToolTipRole:
+        if (index.column() == BytesColumn && !row.bytes.isEmpty()) {
+            QStringList lines;
+            for (qsizetype at = 0; at < row.bytes.size(); at += kTooltipBytesALine)
+                lines << trafficBytesText(row.bytes.mid(at, kTooltipBytesALine));
+            return lines.join(u'\n');
+        }
         if (index.column() == VerdictColumn && (row.outcome || row.direction == TrafficDirection::Reply))
             return trafficStatusToken(row.outcome);
         return {};

@@ -11,6 +11,10 @@
 #include <optional>
 #include <vector>
 
+// The row whole, as the window shows the one clicked: time, direction, address, verdict, reply
+// time and the count of bytes on a line, then every byte.
+QString trafficDetailText(const TrafficRow& row);
+
 // What the counts and the filter tell apart; every status outside the first six is Other.
 enum class TrafficVerdict : quint8 { Good, Crc, Silence, Exception, CutShort, OtherAddress, Other };
 inline constexpr int kTrafficVerdicts = 7;
@@ -75,6 +79,10 @@ public:
     QList<quint8> addresses() const;
     // A row as shown, in order.
     const TrafficRow& shownRow(int row) const;
+    // A row's number, its own while the log keeps it, whatever is dropped or filtered; until a clear.
+    qint64 sequenceOf(int row) const;
+    // Where the row of that number is shown; -1 where it is not (filtered out, or no longer kept).
+    int shownRowOf(qint64 sequence) const;
 
     // What a cell shows, as data() gives it: its text, whether it is red (a fault), its alignment.
     static QString cellText(const TrafficRow& row, int column);

@@ -1,21 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "traffic/traffic_rows_view.h"
 
+#include "module/protocol.h"
 #include "traffic/cell_texts.h"
 #include "traffic/traffic_log.h"
 
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
 #include <QToolTip>
 #include <array>
+#include <cmath>
 #include <optional>
 
 namespace {
 
 constexpr int kCellMargin = 4;
+// Verdicts measured and kept, at most: a silence names the ms waited, which may vary.
+constexpr qsizetype kMostVerdictsMeasured = 256;
 
 // A scroll bar drawn again only when what it shows changes. Over a hundred thousand rows a batch
 // of new ones moves the handle by less than a pixel, yet a scroll bar repaints at every change of
@@ -70,6 +75,8 @@ TrafficRowsView::TrafficRowsView(TrafficLog& log, QWidget* parent)
     header_->setModel(&log_);
     header_->setSectionsClickable(false);
     header_->setHighlightSections(false);
+    header_->setStretchLastSection(false);
+    header_->setSectionResizeMode(QHeaderView::Fixed); // sized to what they show, below
     connect(header_, &QHeaderView::sectionResized, this, [this] {
         setRange();
         viewport()->update();
@@ -91,9 +98,15 @@ TrafficRowsView::TrafficRowsView(TrafficLog& log, QWidget* parent)
     connect(&log_, &QAbstractItemModel::modelReset, this, [this] {
         removedAtFront_ = 0;
         shownRows_ = log_.rowCount();
+        clicked_.reset(); // numbers start afresh after a clear
+        // Cleared or filtered: the verdicts are measured again as they are drawn.
+        textWidths_[TrafficLog::VerdictColumn] = 0;
+        fitColumns();
         showNewest();
     });
     placeHeader();
+    measureTexts();
+    fitColumns();
     setRange();
 }
 
@@ -173,9 +186,82 @@ void TrafficRowsView::scrollContentsBy(int dx, int dy) {
     }
 }
 
+void TrafficRowsView::measureTexts() {
+    texts_ = std::make_unique<CellTexts>(viewport()->font());
+    const auto widthOf = [&](const QString& text) {
+        return int(std::ceil(texts_->width(text))) + 2 * kCellMargin;
+    };
+    // Figures may differ in width: each text of figures is measured with the widest.
+    QChar widest = u'0';
+    for (char16_t figure = u'1'; figure <= u'9'; ++figure)
+        if (texts_->width(QChar(figure)) > texts_->width(widest))
+            widest = QChar(figure);
+    const auto widestFigures = [&](QString text) {
+        for (QChar& c : text)
+            if (c.isDigit())
+                c = widest;
+        return text;
+    };
+    textWidths_.fill(0);
+    textWidths_[TrafficLog::TimeColumn] = widthOf(widestFigures(trafficTimeText(0)));
+    for (const TrafficDirection direction : {TrafficDirection::Request, TrafficDirection::Reply})
+        textWidths_[TrafficLog::DirectionColumn] =
+            std::max(textWidths_[TrafficLog::DirectionColumn],
+                     widthOf(TrafficLog::cellText({.direction = direction}, TrafficLog::DirectionColumn)));
+    textWidths_[TrafficLog::AddressColumn] =
+        std::max(widthOf(TrafficLog::cellText({.address = kBroadcastAddress}, TrafficLog::AddressColumn)),
+                 widthOf(widestFigures(QStringLiteral("000"))));
+    textWidths_[TrafficLog::ReplyTimeColumn] = widthOf(widestFigures(QStringLiteral("00000")));
+    verdictWidths_.clear();
+}
+
+void TrafficRowsView::fitColumns() {
+    fitQueued_ = false;
+    int others = 0;
+    for (int column = 0; column < TrafficLog::kColumns; ++column) {
+        if (column == TrafficLog::BytesColumn)
+            continue;
+        const int width = std::max(header_->sectionSizeHint(column), textWidths_[size_t(column)]);
+        if (header_->sectionSize(column) != width)
+            header_->resizeSection(column, width);
+        others += width;
+    }
+    const int bytes =
+        std::max(header_->sectionSizeHint(TrafficLog::BytesColumn), viewport()->width() - others);
+    if (header_->sectionSize(TrafficLog::BytesColumn) != bytes)
+        header_->resizeSection(TrafficLog::BytesColumn, bytes);
+}
+
+void TrafficRowsView::verdictDrawn(const QString& text) {
+    auto at = verdictWidths_.constFind(text);
+    if (at == verdictWidths_.cend()) {
+        if (verdictWidths_.size() >= kMostVerdictsMeasured)
+            verdictWidths_.clear();
+        at = verdictWidths_.insert(text, int(std::ceil(texts_->width(text))) + 2 * kCellMargin);
+    }
+    int& widest = textWidths_[TrafficLog::VerdictColumn];
+    if (*at <= widest)
+        return;
+    widest = *at;
+    // Not while painting: the columns move, and all of the view is drawn again.
+    if (!fitQueued_ && *at > header_->sectionSize(TrafficLog::VerdictColumn)) {
+        fitQueued_ = true;
+        QMetaObject::invokeMethod(this, &TrafficRowsView::fitColumns, Qt::QueuedConnection);
+    }
+}
+
+void TrafficRowsView::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        measureTexts();
+        fitColumns();
+    }
+}
+
 void TrafficRowsView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     placeHeader();
+    fitColumns();
     if (following_)
         first_ = std::max(0, log_.rowCount() - rowsInSight());
     setRange();
@@ -241,15 +327,20 @@ void TrafficRowsView::paintEvent(QPaintEvent* event) {
     }
     const QColor base = palette().color(QPalette::Base);
     const QColor alternate = palette().color(QPalette::AlternateBase);
+    const QColor highlight = palette().color(QPalette::Highlight);
     const QColor text = palette().color(QPalette::Text);
+    const int clicked = clicked_ ? log_.shownRowOf(*clicked_) : -1;
     for (int row = from; row <= to; ++row) {
         const int top = (row - first_) * rowHeight_;
-        const QColor& background = row % 2 ? alternate : base;
-        if (row % 2)
+        const QColor& background = row == clicked ? highlight : row % 2 ? alternate : base;
+        if (row % 2 || row == clicked)
             painter.fillRect(QRect(0, top, width, rowHeight_), background);
         const TrafficRow& shown = log_.shownRow(row);
         const QVariant colour = log_.data(log_.index(row, 0), Qt::ForegroundRole);
-        painter.setPen(colour.isValid() ? colour.value<QColor>() : text);
+        if (row == clicked)
+            painter.setPen(palette().color(QPalette::HighlightedText));
+        else
+            painter.setPen(colour.isValid() ? colour.value<QColor>() : text);
         for (int column = 0; column < TrafficLog::kColumns; ++column) {
             const auto& at = columns[size_t(column)];
             if (!at)
@@ -258,6 +349,8 @@ void TrafficRowsView::paintEvent(QPaintEvent* event) {
                 column == TrafficLog::TimeColumn ? timeText(shown.atMs) : TrafficLog::cellText(shown, column);
             if (cellText.isEmpty())
                 continue;
+            if (column == TrafficLog::VerdictColumn)
+                verdictDrawn(cellText);
             const QRect bounds(at->first, top, at->second, rowHeight_);
             texts_->draw(painter, {bounds, bounds.adjusted(kCellMargin, 0, -kCellMargin, 0), background},
                          cellText, TrafficLog::alignment(column), recurring(shown, column, cellText));
@@ -283,6 +376,15 @@ bool TrafficRowsView::viewportEvent(QEvent* event) {
         else
             QToolTip::showText(help->globalPos(), tip, viewport());
         return true;
+    }
+    if (event->type() == QEvent::MouseButtonPress) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (const int row = rowAt(int(mouse->position().y()));
+            mouse->button() == Qt::LeftButton && row >= 0) {
+            clicked_ = log_.sequenceOf(row);
+            viewport()->update();
+            emit rowClicked(row);
+        }
     }
     return QAbstractScrollArea::viewportEvent(event);
 }

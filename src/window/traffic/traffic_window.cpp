@@ -12,8 +12,8 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -121,18 +121,17 @@ TrafficWindow::TrafficWindow(TrafficLog& log, QWidget* parent) : QWidget(parent,
 
     table_ = new TrafficRowsView(log_, this);
     table_->setObjectName("rows");
-    QHeaderView* header = table_->header();
-    header->setSectionResizeMode(QHeaderView::Interactive);
-    header->setStretchLastSection(false);
-    // The bytes take what room there is: the window may be narrowed to sit beside the main one.
-    header->setSectionResizeMode(TrafficLog::BytesColumn, QHeaderView::Stretch);
-    const QFontMetrics metrics = table_->fontMetrics();
-    const auto widthOf = [&](const QString& sample) { return metrics.horizontalAdvance(sample) + 16; };
-    header->resizeSection(TrafficLog::TimeColumn, widthOf(QStringLiteral("2026-12-17 09:46:58.123")));
-    header->resizeSection(TrafficLog::DirectionColumn, widthOf(QStringLiteral("方向")));
-    header->resizeSection(TrafficLog::AddressColumn, widthOf(QStringLiteral("广播")));
-    header->resizeSection(TrafficLog::VerdictColumn, widthOf(QStringLiteral("其他地址的应答（地址 247）")));
-    header->resizeSection(TrafficLog::ReplyTimeColumn, widthOf(QStringLiteral("应答时间 (ms)")));
+    // A row clicked, whole: the bytes a cell cuts short, wrapped, to read and copy.
+    detail_ = new QPlainTextEdit(this);
+    detail_->setObjectName("detail");
+    detail_->setReadOnly(true);
+    detail_->setPlaceholderText(QStringLiteral("点击一行，在此显示它的全部字节"));
+    // Three lines, or what its scroll bar needs where more.
+    detail_->setFixedHeight(std::max(detail_->fontMetrics().lineSpacing() * 3 + 2 * detail_->frameWidth() +
+                                         int(2 * detail_->document()->documentMargin()),
+                                     detail_->minimumSizeHint().height()));
+    connect(table_, &TrafficRowsView::rowClicked, this,
+            [this](int row) { detail_->setPlainText(trafficDetailText(log_.shownRow(row))); });
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(controls);
@@ -140,6 +139,7 @@ TrafficWindow::TrafficWindow(TrafficLog& log, QWidget* parent) : QWidget(parent,
     layout->addWidget(dropped_);
     layout->addWidget(note_);
     layout->addWidget(table_, 1);
+    layout->addWidget(detail_);
     resize(720, 520);
 
     connect(pause_, &QPushButton::toggled, this, [this](bool paused) {
@@ -147,6 +147,7 @@ TrafficWindow::TrafficWindow(TrafficLog& log, QWidget* parent) : QWidget(parent,
         pause_->setText(paused ? kResume : kPause);
     });
     connect(clear_, &QPushButton::clicked, &log_, &TrafficLog::clear);
+    connect(clear_, &QPushButton::clicked, detail_, &QPlainTextEdit::clear);
     connect(save_, &QPushButton::clicked, this, &TrafficWindow::saveClicked);
     connect(verdicts_, &QComboBox::currentIndexChanged, this, &TrafficWindow::applyFilter);
     connect(addresses_, &QComboBox::currentIndexChanged, this, &TrafficWindow::applyFilter);

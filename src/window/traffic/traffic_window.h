@@ -12,12 +12,13 @@ class QCheckBox;
 class QComboBox;
 class CountLabel;
 class QLabel;
+class QPlainTextEdit;
 class QPushButton;
 class TrafficRowsView;
 
 // "通讯记录": every request and reply of the window and its companions, as rows, with running
 // counts per verdict and the share of faults; pause, clear, a filter by verdict and address,
-// and "保存…" of the rows shown to a text or CSV file.
+// "保存…" of the rows shown to a text or CSV file, and the row clicked shown whole below them.
 class TrafficWindow : public QWidget {
     Q_OBJECT
 public:
@@ -54,6 +55,7 @@ private:
     CountLabel* dropped_; // the rows the ring dropped, which change at every batch once it is full
     QLabel* note_;        // the pause, rows skipped while paused, a save that failed
     TrafficRowsView* table_;
+    QPlainTextEdit* detail_; // the row clicked, whole
     FileToSave fileToSave_;
     QString saveNote_; // what the last "保存…" came to
 };

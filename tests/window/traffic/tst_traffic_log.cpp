@@ -10,7 +10,9 @@
 #include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -201,6 +203,12 @@ private slots:
         log.setFilter(filterOf(verdicts, address));
         play(log, after);
         QTEST(shown(log), "kept");
+        // A row found again by its number, as a view finds the row it highlights; one before the
+        // first shown is hidden or gone.
+        for (int row = 0; row < log.rowCount(); ++row)
+            QCOMPARE(log.shownRowOf(log.sequenceOf(row)), row);
+        if (log.rowCount() > 0)
+            QCOMPARE(log.shownRowOf(log.sequenceOf(0) - 1), -1);
         // Lifted, every row kept shows again.
         log.setFilter({});
         QCOMPARE(qsizetype(log.rowCount()), log.kept());
@@ -313,6 +321,130 @@ private slots:
             QTest::keyClick(&view, Qt::Key_PageDown);
         QTRY_VERIFY(view.following());
         QTRY_COMPARE(bar->grab().toImage(), following);
+    }
+
+    // Every column but the bytes shows its header and its texts whole, a verdict wider than its
+    // header included once drawn; the bytes take the rest of the width, their header whole too.
+    void columnsFit_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("script");
+        QTest::newRow("beside the main window") << 640 << "tx1 rx1:ok tx1 rx1:crc tx1 rx1:ok";
+        QTest::newRow("a verdict wider than its header")
+            << 640 << "tx1 rx1:ok tx9 rx9:other-address tx1 rx1:ok";
+        QTest::newRow("broadcast, and a request never written") << 640 << "tx0 tx1:not-open tx1";
+        QTest::newRow("a wide screen") << 1200 << "tx1 rx1:exception-02 tx1 rx1:no-reply";
+        QTest::newRow("narrower than the columns") << 300 << "tx1 rx1:ok tx1 rx1:short";
+    }
+    void columnsFit() {
+        QFETCH(int, width);
+        QFETCH(QString, script);
+        TrafficLog log;
+        TrafficWindow window(log);
+        window.resize(width, 520);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        play(log, script);
+        const TrafficRowsView& view = *window.findChild<TrafficRowsView*>("rows");
+        const QHeaderView& header = *view.header();
+        const QFontMetrics metrics(view.viewport()->font()); // whole pixels, as cells are measured
+        const auto unfit = [&] {
+            QStringList faults;
+            for (int column = 0; column < TrafficLog::kColumns; ++column) {
+                if (header.sectionSize(column) < header.sectionSizeHint(column))
+                    faults << QStringLiteral("header %1 cut").arg(column);
+                if (column == TrafficLog::BytesColumn)
+                    continue;
+                for (int row = 0; row < log.rowCount(); ++row) {
+                    const QString text = log.data(log.index(row, column), Qt::DisplayRole).toString();
+                    // Inside the cell's margins, 4 pixels a side.
+                    if (metrics.horizontalAdvance(text) > header.sectionSize(column) - 8)
+                        faults << QStringLiteral("\"%1\" cut").arg(text);
+                }
+            }
+            return faults.join(u',');
+        };
+        QTRY_COMPARE(unfit(), QString());
+        const int viewport = view.viewport()->width();
+        const int bytesLeft = viewport - (header.length() - header.sectionSize(TrafficLog::BytesColumn));
+        if (bytesLeft >= header.sectionSizeHint(TrafficLog::BytesColumn)) {
+            QCOMPARE(header.length(), viewport); // the rest, and nothing to scroll to
+        } else {
+            QCOMPARE(header.sectionSize(TrafficLog::BytesColumn),
+                     header.sectionSizeHint(TrafficLog::BytesColumn));
+            QCOMPARE(view.horizontalScrollBar()->maximum(), header.length() - viewport); // reachable
+        }
+    }
+
+    // A click on a row shows it whole below the rows, every byte, wrapped, to read and copy;
+    // the bytes' tooltip holds them all too, a line of 16 at most.
+    void clickShowsTheRowWhole_data() {
+        QTest::addColumn<TrafficDirection>("direction");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("shown"); // after the time
+        QTest::newRow("a request") << TrafficDirection::Request << QByteArray::fromHex("010300000008440c")
+                                   << ""
+                                   << "　发送　地址 1　8 字节\n01 03 00 00 00 08 44 0C";
+        const QByteArray longest = QByteArray(256, '\x5a');
+        QTest::newRow("the longest reply")
+            << TrafficDirection::Reply << longest << "ok"
+            << QStringLiteral("　接收　地址 1　正常　28 ms　256 字节\n") + trafficBytesText(longest);
+        QTest::newRow("an exception")
+            << TrafficDirection::Reply << QByteArray::fromHex("018302c0f1") << "exception-02"
+            << "　接收　地址 1　异常应答，代码 02　28 ms　5 字节\n01 83 02 C0 F1";
+        QTest::newRow("a silence") << TrafficDirection::Reply << QByteArray() << "no-reply"
+                                   << "　接收　地址 1　28 ms 内无应答　28 ms　0 字节";
+    }
+    void clickShowsTheRowWhole() {
+        QFETCH(TrafficDirection, direction);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, status);
+        TrafficLog log;
+        TrafficWindow window(log);
+        window.resize(640, 520);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        play(log, "tx1 rx1:ok tx1 rx1:ok");
+        const qint64 at = 1'800'000'123'456;
+        TrafficRow clicked{at, direction, 1, bytes};
+        if (!status.isEmpty())
+            clicked.outcome = parseReplyStatus(status);
+        if (direction == TrafficDirection::Reply)
+            clicked.replyMs = 28;
+        log.append(clicked);
+        play(log, "tx1 rx1:ok");
+        TrafficRowsView& view = *window.findChild<TrafficRowsView*>("rows");
+        const QPlainTextEdit& detail = *window.findChild<QPlainTextEdit*>("detail");
+        const auto yOf = [&](int row) {
+            return (row - view.firstRow()) * view.rowHeight() + view.rowHeight() / 2;
+        };
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(40, yOf(4)));
+        QTEST(detail.toPlainText().mid(trafficTimeText(at).size()), "shown");
+        QVERIFY(detail.toPlainText().startsWith(trafficTimeText(at)));
+        QVERIFY(detail.isReadOnly());
+        QVERIFY(detail.textInteractionFlags() & Qt::TextSelectableByMouse);
+        QCOMPARE(detail.horizontalScrollBar()->maximum(), 0); // wrapped, not cut at the side
+        // The row in the box is the row highlighted, and it alone.
+        const QColor highlight = view.palette().color(QPalette::Highlight);
+        const auto highlighted = [&](int row) {
+            return view.viewport()->grab().toImage().pixelColor(1, yOf(row)) == highlight;
+        };
+        QTRY_VERIFY(highlighted(4));
+        QVERIFY(!highlighted(3) && !highlighted(5));
+
+        const QString tip = log.data(log.index(4, TrafficLog::BytesColumn), Qt::ToolTipRole).toString();
+        QCOMPARE(tip.split(u'\n').join(u' '), bytes.isEmpty() ? QString() : trafficBytesText(bytes));
+        for (const QString& line : tip.split(u'\n'))
+            QVERIFY(line.size() <= 16 * 3);
+
+        // Below the last row: nothing else is shown.
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {},
+                          QPoint(40, yOf(log.rowCount()) + view.rowHeight()));
+        QVERIFY(detail.toPlainText().startsWith(trafficTimeText(at)));
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(40, yOf(0)));
+        QVERIFY(detail.toPlainText().startsWith(trafficTimeText(1)));
+        QTRY_VERIFY(highlighted(0));
+        QVERIFY(!highlighted(4));
     }
 
     // "保存…": the rows shown, in the lines kr7300d --trace writes, or as CSV; a file that cannot
