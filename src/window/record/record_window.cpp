@@ -10,6 +10,7 @@
 
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -85,6 +86,20 @@ void setCell(QTableWidget* table, int row, int column, const QString& text) {
 }
 } // namespace
 
+QString dialogStartFor(const QString& path, bool folder) {
+    QString existing = QDir::cleanPath(folder ? path : QFileInfo(path).path());
+    while (!QFileInfo(existing).isDir()) {
+        const QString up = QFileInfo(existing).path();
+        if (up == existing)
+            break;
+        existing = up;
+    }
+    if (!folder)
+        return QDir(existing).filePath(QFileInfo(path).fileName());
+    // A trailing separator: the whole of it is a folder, nothing in it a file's name.
+    return existing.endsWith(u'/') ? existing : existing + u'/';
+}
+
 RecordWindow::RecordWindow(ExchangeTracker& exchange, SerialLink& link, QWidget* parent,
                            PollWatcher::Clock clock)
     : QWidget(parent, Qt::Window), link_(link), watcher_(exchange, std::move(clock)) {
@@ -94,18 +109,19 @@ RecordWindow::RecordWindow(ExchangeTracker& exchange, SerialLink& link, QWidget*
         setWindowIcon(parent->windowIcon());
 
     choices_.folder = [](QWidget* p, const QString& start) {
-        return QFileDialog::getExistingDirectory(p, QStringLiteral("记录文件夹"), start);
+        return QFileDialog::getExistingDirectory(p, QStringLiteral("记录文件夹"),
+                                                 dialogStartFor(start, true));
     };
     choices_.imageToSave = [](QWidget* p, const QString& start) {
-        return QFileDialog::getSaveFileName(p, QStringLiteral("导出图片"), start,
+        return QFileDialog::getSaveFileName(p, QStringLiteral("导出图片"), dialogStartFor(start, false),
                                             QStringLiteral("PNG (*.png)"));
     };
     choices_.csvToSave = [](QWidget* p, const QString& start) {
-        return QFileDialog::getSaveFileName(p, QStringLiteral("导出 CSV"), start,
+        return QFileDialog::getSaveFileName(p, QStringLiteral("导出 CSV"), dialogStartFor(start, false),
                                             QStringLiteral("CSV (*.csv)"));
     };
     choices_.recordingToOpen = [](QWidget* p, const QString& start) {
-        return QFileDialog::getOpenFileName(p, QStringLiteral("打开记录"), start,
+        return QFileDialog::getOpenFileName(p, QStringLiteral("打开记录"), dialogStartFor(start, true),
                                             QStringLiteral("CSV (*.csv)"));
     };
 

@@ -24,6 +24,11 @@ class QTableWidget;
 class SerialLink;
 class TrendPlot;
 
+// Where a file dialog should open for `path`: a folder (`folder`), or a file proposed in one.
+// A dialog handed a folder not made yet opens in the working folder and takes the folder's last
+// name for a file name; this starts it in the nearest folder that is there, the name kept.
+QString dialogStartFor(const QString& path, bool folder);
+
 // "温度记录": every temperature the window's polling reads, checked, at a glance in a table and
 // as a live trend, and recorded to CSV as the replies arrive. It watches the window's exchange
 // and never takes part in it. It keeps a history a module (address) polled since it opened; the

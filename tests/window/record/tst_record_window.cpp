@@ -18,11 +18,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 #include <QWheelEvent>
@@ -198,6 +200,26 @@ class TestRecordWindow : public QObject {
     Q_OBJECT
 
 private slots:
+    // A folder not made yet (no recording so far) must not send the dialog to the working folder
+    // with the folder's name for a file.
+    void dialogStart_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<QString>("start"); // below the test's folder
+        QTest::newRow("folder there") << "made" << true << "made/";
+        QTest::newRow("folder not made") << "made/later/records" << true << "made/";
+        QTest::newRow("file in a folder there") << "made/trend.png" << false << "made/trend.png";
+        QTest::newRow("file in a folder not made") << "made/later/trend.png" << false << "made/trend.png";
+    }
+    void dialogStart() {
+        QFETCH(QString, path);
+        QFETCH(bool, folder);
+        QFETCH(QString, start);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("made"));
+        QCOMPARE(dialogStartFor(dir.filePath(path), folder), dir.filePath(start));
+    }
+
     // Values come from good replies only; every reply's verdict is shown; the port and its
     // speed are named.
     void tableAndVerdict() {
