@@ -356,6 +356,50 @@ private slots:
             QCOMPARE(read.contains(trendName(s) + kNbsp), bool(shown[s - 1]));
     }
 
+    // 24 curves in a plot as low as a laptop leaves it: the legend takes more columns, and every
+    // entry stays inside the plot, where a right click on it offers its menu.
+    void legendFitsTheHeight_data() {
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("wraps");
+        QTest::newRow("tall") << 900 << false;
+        QTest::newRow("laptop") << 330 << true;
+    }
+    void legendFitsTheHeight() {
+        QFETCH(int, height);
+        QFETCH(bool, wraps);
+        PlotRig rig(ramps(at(12, 0, 0), 60, 24));
+        rig.plot.resize(900, height);
+        QVERIFY(rig.exposed());
+        rig.plot.redrawNow();
+        rig.plot.redrawNow(); // fitted to the layout the first drawing made
+        QCPLegend* legend = rig.qcp->legend;
+        QCOMPARE(legend->columnCount() > 1, wraps);
+        // A grid of columns: cells past the last entry are empty.
+        const QRect plot = rig.qcp->rect();
+        QCPPlottableLegendItem* s24 = nullptr;
+        int entries = 0;
+        for (int i = 0; i < legend->itemCount(); ++i) {
+            auto* entry = qobject_cast<QCPPlottableLegendItem*>(legend->item(i));
+            if (!entry)
+                continue;
+            ++entries;
+            QVERIFY2(plot.contains(entry->outerRect()), qPrintable(entry->plottable()->name()));
+            if (entry->plottable()->name() == QStringLiteral("S24"))
+                s24 = entry;
+        }
+        QCOMPARE(entries, 24);
+        QVERIFY(s24);
+        QTest::mouseClick(rig.qcp, Qt::RightButton, {}, s24->rect().center());
+        auto* menu = rig.plot.findChild<QMenu*>("legendMenu");
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->isVisible());
+        bool onlyS24 = false;
+        for (QAction* a : menu->actions())
+            onlyS24 = onlyS24 || a->text() == QStringLiteral("只显示 S24");
+        QVERIFY(onlyS24);
+        menu->close();
+    }
+
     // Ctrl and the wheel zoom the values, and fix the axis there; the plain wheel zooms time
     // only. Limits typed fix it too, whatever comes; "自动" fits the curves again.
     void valueAxisByHand() {
