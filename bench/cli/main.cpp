@@ -5,9 +5,8 @@
 //   read: 24 registers at 38400 baud every 100 ms. Request-to-output runs from the simulator's
 //         log line of the request (the request has reached the module) to the program's output
 //         line with the last value, both read here on one clock; the line floor is the request,
-//         3.5 quiet characters and the reply at 10 bits a character. CPU per poll is the
-//         program's between its first poll's output and its last's, over the polls between:
-//         start-up and exit, which a busy host makes vary by more than a poll, left out. Peak
+//         3.5 quiet characters and the reply at 10 bits a character. CPU per poll is the run's
+//         CPU less a single poll's (start-up and exit), over the polls after the first. Peak
 //         memory is VmHWM at the last poll. Start to first value runs from the fork to the first
 //         value line, over several fresh processes.
 //   scan: addresses 1..247 at 9600 baud with nobody answering, wall time of the whole scan, and
@@ -207,11 +206,9 @@ Side runSide(const Poller& poller, const QString& sim, const QStringList& server
     }
     Clock::time_point requested{};
     bool pending = false;
-    double cpuAtFirst = NAN;
-    double cpuAtLast = NAN;
     const bench::ChildRun loop = run(
         poller.repeatedly(simulator.device, polls), polls * (kEveryMs + 1000) + 15000,
-        [&](const QByteArray& line, Clock::time_point at, pid_t pid) {
+        [&](const QByteArray& line, Clock::time_point at, pid_t) {
             if (poller.lastValue(line)) {
                 ++side.polls;
                 if (pending)
@@ -221,10 +218,7 @@ Side runSide(const Poller& poller, const QString& sim, const QStringList& server
                 ++side.polls;
                 ++side.faults;
                 pending = false;
-            } else {
-                return false;
             }
-            (side.polls == 1 ? cpuAtFirst : cpuAtLast) = bench::taskCpuMs(pid);
             return side.polls >= polls;
         },
         simulator.logFd,
@@ -236,9 +230,7 @@ Side runSide(const Poller& poller, const QString& sim, const QStringList& server
         });
     side.error = loop.error;
     side.peakRssKb = loop.peakRssKb;
-    side.cpuMsPerPoll = side.polls > 1 && !std::isnan(cpuAtFirst) && !std::isnan(cpuAtLast)
-                            ? (cpuAtLast - cpuAtFirst) / double(side.polls - 1)
-                            : (loop.cpuMs - startupCpu) / double(std::max(1, polls - 1));
+    side.cpuMsPerPoll = polls > 1 ? (loop.cpuMs - startupCpu) / double(polls - 1) : loop.cpuMs;
     return side;
 }
 

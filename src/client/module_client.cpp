@@ -18,8 +18,6 @@ using std::chrono::milliseconds;
 
 // Modbus fixes the silence between frames at 1.75 ms above 19200 baud instead of 3.5 characters.
 constexpr microseconds kShortestFrameGap{1750};
-// Bytes gathered at most before a stream of raw RTU is looked at.
-constexpr qint64 kStreamGathering = 8;
 
 QString hex(QByteArrayView bytes) {
     return QString::fromLatin1(bytes.toByteArray().toHex(' ').toUpper());
@@ -124,9 +122,35 @@ ReplyOutcome clientOutcome(ClientError error, const ReplyVerdict& verdict) {
 ModuleClient::ModuleClient(Transport& transport, qint32 baudRate, QObject* parent)
     : QObject(parent), transport_(transport) {
     setBaudRate(baudRate);
-    wake_.setSingleShot(true);
-    wake_.setTimerType(Qt::PreciseTimer);
-    connect(&wake_, &QTimer::timeout, this, &ModuleClient::onWake);
+    for (QTimer* timer : {&timeout_, &gap_, &quiet_, &quietCeiling_}) {
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+    }
+    connect(&timeout_, &QTimer::timeout, this, [this] {
+        if (state_ != State::Waiting)
+            return;
+        if (received_.isEmpty())
+            fail(ClientError::Timeout);
+        else
+            endReply(received_); // what came of it is cut short
+    });
+    connect(&gap_, &QTimer::timeout, this, [this] {
+        if (state_ == State::Waiting && !received_.isEmpty())
+            endReply(received_);
+    });
+    connect(&quiet_, &QTimer::timeout, this, [this] {
+        if (state_ == State::Quieting)
+            goAhead();
+    });
+    connect(&quietCeiling_, &QTimer::timeout, this, [this] {
+        if (state_ != State::Quieting || queue_.empty())
+            return;
+        // Noise, a babbling device or another master: waiting longer would wait for ever.
+        qCDebug(lcClient, "the line has not fallen quiet: asking all the same");
+        quiet_.stop();
+        state_ = State::Idle;
+        writeCurrent(false);
+    });
     connect(&transport_, &Transport::received, this, &ModuleClient::onReceived);
     connect(&transport_, &Transport::lost, this, [this] { onLost(ClientError::LinkLost); });
     connect(&transport_, &Transport::failing, this, [this] { onLost(ClientError::PortError); });
@@ -150,8 +174,8 @@ microseconds ModuleClient::replyGap() const {
            transport_.networkMargin();
 }
 
-microseconds ModuleClient::leastLineTime(qsizetype bytes) const {
-    // At ten bits a character, the least a line takes for them.
+microseconds ModuleClient::requestLineTime(qsizetype bytes) const {
+    // At ten bits a character, the least a device server's line takes for it.
     return microseconds(qint64(double(bytes) * 10e6 / double(baudRate_)));
 }
 
@@ -184,7 +208,7 @@ void ModuleClient::startNext() {
     if (state_ != State::Idle || queue_.empty())
         return;
     // Bytes came lately, while nothing was asked: the line must fall quiet first.
-    if (lastArrival_ && Clock::now() - *lastArrival_ < frameGap()) {
+    if (lastArrival_.isValid() && lastArrival_.nsecsElapsed() / 1000 < frameGap().count()) {
         quiet(frameGap());
         return;
     }
@@ -193,11 +217,8 @@ void ModuleClient::startNext() {
 
 void ModuleClient::goAhead() {
     state_ = State::Idle;
-    quietAt_.reset();
-    ceilingAt_.reset();
-    if (queue_.empty())
-        rearm();
-    else
+    quietCeiling_.stop();
+    if (!queue_.empty())
         writeCurrent();
 }
 
@@ -212,10 +233,6 @@ void ModuleClient::writeCurrent(bool lineQuiet) {
     // Whatever waits now came before the request and belongs to no reply of it.
     transport_.discard();
     received_.clear();
-    // The reply's first byte is seen as it comes: it starts the silence framing, and over a
-    // stream it tells a late reply to an earlier request from this one's.
-    setGathering(1);
-    gatheringOver_ = false;
     ++call.attempts;
     qCDebug(lcClient, "tx %s (try %d)", qPrintable(hex(call.frame)), call.attempts);
     if (!transport_.write(call.frame)) {
@@ -223,11 +240,10 @@ void ModuleClient::writeCurrent(bool lineQuiet) {
         fail(ClientError::WriteFailed);
         return;
     }
+    sentAt_.start();
     state_ = State::Waiting;
+    timeout_.start(timeoutOf(call));
     tryTime_.start();
-    timeoutAt_ = Clock::now() + timeoutOf(call);
-    gapAt_.reset();
-    rearm();
     traceRequest(call);
 }
 
@@ -267,13 +283,13 @@ void ModuleClient::onReceived() {
     const QByteArray bytes = transport_.readAll();
     if (bytes.isEmpty())
         return;
-    lastArrival_ = Clock::now();
+    lastArrival_.start();
     switch (state_) {
     case State::Waiting:
         // In a stream, bytes that come before the request can have been on the device server's
         // line are no reply to it: the rest of an earlier one.
         if (transport_.framing() == Framing::Stream && received_.isEmpty() &&
-            tryTime_.nsecsElapsed() / 1000 < leastLineTime(queue_.front().frame.size()).count()) {
+            sentAt_.nsecsElapsed() / 1000 < requestLineTime(queue_.front().frame.size()).count()) {
             staleBytes_ += bytes.size();
             qCDebug(lcClient, "too early for the reply, discarded %s", qPrintable(hex(bytes)));
             break;
@@ -282,99 +298,14 @@ void ModuleClient::onReceived() {
         break;
     case State::Quieting:
         // The line is not quiet yet: the rest of a spoilt or late reply, or noise. The ceiling
-        // runs on. After a quiet nobody waited for, a stray byte asks what it would of an idle
-        // line: the silence between frames.
+        // runs on.
         qCDebug(lcClient, "discarded %s", qPrintable(hex(bytes)));
-        if (queue_.empty() && quietAt_ && *quietAt_ <= *lastArrival_)
-            quietSpan_ = std::chrono::ceil<milliseconds>(frameGap());
-        quietAt_ = *lastArrival_ + quietSpan_;
-        rearm();
+        quiet_.start();
         break;
     case State::Idle:
         qCDebug(lcClient, "discarded %s", qPrintable(hex(bytes)));
         break;
     }
-}
-
-void ModuleClient::onWake() {
-    wakeAt_.reset();
-    const Clock::time_point now = Clock::now();
-    const auto due = [now](const Deadline& at) { return at && *at <= now; };
-    // Each handler arms the timer for what it leaves waiting, before any callback runs.
-    if (state_ == State::Waiting && due(timeoutAt_))
-        return onTimeout();
-    if (state_ == State::Waiting && due(gapAt_))
-        return onGap();
-    if (state_ == State::Quieting && due(quietAt_))
-        return goAhead();
-    if (state_ == State::Quieting && due(ceilingAt_) && !queue_.empty()) {
-        // Noise, a babbling device or another master: waiting longer would wait for ever.
-        qCDebug(lcClient, "the line has not fallen quiet: asking all the same");
-        state_ = State::Idle;
-        quietAt_.reset();
-        ceilingAt_.reset();
-        return writeCurrent(false);
-    }
-    rearm(); // armed for a deadline that has moved since
-}
-
-void ModuleClient::rearm() {
-    // A quiet line matters only to a request waiting for it: with none, the quiet is left to
-    // end unwatched, and the next call finds it over (its wake is due at once).
-    const Deadline quiet = queue_.empty() ? Deadline() : quietAt_;
-    Deadline next;
-    for (const Deadline& at : {timeoutAt_, gapAt_, quiet, ceilingAt_})
-        if (at && (!next || *at < *next))
-            next = at;
-    if (!next) {
-        if (wake_.isActive())
-            wake_.stop();
-        wakeAt_.reset();
-        return;
-    }
-    // Firing early costs one look; re-arming at every byte cost more.
-    if (wake_.isActive() && wakeAt_ && *wakeAt_ <= *next)
-        return;
-    const Clock::time_point now = Clock::now();
-    const milliseconds wait = std::chrono::ceil<milliseconds>(std::max<Clock::duration>(*next - now, {}));
-    wake_.start(wait);
-    wakeAt_ = now + wait;
-}
-
-void ModuleClient::onTimeout() {
-    timeoutAt_.reset();
-    // What the transport held back came too, before now.
-    if (gathering_ > 1 && !transport_.peek().isEmpty()) {
-        received_ += transport_.readAll();
-        lastArrival_ = Clock::now();
-    }
-    setGathering(1);
-    if (received_.isEmpty())
-        return fail(ClientError::Timeout);
-    // What came of it is cut short, unless held bytes made it whole.
-    const int length = replyFrameLength(queue_.front().expected, received_);
-    endReply(QByteArrayView(received_).first(std::min<qsizetype>(received_.size(), length)));
-}
-
-void ModuleClient::onGap() {
-    gapAt_.reset();
-    // Bytes held back came after the last look: the reply goes on. They came slower than the
-    // line carries them, so from here on it is read as it comes, and its silences judged as such.
-    if (takeHeld())
-        return;
-    endReply(received_);
-}
-
-bool ModuleClient::takeHeld() {
-    const bool held = gathering_ > 1 && !transport_.peek().isEmpty();
-    const QByteArray bytes = held ? transport_.readAll() : QByteArray();
-    gatheringOver_ = true;
-    setGathering(1);
-    if (bytes.isEmpty())
-        return false;
-    lastArrival_ = Clock::now();
-    take(bytes);
-    return true;
 }
 
 void ModuleClient::take(const QByteArray& bytes) {
@@ -383,46 +314,13 @@ void ModuleClient::take(const QByteArray& bytes) {
     if (received_.size() < length) {
         // Only a serial line's silence ends a reply; a stream's pauses are the network's.
         if (transport_.framing() == Framing::Silence)
-            gapAt_ = lastArrival_.value_or(Clock::now()) + std::chrono::floor<milliseconds>(replyGap()) +
-                     milliseconds(1);
-        gather(length);
-        rearm();
+            gap_.start(std::chrono::duration_cast<milliseconds>(replyGap()) + milliseconds(1));
         return;
     }
     // Exactly the reply's bytes; anything after them is no part of it.
     if (received_.size() > length)
         qCDebug(lcClient, "after the reply: %s", qPrintable(hex(QByteArrayView(received_).sliced(length))));
     endReply(QByteArrayView(received_).first(length));
-}
-
-void ModuleClient::gather(int length) {
-    if (gatheringOver_)
-        return;
-    const qsizetype have = received_.size();
-    // Until its function byte shows, the reply may be an exception's five bytes.
-    const qsizetype next = have <= kFunctionOffset ? std::min(length, kExceptionReplyLength) : length;
-    qint64 bytes = next - have;
-    // On a line, no more than it carries within an adapter's latency: the driver tells of them
-    // well inside the silence that would end the reply, so a silence among them is still seen.
-    // In a stream, fewer than a sender's first congestion window of segments: each look
-    // acknowledges what came, and a server that sends a byte a segment, unacknowledged, would
-    // hold the rest back for our delayed acknowledgement (tens of milliseconds).
-    if (transport_.framing() != Framing::Silence) {
-        setGathering(int(std::clamp<qint64>(bytes, 1, kStreamGathering)));
-        return;
-    }
-    bytes = std::clamp<qint64>(bytes, 1, qint64(kAdapterLatency / characterTime()));
-    // They cannot all be here before the request and the reply up to them have crossed the
-    // line at ten bits a character, whatever the adapter holds back.
-    const microseconds sent(tryTime_.nsecsElapsed() / 1000);
-    setGathering(int(bytes), leastLineTime(queue_.front().frame.size() + have + bytes) - sent);
-}
-
-void ModuleClient::setGathering(int bytes, microseconds notWithin) {
-    if (bytes == gathering_ && notWithin <= microseconds(0))
-        return;
-    gathering_ = bytes;
-    transport_.expect(bytes, notWithin);
 }
 
 void ModuleClient::endReply(QByteArrayView reply) {
@@ -449,11 +347,9 @@ void ModuleClient::fail(ClientError error, ReplyVerdict verdict, QByteArray repl
 }
 
 void ModuleClient::answer(ClientAnswer<ModuleReply> answer, bool lineSpoilt) {
-    timeoutAt_.reset();
-    gapAt_.reset();
+    timeout_.stop();
+    gap_.stop();
     received_.clear();
-    // Between replies every byte is seen: noise keeps the line busy.
-    setGathering(1);
     Call& call = queue_.front();
     answer.attempts = call.attempts;
     // A missing or spoilt reply tells of the line. Bytes after a whole reply keep the line busy
@@ -485,19 +381,16 @@ void ModuleClient::answer(ClientAnswer<ModuleReply> answer, bool lineSpoilt) {
 
 void ModuleClient::quiet(microseconds span) {
     state_ = State::Quieting;
-    quietSpan_ = std::chrono::ceil<milliseconds>(span);
-    quietAt_ = Clock::now() + quietSpan_;
+    quiet_.start(std::chrono::ceil<milliseconds>(span));
     if (queue_.empty())
-        ceilingAt_.reset();
+        quietCeiling_.stop();
     else
         startCeiling();
-    rearm();
 }
 
 void ModuleClient::startCeiling() {
     const Call& call = queue_.front();
-    ceilingAt_ = Clock::now() + quietCeiling(call.request, call.options);
-    rearm();
+    quietCeiling_.start(quietCeiling(call.request, call.options));
 }
 
 void ModuleClient::cancelAll() {
@@ -505,17 +398,14 @@ void ModuleClient::cancelAll() {
         traceReply(queue_.front(), {ReplyStatus::Cancelled}, received_);
     std::deque<Call> calls;
     calls.swap(queue_);
-    timeoutAt_.reset();
-    gapAt_.reset();
-    ceilingAt_.reset();
+    timeout_.stop();
+    gap_.stop();
+    quietCeiling_.stop();
     received_.clear();
     sentOnBusyLine_ = false;
-    setGathering(1);
     // The line may still carry a reply to the request in flight.
     if (state_ == State::Waiting)
         quiet(replyGap());
-    else
-        rearm();
     for (Call& call : calls) {
         ClientAnswer<ModuleReply> answer;
         answer.error = ClientError::Cancelled;

@@ -154,26 +154,17 @@ private:
         int attempts = 0;
     };
     enum class State { Idle, Waiting, Quieting };
-    using Clock = std::chrono::steady_clock;
-    using Deadline = std::optional<Clock::time_point>;
 
     std::chrono::microseconds characterTime() const;
     std::chrono::microseconds frameGap() const;
-    std::chrono::microseconds leastLineTime(qsizetype bytes) const;
+    std::chrono::microseconds requestLineTime(qsizetype bytes) const;
     std::chrono::milliseconds timeoutOf(const Call& call) const;
     void startNext();
     void writeCurrent(bool lineQuiet = true);
     void goAhead();
     void onReceived();
     void onLost(ClientError error);
-    void onWake();
-    void onTimeout();
-    void onGap();
-    void rearm();
     void take(const QByteArray& bytes);
-    bool takeHeld();
-    void gather(int length);
-    void setGathering(int bytes, std::chrono::microseconds notWithin = {});
     void endReply(QByteArrayView reply);
     void fail(ClientError error, ReplyVerdict verdict = {}, QByteArray reply = {});
     void answer(ClientAnswer<ModuleReply> answer, bool lineSpoilt);
@@ -187,19 +178,13 @@ private:
     std::deque<Call> queue_;
     State state_ = State::Idle;
     QByteArray received_;
-    // One timer serves every wait below: armed for the soonest deadline, and armed again only
-    // when one comes sooner than it fires; a wake that finds nothing due arms it for the next.
-    QTimer wake_;
-    Deadline wakeAt_;
-    Deadline timeoutAt_; // the reply, or what came of it, is judged then
-    Deadline gapAt_;     // a silence inside a reply ends it then
-    Deadline quietAt_;   // the line has been quiet long enough for the next request then
-    Deadline ceilingAt_; // the next request goes out then, quiet or not
-    std::chrono::microseconds quietSpan_{0};
-    int gathering_ = 1;           // bytes the transport is asked to gather before it tells
-    bool gatheringOver_ = false;  // the try's bytes came slower than the line: one by one now
+    QTimer timeout_;
+    QTimer gap_;                  // a silence inside a reply
+    QTimer quiet_;                // the line must be quiet this long before the next request
+    QTimer quietCeiling_;         // how long the next request waits for that at most
     bool sentOnBusyLine_ = false; // the try in flight went out before the line fell quiet
-    Deadline lastArrival_;        // when bytes last came
+    QElapsedTimer lastArrival_;   // since bytes last came
+    QElapsedTimer sentAt_;        // since the try in flight went out
     qint64 staleBytes_ = 0;
     QElapsedTimer tryTime_; // since the try in flight was written; invalid while none is
 };

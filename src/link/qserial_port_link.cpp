@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <poll.h>
 #include <termios.h>
-#include <unistd.h>
 #endif
 
 QSerialPortLink::QSerialPortLink(QObject* parent) : SerialLink(parent) {
@@ -25,12 +24,6 @@ QSerialPortLink::QSerialPortLink(QObject* parent) : SerialLink(parent) {
     port_.setReadBufferSize(kReadBufferBytes);
     connect(&port_, &QSerialPort::readyRead, this, &QSerialPortLink::onReadyRead);
     connect(&port_, &QSerialPort::errorOccurred, this, &QSerialPortLink::onError);
-    watchAgain_.setSingleShot(true);
-    watchAgain_.setTimerType(Qt::PreciseTimer);
-    connect(&watchAgain_, &QTimer::timeout, this, [this] {
-        if (readNotifier_ && port_.isOpen())
-            readNotifier_->setEnabled(true);
-    });
 }
 
 QSerialPortLink::~QSerialPortLink() {
@@ -196,23 +189,7 @@ void QSerialPortLink::setRThreshold(int threshold) {
 bool QSerialPortLink::output(const QByteArray& bytes) {
     if (!port_.isOpen())
         return false;
-    QByteArrayView rest(bytes);
-#ifdef Q_OS_UNIX
-    // With nothing queued before it, the frame goes straight to the driver: QSerialPort would
-    // queue it and watch the device for room, two more passes of the event loop a request.
-    // Whatever the driver does not take, and any error, goes the port's own way.
-    if (port_.bytesToWrite() == 0) {
-        ssize_t written = -1;
-        do
-            written = ::write(int(port_.handle()), rest.data(), size_t(rest.size()));
-        while (written < 0 && errno == EINTR);
-        if (written > 0)
-            rest = rest.sliced(written);
-        if (rest.isEmpty())
-            return true;
-    }
-#endif
-    if (port_.write(rest.data(), rest.size()) != rest.size())
+    if (port_.write(bytes) != bytes.size())
         return false;
     // Hand the frame to the driver now rather than on the next pass of the event loop.
     port_.flush();
@@ -266,25 +243,6 @@ void QSerialPortLink::onReadyRead() {
     emit onComm();
     // A handler that left the bytes waiting gets an event at every further byte, as before.
     armDriverThreshold();
-}
-
-void QSerialPortLink::leaveUnwatched(std::chrono::microseconds span) {
-    // A terminal wakes whoever polls it at every byte, VMIN or not (the driver checks the count
-    // only once awake): a 24-register reply woke the process fifty times for one event. While
-    // the reply cannot be whole, the port's read notifier is off; a timer puts it back on, and
-    // the port itself does at any read. Without a notifier to find, nothing changes.
-    if (!port_.isOpen() || span < std::chrono::milliseconds(1))
-        return;
-    if (!readNotifier_ || readNotifier_->socket() != port_.handle()) {
-        readNotifier_ = nullptr;
-        for (QSocketNotifier* notifier : port_.findChildren<QSocketNotifier*>(Qt::FindDirectChildrenOnly))
-            if (notifier->type() == QSocketNotifier::Read && notifier->socket() == port_.handle())
-                readNotifier_ = notifier;
-    }
-    if (!readNotifier_ || !readNotifier_->isEnabled())
-        return;
-    readNotifier_->setEnabled(false);
-    watchAgain_.start(std::chrono::ceil<std::chrono::milliseconds>(span));
 }
 
 void QSerialPortLink::armDriverThreshold() {

@@ -4,10 +4,7 @@
 #include "link/serial_link.h"
 
 #include <QElapsedTimer>
-#include <QPointer>
 #include <QSerialPort>
-#include <QSocketNotifier>
-#include <QTimer>
 #include <chrono>
 
 // The serial link on a real port (or a pseudo-terminal standing in for one).
@@ -31,7 +28,6 @@ public:
     QByteArray input() override;
     QByteArray waitingInput() override;
     int commEvent() const override { return commEvent_; }
-    void leaveUnwatched(std::chrono::microseconds span) override;
     QString errorText() const override { return errorText_; }
 
     // The device the port number leads to, and the one now open (empty when closed).
@@ -61,8 +57,6 @@ private:
     void dropLink();
 
     QSerialPort port_;
-    QPointer<QSocketNotifier> readNotifier_; // the port's own, found when first needed
-    QTimer watchAgain_;                      // ends a span left unwatched
     LineSettings settings_;
     qint16 commPort_ = 1;
     int rThreshold_ = 0;

@@ -40,10 +40,6 @@ public:
     // no event. For whoever watches the exchange from beside the window.
     virtual QByteArray waitingInput() = 0;
     virtual int commEvent() const = 0;
-    // No byte need be looked for within `span`: a reply cannot be whole sooner. A port whose
-    // driver wakes its watcher at every byte, whatever its threshold, may leave the device
-    // unwatched meanwhile; the bytes wait for it. Nothing else changes.
-    virtual void leaveUnwatched(std::chrono::microseconds span) { Q_UNUSED(span) }
 
     // How the bytes of a reply are told apart where the open port leads, and the time a request
     // and its reply may take there beyond their line time: a serial port's unless it leads

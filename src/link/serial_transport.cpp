@@ -4,8 +4,6 @@
 #include "link/port_names.h"
 #include "link/serial_link.h"
 
-#include <algorithm>
-
 SerialTransport::SerialTransport(SerialLink& link, QObject* parent) : Transport(parent), link_(link) {
     connect(&link_, &SerialLink::onComm, this, &SerialTransport::onComm);
 }
@@ -54,13 +52,6 @@ QByteArray SerialTransport::peek() {
 
 void SerialTransport::discard() {
     link_.setInBufferCount(0);
-}
-
-void SerialTransport::expect(int bytes, std::chrono::microseconds notWithin) {
-    // The link raises its receive event once that many wait; its driver gathers them meanwhile.
-    link_.setRThreshold(std::max(bytes, 1));
-    if (notWithin > std::chrono::microseconds(0))
-        link_.leaveUnwatched(notWithin);
 }
 
 void SerialTransport::setBaudRate(qint32 rate) {

@@ -25,7 +25,6 @@ public:
     QByteArray readAll() override;
     QByteArray peek() override;
     void discard() override;
-    void expect(int bytes, std::chrono::microseconds notWithin = {}) override;
     void setBaudRate(qint32 rate) override;
     qint32 baudRate() const override;
     // As the link reports: a port mapped to a device server frames as its connection does.

@@ -2,10 +2,8 @@
 #include "link/tcp_transport.h"
 
 #include "link/serial_link.h"
-#include "link/socket_calls.h"
 
 #include <QTcpSocket>
-#include <algorithm>
 
 TcpTransport::TcpTransport(PortTarget target, QObject* parent)
     : Transport(parent), target_(std::move(target)), socket_(new QTcpSocket(this)) {
@@ -63,7 +61,6 @@ void TcpTransport::onConnected() {
     connectTimer_.stop();
     // Each request is one small segment: out at once, not held for more.
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    threshold_ = 1;
     state_ = State::Open;
     connectedAt_.start();
     qCDebug(lcLink, "connected to %s", qPrintable(where()));
@@ -114,14 +111,7 @@ bool TcpTransport::write(const QByteArray& frame) {
         awaited_ = ++lastTransaction_;
         awaitedRequest_ = frame;
     }
-    // With nothing queued before it, the frame goes to the system at once: the socket would
-    // queue it and watch for room, two more passes of the event loop a request.
-    QByteArrayView rest(bytes);
-    if (socket_->bytesToWrite() == 0)
-        rest = rest.sliced(sendNow(socket_->socketDescriptor(), rest));
-    if (rest.isEmpty())
-        return true;
-    if (socket_->write(rest.data(), rest.size()) != rest.size())
+    if (socket_->write(bytes) != bytes.size())
         return false;
     socket_->flush();
     return true;
@@ -132,8 +122,7 @@ void TcpTransport::onReadyRead() {
         return;
     heardFromServer_ = true;
     if (target_.kind != PortKind::ModbusTcp) {
-        if (!looking_)
-            emit received();
+        emit received();
         return;
     }
     reader_.append(socket_->readAll());
@@ -163,33 +152,7 @@ QByteArray TcpTransport::readAll() {
 QByteArray TcpTransport::peek() {
     if (target_.kind == PortKind::ModbusTcp)
         return replies_;
-    if (state_ == State::Open)
-        fetchHeld();
     return state_ == State::Open ? socket_->peek(socket_->bytesAvailable()) : QByteArray();
-}
-
-void TcpTransport::expect(int bytes, std::chrono::microseconds) {
-    // The system wakes nobody before the count is reached, however long that takes. Modbus
-    // TCP's replies are read whole by their header anyway.
-    if (target_.kind == PortKind::ModbusTcp || state_ != State::Open)
-        return;
-    bytes = std::max(bytes, 1);
-    if (bytes != threshold_ && setSocketReceiveThreshold(socket_->socketDescriptor(), bytes))
-        threshold_ = bytes;
-}
-
-void TcpTransport::fetchHeld() {
-    // Bytes the system holds below the threshold, into the socket's buffer. The socket is
-    // readable once the threshold is down, so the look neither waits nor fails for nothing.
-    const qintptr descriptor = socket_->socketDescriptor();
-    if (threshold_ <= 1 || socketBytesWaiting(descriptor) <= 0)
-        return;
-    setSocketReceiveThreshold(descriptor, 1);
-    looking_ = true;
-    socket_->waitForReadyRead(0);
-    looking_ = false;
-    if (state_ == State::Open)
-        setSocketReceiveThreshold(descriptor, threshold_);
 }
 
 void TcpTransport::discard() {

@@ -42,7 +42,6 @@ public:
     QByteArray readAll() override;
     QByteArray peek() override;
     void discard() override;
-    void expect(int bytes, std::chrono::microseconds notWithin = {}) override;
     void setBaudRate(qint32 rate) override { baudRate_ = rate > 0 ? rate : baudRate_; }
     qint32 baudRate() const override { return baudRate_; }
     Framing framing() const override;
@@ -66,7 +65,6 @@ private:
     void onReadyRead();
     void failOpen(const QString& reason);
     void drop(const QString& reason);
-    void fetchHeld();
 
     PortTarget target_;
     QTcpSocket* socket_ = nullptr; // a child
@@ -77,9 +75,6 @@ private:
     qint32 baudRate_ = 9600;
     QElapsedTimer connectedAt_;
     bool heardFromServer_ = false;
-    // RTU over TCP: bytes the system gathers before it reports the socket readable.
-    int threshold_ = 1;
-    bool looking_ = false; // inside fetchHeld: what comes is announced by nobody
     // Modbus TCP
     MbapReader reader_;
     quint16 lastTransaction_ = 0;

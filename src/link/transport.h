@@ -39,16 +39,6 @@ public:
     virtual QByteArray peek() = 0;
     // Drops every byte received and not yet read: before a request, whatever waits is stale.
     virtual void discard() = 0;
-    // A hint while a reply of known length comes in: received() may wait until this many bytes
-    // more than were read have come (1, the default: at every arrival). Bytes held back are not
-    // yet taken by readAll(); peek() fetches them, after which readAll() takes them. A serial
-    // port or a stream of raw RTU gathers in its driver; whoever frames by silence must keep the
-    // count within what the line carries in one silence. Framing::Message ignores it.
-    // `notWithin`: they cannot all be here sooner, and need not be looked for until then.
-    virtual void expect(int bytes, std::chrono::microseconds notWithin = {}) {
-        Q_UNUSED(bytes)
-        Q_UNUSED(notWithin)
-    }
 
     // The serial side's rate: a serial port's own, a device server's as set on it.
     virtual void setBaudRate(qint32 rate) = 0;

@@ -5,20 +5,11 @@
 #include "client/module_client.h"
 #include "client_answers.h"
 #include "link/tcp_transport.h"
-#include "module/crc16.h"
 #include "module/protocol.h"
 #include "module/reply_status.h"
 #include "simulator_process.h"
-#include "test_bytes.h"
 
-#include <QSocketNotifier>
 #include <QTest>
-#include <QTimer>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -53,63 +44,6 @@ struct NetworkBench {
             return {};
         return call.answer.value_or(ClientAnswer<QList<quint16>>{});
     }
-};
-
-// A transparent device server played by the test on 127.0.0.1: to the first request on its one
-// connection it answers with `pieces`, each its own segment, `pauseMs` apart, the first once the
-// request could have crossed the line.
-class ScriptedServer {
-public:
-    QList<QByteArray> pieces;
-    int pauseMs = 0;
-
-    ScriptedServer() {
-        listening_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listening_ < 0 || ::bind(listening_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(listening_, 1) != 0 ||
-            ::getsockname(listening_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        port_ = ntohs(address.sin_port);
-        accepting_ = std::make_unique<QSocketNotifier>(listening_, QSocketNotifier::Read);
-        QObject::connect(accepting_.get(), &QSocketNotifier::activated, [this] { accept(); });
-    }
-    ~ScriptedServer() {
-        for (const int fd : {connection_, listening_})
-            if (fd >= 0)
-                ::close(fd);
-    }
-    QString url() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(port_); }
-
-private:
-    void accept() {
-        accepting_->setEnabled(false);
-        connection_ = ::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
-        const int one = 1;
-        ::setsockopt(connection_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        reading_ = std::make_unique<QSocketNotifier>(connection_, QSocketNotifier::Read);
-        QObject::connect(reading_.get(), &QSocketNotifier::activated, [this] {
-            char request[256];
-            if (::read(connection_, request, sizeof request) <= 0 || answered_)
-                return;
-            answered_ = true;
-            for (int i = 0; i < pieces.size(); ++i)
-                QTimer::singleShot(10 + i * pauseMs, Qt::PreciseTimer, [this, i] {
-                    [[maybe_unused]] const ssize_t sent =
-                        ::send(connection_, pieces[i].constData(), size_t(pieces[i].size()), MSG_NOSIGNAL);
-                });
-        });
-    }
-
-    int listening_ = -1;
-    int connection_ = -1;
-    quint16 port_ = 0;
-    bool answered_ = false;
-    std::unique_ptr<QSocketNotifier> accepting_;
-    std::unique_ptr<QSocketNotifier> reading_;
 };
 
 } // namespace
@@ -165,50 +99,6 @@ private slots:
         QVERIFY(probe.answer->ok());
         QCOMPARE(*probe.answer->value, false); // nobody at 2: the gateway's 0B is no module
         QCOMPARE(replyOutcomeOf(probe.answer->verdict), ReplyOutcome{ReplyStatus::GatewayNoReply});
-    }
-
-    // RTU over TCP as it arrives, in segments `pauseMs` apart: the system gathers what the reply
-    // still needs, and what it holds when the timeout falls is part of what came.
-    void streamFraming_data() {
-        QTest::addColumn<QList<QByteArray>>("pieces");
-        QTest::addColumn<int>("pauseMs");
-        QTest::addColumn<QString>("outcome");
-        const QByteArray good = withModbusCrc(hexBytes("01 03 06 09 C4 FF 38 FF FF"));
-        const QByteArray exception = withModbusCrc(hexBytes("01 83 02"));
-        QList<QByteArray> bytes;
-        for (const char c : good)
-            bytes << QByteArray(1, c);
-        QTest::newRow("a byte a segment") << bytes << 1 << "None";
-        QTest::newRow("split around what is gathered")
-            << QList<QByteArray>{good.first(1), good.sliced(1, 2), good.sliced(3, 5), good.sliced(8)} << 3
-            << "None";
-        QTest::newRow("exception after its first byte")
-            << QList<QByteArray>{exception.first(1), exception.sliced(1)} << 3 << "Exception";
-        QTest::newRow("cut below what is gathered")
-            << QList<QByteArray>{good.first(1), good.sliced(1, 2)} << 3 << "CutShort";
-        QTest::newRow("cut below the rest")
-            << QList<QByteArray>{good.first(1), good.sliced(1, 4), good.sliced(5, 3)} << 3 << "CutShort";
-    }
-    void streamFraming() {
-        QFETCH(QList<QByteArray>, pieces);
-        QFETCH(int, pauseMs);
-        QFETCH(QString, outcome);
-        ScriptedServer server;
-        server.pieces = pieces;
-        server.pauseMs = pauseMs;
-        const Outcome<PortTarget> target = parsePortTarget(server.url());
-        QVERIFY(target);
-        TcpTransport transport(*target);
-        transport.setBaudRate(19200);
-        ModuleClient client(transport, 19200);
-        transport.open();
-        QTRY_VERIFY_WITH_TIMEOUT(transport.isOpen(), 5000);
-        Answered<QList<quint16>> call;
-        client.readRegisters(1, kFunctionReadHoldingRegisters, 0, 3, CallOptions{300ms, 0}, call.done());
-        QTRY_VERIFY_WITH_TIMEOUT(call.answer.has_value(), 5000);
-        QCOMPARE(outcomeOf(*call.answer), outcome);
-        QCOMPARE(call.answer->reply, pieces.join());
-        QCOMPARE(client.staleBytes(), 0);
     }
 
     // The device server goes: one loss, the next request finds the transport closed.
