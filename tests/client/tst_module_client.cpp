@@ -246,10 +246,6 @@ private slots:
         // Each try: the quiet wait at its ceiling, then the timeout; and a second for a slow machine.
         const auto bound = (retries + 1) * (client.quietCeiling(request, options) + 30ms) + 1000ms;
 
-        // The noise comes from a timer in this process: on a loaded host it can lag past a frame
-        // gap, and a request then rightly goes out on a line that was quiet, its reply spoilt by
-        // the noise after it. Once in a row is the host; more is the client.
-        int quietByLag = 0;
         for (int call = 0; call < 4; ++call) {
             Answered<QList<quint16>> answered;
             QElapsedTimer clock;
@@ -264,12 +260,6 @@ private slots:
             else
                 QVERIFY(!answer.value);
             const QString expected = call == 0 ? first : later;
-            if (expected == "LineBusy" && outcomeOf(answer) != expected && ++quietByLag == 1) {
-                const QStringList spoiltByNoise{"CutShort", "TooLong", "CrcWrong", "OtherAddress",
-                                                "OtherFunction"};
-                QVERIFY2(spoiltByNoise.contains(outcomeOf(answer)), qPrintable(outcomeOf(answer)));
-                continue;
-            }
             if (!expected.isEmpty())
                 QCOMPARE(outcomeOf(answer), expected);
             if (expected == "LineBusy")
