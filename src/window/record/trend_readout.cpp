@@ -6,6 +6,8 @@
 #include "record/trend_history.h"
 #include "record/trend_span.h"
 
+#include <QTextLayout>
+#include <QtMath>
 #include <qcustomplot.h>
 
 #include <algorithm>
@@ -117,7 +119,13 @@ TrendReadout::TrendReadout(QWidget* parent) : QLabel(parent) {
     setWordWrap(false);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    setFixedHeight(2 * fontMetrics().lineSpacing() + contentsMargins().top() + contentsMargins().bottom());
+    // A line as high as its Chinese text lays out, in whatever font supplies the characters.
+    QTextLayout sample(QStringLiteral("指针 A 00:00:00"), font());
+    sample.beginLayout();
+    const QTextLine line = sample.createLine();
+    sample.endLayout();
+    const int lineHeight = std::max(fontMetrics().lineSpacing(), qCeil(line.height()));
+    setFixedHeight(2 * lineHeight + contentsMargins().top() + contentsMargins().bottom());
     setToolTip(TrendCursors::help() + QLatin1Char('\n') + TrendFaultTicks::key());
     compose();
 }
