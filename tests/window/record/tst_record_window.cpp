@@ -712,6 +712,7 @@ private slots:
         QTest::newRow("on a line") << "ok20" << 5.2 << true;
         QTest::newRow("on a line, 24 sensors") << "r0+24 ok20" << 5.2 << true;
         QTest::newRow("a silence") << "r0+24 ok10 wait30 ok10" << 20.0 << false;
+        QTest::newRow("just past a stretch, into a silence") << "r0+24 ok10 wait30 ok10" << 5.6 << false;
         QTest::newRow("failed polls") << "ok10 crc6 ok10" << 6.75 << false;
         QTest::newRow("a lone reading") << "r0+24 ok10 crc3 ok1 crc3 ok10" << 7.0 << true;
     }
