@@ -414,8 +414,9 @@ void RecordWindow::watchPort(const Poll* next) {
     portOpenSeen_ = open;
     live_.interruptAll();
     // The recording keeps it as a row of the module polled last, without values, so that a
-    // recording opened breaks there too; unless that module's last row already said so.
-    if (!wasOpen || !last_ || lineWentAway(last_->outcome.status))
+    // recording opened breaks there too; unless that row, or the poll's own, already says so.
+    if (!wasOpen || !last_ || lineWentAway(last_->outcome.status) ||
+        (next && lineWentAway(next->outcome.status)))
         return;
     Poll gone = *last_;
     // Strictly between the polls around it, by the request's time when one came since: each
