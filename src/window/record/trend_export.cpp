@@ -58,7 +58,8 @@ QString exportTitle(const TrendSubject& subject, const QCPRange& view) {
     return parts.join(QStringLiteral("  "));
 }
 
-bool saveTrendPng(QCustomPlot* plot, const QString& path, const QString& title) {
+bool saveTrendPng(QCustomPlot* plot, const QString& path, const QString& title,
+                  const std::function<int()>& beside) {
     // A title row above the curves and dates on the time axis for the picture only.
     auto* element =
         new QCPTextElement(plot, title, QFont(plot->font().family(), plot->font().pointSize() + 1));
@@ -67,7 +68,8 @@ bool saveTrendPng(QCustomPlot* plot, const QString& path, const QString& title) 
     auto* ticker = dynamic_cast<QCPAxisTickerDateTime*>(plot->xAxis->ticker().data());
     const QString format = ticker ? ticker->dateTimeFormat() : QString();
     showTimesFor(plot->xAxis, true);
-    const bool saved = plot->savePng(path);
+    const int besideWidth = beside ? beside() : 0;
+    const bool saved = plot->savePng(path, plot->width() + besideWidth, plot->height());
     if (ticker)
         ticker->setDateTimeFormat(format);
     plot->plotLayout()->remove(element);
