@@ -25,10 +25,10 @@ QString withSuffix(const QString& path, const QString& suffix);
 QString exportTitle(const TrendSubject& subject, const QCPRange& view);
 
 // The plot as it stands under `title`, with the date on its time axis, as a PNG file. `beside`,
-// when given, is called once the title is in: it puts what the picture shows beside the curves
-// (a legend) and returns the width that takes, which the picture adds to the plot's.
+// when given, puts what the picture shows beside the curves (a legend), fitted to the height
+// the title leaves, and returns the width that takes, which the picture adds to the plot's.
 bool saveTrendPng(QCustomPlot* plot, const QString& path, const QString& title,
-                  const std::function<int()>& beside = {});
+                  const std::function<int(int height)>& beside = {});
 
 // The readings of `history` from t0 to t1, and the polls that failed then, as a recording of
 // module `address` (recording_file.h): a row a poll. Empty when written, else why not.

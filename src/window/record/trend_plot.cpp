@@ -142,8 +142,7 @@ void TrendPlot::placeLegend(bool beside) {
     QCPLayoutGrid* layout = plot_->plotLayout();
     const bool placed = legendSide_->layout() != nullptr;
     if (beside && !placed) {
-        // Right of the curves, in their row: below a title when there is one.
-        layout->addElement(layout->rowCount() - 1, 1, legendSide_);
+        layout->addElement(0, 1, legendSide_);
         layout->setColumnStretchFactor(1, 0.001);
     } else if (!beside && placed) {
         layout->take(legendSide_);
@@ -191,27 +190,20 @@ QString TrendPlot::proposedName(const QString& suffix) const {
 
 QString TrendPlot::savePng(const QString& path) {
     const QString file = withSuffix(path, QStringLiteral("png"));
-    // A picture has no table beside it to say which curve is which: the legend goes beside the
-    // curves, and the picture is wider by its width, so the curves keep theirs.
-    const auto legend = [this] {
-        if (ownLegend_ || plot_->legend->itemCount() == 0)
+    // A picture has no table beside it to say which curve is which: the legend beside the
+    // curves, fitted to the height the title leaves. When the screen has none there, the picture
+    // is wider by the legend's width, so the curves keep theirs.
+    const auto legend = [this](int height) {
+        if (plot_->legend->itemCount() == 0)
             return 0;
         placeLegend(true);
-        const auto layOut = [this] {
-            for (auto phase :
-                 {QCPLayoutElement::upPreparation, QCPLayoutElement::upMargins, QCPLayoutElement::upLayout})
-                plot_->plotLayout()->update(phase);
-        };
-        layOut();
-        fitLegend(); // to the height the title leaves
-        layOut();
-        return legendSide_->outerRect().width();
+        fitLegend(height);
+        return ownLegend_ ? 0 : legendSide_->minimumOuterSizeHint().width();
     };
     const bool saved = saveTrendPng(plot_, file, exportTitle(subject_, plot_->xAxis->range()), legend);
-    if (!ownLegend_) {
-        placeLegend(false);
-        plot_->replot();
-    }
+    placeLegend(ownLegend_);
+    dirty_ = true; // the legend fitted to the screen again
+    redrawNow();
     return saved ? file : QString();
 }
 
@@ -354,15 +346,13 @@ void TrendPlot::addGraphs(const std::vector<int>& sensors) {
     }
 }
 
-void TrendPlot::fitLegend() {
+void TrendPlot::fitLegend(int height) {
     QCPLegend* legend = plot_->legend;
     if (legend->itemCount() == 0)
         return;
     const int entryHeight = legend->item(0)->minimumOuterSizeHint().height() + legend->rowSpacing();
     const QMargins margins = legend->margins();
-    // The plot's whole height but the legend's own margins; before the first layout, the widget's.
-    const int height = plot_->axisRect()->outerRect().height() > 0 ? plot_->axisRect()->outerRect().height()
-                                                                   : plot_->height();
+    // The whole height but the legend's own margins.
     const int rows = std::max(1, (height - margins.top() - margins.bottom()) / std::max(1, entryHeight));
     if (rows == legend->wrap() && legend->fillOrder() == QCPLayoutGrid::foRowsFirst)
         return;
@@ -437,8 +427,10 @@ void TrendPlot::draw() {
     }
     showPointer();
     showCursors();
+    // The plot's whole height; before the first layout, the widget's.
     if (ownLegend_)
-        fitLegend();
+        fitLegend(plot_->axisRect()->outerRect().height() > 0 ? plot_->axisRect()->outerRect().height()
+                                                              : plot_->height());
     plot_->replot();
     lastPlotNs_ = cost.nsecsElapsed();
     totalPlotNs_ += lastPlotNs_;

@@ -118,9 +118,9 @@ private:
     void draw();
     // A curve for each sensor that has none yet.
     void addGraphs(const std::vector<int>& sensors);
-    // As many entries a column as the plot's height holds, then another column: every curve's
-    // entry stays in sight, to be read and clicked, on a laptop's screen too.
-    void fitLegend();
+    // As many entries a column as `height` holds, then another column: every curve's entry
+    // stays in sight, to be read and clicked, on a laptop's screen too.
+    void fitLegend(int height);
     // The legend put beside the curves, or taken away and hidden.
     void placeLegend(bool beside);
     int sensorOf(const QCPAbstractPlottable* curve) const;
