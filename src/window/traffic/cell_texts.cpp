@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "traffic/cell_texts.h"
 
+#include "traffic/pixel_row.h"
+
 #include <QGlyphRun>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QTextLayout>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -14,6 +17,13 @@ namespace {
 constexpr qsizetype kMostLaidOut = 512;
 // Pictures of a generation: with the generation before, a few MiB at most.
 constexpr qsizetype kPicturesAGeneration = 48;
+// Glyph pictures: a slot for each character of ASCII and the ellipsis, at each 64th of a pixel.
+constexpr size_t kGlyphSlots = 128;
+constexpr size_t kFractions = 64;
+// Glyph pictures kept, at most: the hexadecimal figures at every fraction in a few colours are
+// some 4,000 (about 2 MiB).
+constexpr size_t kMostGlyphPictures = 8192;
+constexpr size_t kMostGlyphSets = 8;
 
 } // namespace
 
@@ -37,6 +47,7 @@ CellTexts::CellTexts(const QFont& font) : font_(font), metrics_(font), raw_(QRaw
     for (const QPointF& advance : raw_.advancesForGlyphIndexes(ellipsisGlyphs))
         ellipsisWidth_ += advance.x();
     ellipsis_.assign(ellipsisGlyphs.begin(), ellipsisGlyphs.end());
+    ellipsisSlots_.assign(ellipsis_.size(), ellipsis_.size() == 1 ? char16_t(0x7F) : char16_t(u'.'));
 }
 
 void CellTexts::draw(QPainter& painter, const Cell& cell, const QString& text, Qt::Alignment alignment,
@@ -72,6 +83,7 @@ bool CellTexts::layOutAscii(const QString& text, int width) {
     if (!raw_.isValid())
         return false;
     runGlyphs_.clear();
+    runSlots_.clear();
     runPositions_.clear();
     runElided_ = false;
     qreal x = 0;
@@ -81,6 +93,7 @@ bool CellTexts::layOutAscii(const QString& text, int width) {
         if (unicode >= 128 || glyphs_[unicode] == 0)
             return false;
         runGlyphs_.push_back(glyphs_[unicode]);
+        runSlots_.push_back(unicode);
         runPositions_.emplace_back(x, 0);
         x += advances_[unicode];
         // Measured as the font's metrics measure a text: whole pixels. What lies past the room
@@ -99,12 +112,14 @@ bool CellTexts::layOutAscii(const QString& text, int width) {
                                   width)
             --fitting;
         runGlyphs_.resize(size_t(fitting));
+        runSlots_.resize(size_t(fitting));
         runPositions_.resize(size_t(fitting));
         x = fitting > 0 ? runPositions_.back().x() + advances_[text.at(fitting - 1).unicode()] : 0;
         // Not even the ellipsis fits: nothing, as Qt draws then.
-        const auto& ellipsis = ellipsisWidth_ > width ? std::vector<quint32>() : ellipsis_;
-        for (const quint32 glyph : ellipsis) {
-            runGlyphs_.push_back(glyph);
+        const size_t ellipsis = ellipsisWidth_ > width ? 0 : ellipsis_.size();
+        for (size_t i = 0; i < ellipsis; ++i) {
+            runGlyphs_.push_back(ellipsis_[i]);
+            runSlots_.push_back(ellipsisSlots_[i]);
             runPositions_.emplace_back(x, 0);
             x += ellipsisWidth_ / qreal(ellipsis_.size());
         }
@@ -123,8 +138,12 @@ void CellTexts::drawRun(QPainter& painter, const QRect& room, Qt::Alignment alig
     // Where a single line drawn in `room` would sit.
     const qreal left = alignment & Qt::AlignRight ? room.x() + room.width() - runWidth_ : room.x();
     if (!baseline)
-        baseline = (room.height() - (metrics_.ascent() + metrics_.descent())) / 2 + metrics_.ascent();
+        baseline = baselineIn(room);
     painter.drawGlyphRun(QPointF(left, room.y() + *baseline), run);
+}
+
+qreal CellTexts::baselineIn(const QRect& room) const {
+    return (room.height() - (metrics_.ascent() + metrics_.descent())) / 2 + metrics_.ascent();
 }
 
 void CellTexts::drawDirect(QPainter& painter, const QRect& room, const QString& text,
@@ -158,14 +177,14 @@ void CellTexts::drawOther(QPainter& painter, const QRect& room, const QString& t
 
 void CellTexts::drawPicture(QPainter& painter, const Cell& cell, const QString& text,
                             Qt::Alignment alignment) {
-    const Picture& shown = picture(painter, cell, text, alignment);
+    const Picture& shown =
+        picture(painter.pen().color(), painter.device()->devicePixelRatioF(), cell, text, alignment);
     painter.drawImage(cell.bounds.topLeft() + shown.at, shown.image);
 }
 
-const CellTexts::Picture& CellTexts::picture(QPainter& painter, const Cell& cell, const QString& text,
-                                             Qt::Alignment alignment, qreal left,
+const CellTexts::Picture& CellTexts::picture(const QColor& pen, qreal ratio, const Cell& cell,
+                                             const QString& text, Qt::Alignment alignment, qreal left,
                                              std::optional<qreal> baseline) {
-    const qreal ratio = painter.device()->devicePixelRatioF();
     const QPoint roomAt = cell.room.topLeft() - cell.bounds.topLeft();
     const PictureKey key{text,
                          cell.bounds.size(),
@@ -173,7 +192,7 @@ const CellTexts::Picture& CellTexts::picture(QPainter& painter, const Cell& cell
                                 (roomAt.y() + (baseline ? 1 + qRound(*baseline * 64) : 0)) * 64),
                          cell.room.width(),
                          int(alignment),
-                         painter.pen().color().rgba(),
+                         pen.rgba(),
                          cell.background.rgba(),
                          ratio};
     auto at = pictures_.find(key);
@@ -188,7 +207,7 @@ const CellTexts::Picture& CellTexts::picture(QPainter& painter, const Cell& cell
         QPainter inside(&made.image);
         inside.fillRect(QRect(QPoint(0, 0), cell.bounds.size()), cell.background);
         inside.setFont(font_);
-        inside.setPen(painter.pen());
+        inside.setPen(pen);
         inside.translate(left, 0);
         const QRect room = cell.room.translated(-cell.bounds.topLeft());
         if (baseline) {
@@ -291,7 +310,8 @@ bool CellTexts::drawWords(QPainter& painter, const Cell& cell, const QString& te
         } else {
             // The picture whole pixels along, the words inside it the fraction left.
             const int whole = int(std::floor(x));
-            const Picture& shown = picture(painter, cell, words, Qt::AlignLeft, x - whole, baseline);
+            const Picture& shown = picture(painter.pen().color(), painter.device()->devicePixelRatioF(), cell,
+                                           words, Qt::AlignLeft, x - whole, baseline);
             painter.save();
             painter.setClipRect(QRect(cell.room.left() + whole, cell.bounds.top(),
                                       cell.bounds.right() - cell.room.left() - whole + 1,
@@ -303,4 +323,153 @@ bool CellTexts::drawWords(QPainter& painter, const Cell& cell, const QString& te
         }
     }
     return true;
+}
+
+void CellTexts::compose(PixelRow& row, const Cell& cell, const QString& text, Qt::Alignment alignment,
+                        const QColor& pen, qsizetype recurring) {
+    if (recurring >= text.size()) {
+        composePicture(row, cell, text, alignment, pen);
+        return;
+    }
+    if (layOutAscii(text, cell.room.width())) {
+        size_t from = 0;
+        // As draw() has it: a head that recurs from its picture, where the whole is left aligned
+        // and fits.
+        if (recurring > 0 && !(alignment & Qt::AlignRight) && !runElided_) {
+            composePicture(row, cell, text.left(recurring), alignment, pen);
+            layOutAscii(text, cell.room.width()); // again: a new picture lays its own out
+            from = size_t(recurring);
+        }
+        if (composeGlyphs(row, cell, alignment, pen, from))
+            return;
+    }
+    // Anything else drawn by Qt, in a picture of the whole cell kept for this paint only; it lies
+    // over what was added of the cell before.
+    QImage image(cell.bounds.size(), QImage::Format_RGB32);
+    image.fill(cell.background);
+    {
+        QPainter inside(&image);
+        inside.setFont(font_);
+        inside.setPen(pen);
+        const QRect bounds(QPoint(0, 0), cell.bounds.size());
+        draw(inside, {bounds, cell.room.translated(-cell.bounds.topLeft()), cell.background}, text, alignment,
+             recurring);
+    }
+    held_.push_back(image);
+    row.copy(cell.bounds.left(), image.width(), reinterpret_cast<const QRgb*>(image.constScanLine(0)),
+             image.bytesPerLine() / 4);
+}
+
+void CellTexts::composePicture(PixelRow& row, const Cell& cell, const QString& text, Qt::Alignment alignment,
+                               const QColor& pen) {
+    const Picture& shown = picture(pen, 1, cell, text, alignment);
+    if (shown.image.isNull())
+        return;
+    // Kept for the row, whatever this cache lets go of before it is written.
+    held_.push_back(shown.image);
+    const QImage& image = held_.back();
+    row.copy(cell.bounds.left() + shown.at.x(), image.width(),
+             reinterpret_cast<const QRgb*>(image.constScanLine(0)), image.bytesPerLine() / 4);
+}
+
+bool CellTexts::composeGlyphs(PixelRow& row, const Cell& cell, Qt::Alignment alignment, const QColor& pen,
+                              size_t from) {
+    const QRect& room = cell.room;
+    const qreal left = alignment & Qt::AlignRight ? room.x() + room.width() - runWidth_ : room.x();
+    GlyphSet& set = glyphSet(pen, cell, room.y() - cell.bounds.y() + baselineIn(room));
+    placed_.clear();
+    int inkEnd = std::numeric_limits<int>::min(); // past the last column inked so far
+    for (size_t i = from; i < runGlyphs_.size(); ++i) {
+        // As the painter places it: the same sum, in 64ths of a pixel.
+        const qreal at = (left + runPositions_[i].x()) * 64;
+        if (at != std::floor(at) || std::abs(at) > 1e9)
+            return false;
+        const qint64 sixtyFourths = qint64(at);
+        const int whole = int(sixtyFourths >> 6); // rounded down, negatives too
+        const GlyphPicture& glyph = glyphPicture(set, runSlots_[i], int(sixtyFourths & 63));
+        if (glyph.width == 0)
+            continue;
+        if (whole + glyph.left < inkEnd)
+            return false;
+        inkEnd = whole + glyph.left + glyph.width;
+        // Its pixels stay where they are however many pictures are added after it.
+        placed_.push_back({whole + glyph.left, glyph.width, glyph.pixels.data()});
+    }
+    for (const Placed& glyph : placed_)
+        row.copy(cell.bounds.left() + glyph.x, glyph.width, glyph.pixels, glyph.width);
+    return true;
+}
+
+CellTexts::GlyphSet& CellTexts::glyphSet(const QColor& pen, const Cell& cell, qreal baseline) {
+    for (GlyphSet& set : glyphSets_)
+        if (set.pen == pen.rgba() && set.background == cell.background.rgba() &&
+            set.height == cell.bounds.height() && set.baseline == baseline)
+            return set;
+    // More colours than a table shows: room is made at the next settle().
+    GlyphSet& set = glyphSets_.emplace_back();
+    set.pen = pen.rgba();
+    set.background = cell.background.rgba();
+    set.height = cell.bounds.height();
+    set.baseline = baseline;
+    set.indexes.assign(kGlyphSlots * kFractions, -1);
+    return set;
+}
+
+const CellTexts::GlyphPicture& CellTexts::glyphPicture(GlyphSet& set, size_t slot, int sixtyFourths) {
+    qint32& index = set.indexes[slot * kFractions + size_t(sixtyFourths)];
+    if (index >= 0)
+        return set.pictures[size_t(index)];
+    // Drawn as drawRun() draws it, alone, a margin to the left for ink left of its origin.
+    const quint32 glyph = slot == 0x7F ? ellipsis_.front() : glyphs_[slot];
+    const QRectF ink = raw_.boundingRect(glyph);
+    const int margin = 2 + int(std::ceil(std::max<qreal>(0, -ink.left())));
+    const QSize size(margin + int(std::ceil(std::max<qreal>(ink.right(), advances_[u'0']))) + 3, set.height);
+    const QPointF origin(margin + sixtyFourths / 64.0, set.baseline);
+    QGlyphRun run;
+    run.setRawFont(raw_);
+    const QPointF position(0, 0);
+    run.setRawData(&glyph, &position, 1);
+    const QColor pen = QColor::fromRgba(set.pen);
+    // Which columns it inks: from its coverage alone, so that a faint edge that happens to look
+    // as the background still counts.
+    QImage coverage(size, QImage::Format_ARGB32_Premultiplied);
+    coverage.fill(Qt::transparent);
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor::fromRgba(set.background));
+    for (QImage* target : {&coverage, &image}) {
+        QPainter inside(target);
+        inside.setPen(pen);
+        inside.drawGlyphRun(origin, run);
+    }
+    int first = size.width(), last = -1;
+    for (int y = 0; y < size.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(coverage.constScanLine(y));
+        for (int x = 0; x < size.width(); ++x)
+            if (qAlpha(line[x]) != 0) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+    }
+    GlyphPicture made;
+    if (last >= first) {
+        made.left = first - margin;
+        made.width = last - first + 1;
+        made.pixels.reserve(size_t(made.width * size.height()));
+        for (int y = 0; y < size.height(); ++y) {
+            const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y)) + first;
+            made.pixels.insert(made.pixels.end(), line, line + made.width);
+        }
+    }
+    index = qint32(set.pictures.size());
+    set.pictures.push_back(std::move(made));
+    return set.pictures.back();
+}
+
+void CellTexts::settle() {
+    held_.clear();
+    size_t pictures = 0;
+    for (const GlyphSet& set : glyphSets_)
+        pictures += set.pictures.size();
+    if (pictures > kMostGlyphPictures || glyphSets_.size() > kMostGlyphSets)
+        glyphSets_.clear();
 }

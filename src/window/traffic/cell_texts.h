@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+class PixelRow;
 class QPainter;
 
 // Draws one line of text in a table's cell, elided at the right where too wide, without shaping
@@ -38,6 +39,14 @@ public:
     void draw(QPainter& painter, const Cell& cell, const QString& text, Qt::Alignment alignment,
               qsizetype recurring = 0);
 
+    // The same pixels as draw(), as spans of a row of pixels (the cell's top at the row's) rather
+    // than through a painter: ASCII from pictures of its glyphs, each kept at every fraction of a
+    // pixel it is drawn at. What the row copies from stays until the next settle().
+    void compose(PixelRow& row, const Cell& cell, const QString& text, Qt::Alignment alignment,
+                 const QColor& pen, qsizetype recurring = 0);
+    // Between paints: what was kept for compose() is bounded here, never while a row uses it.
+    void settle();
+
     // Left aligned and where the whole fits (false, and nothing drawn, where not): the words that
     // are not ASCII from pictures, the ASCII between them (numbers) from glyphs. For a count whose
     // words stay and whose figures change.
@@ -55,8 +64,16 @@ private:
     static void crop(Picture& picture, const QColor& background);
     // The picture of `text` drawn at `left` (a fraction of a pixel at most) in the cell's room;
     // with a baseline (from the room's top), its line there rather than centred.
-    const Picture& picture(QPainter& painter, const Cell& cell, const QString& text, Qt::Alignment alignment,
-                           qreal left = 0, std::optional<qreal> baseline = {});
+    const Picture& picture(const QColor& pen, qreal ratio, const Cell& cell, const QString& text,
+                           Qt::Alignment alignment, qreal left = 0, std::optional<qreal> baseline = {});
+    void composePicture(PixelRow& row, const Cell& cell, const QString& text, Qt::Alignment alignment,
+                        const QColor& pen);
+    // The run laid out last, from `from` on, as pictures of its glyphs; false, and nothing added,
+    // where two glyphs would share a column of pixels (blended, not side by side) or a glyph lies
+    // between the 64ths of a pixel glyphs are placed at.
+    bool composeGlyphs(PixelRow& row, const Cell& cell, Qt::Alignment alignment, const QColor& pen,
+                       size_t from);
+    qreal baselineIn(const QRect& room) const;
     // A line of words as laid out: its width, and how far its fonts reach above and below.
     struct Extent {
         qreal width = 0;
@@ -81,7 +98,9 @@ private:
     std::array<qreal, 128> advances_{};
     std::vector<quint32> ellipsis_; // "…", or "..." where the font lacks it
     qreal ellipsisWidth_ = 0;
-    std::vector<quint32> runGlyphs_; // reused from cell to cell
+    std::vector<char16_t> ellipsisSlots_; // as runSlots_ has them
+    std::vector<quint32> runGlyphs_;      // reused from cell to cell
+    std::vector<char16_t> runSlots_;      // each glyph's character, 0x7F for an ellipsis of its own
     std::vector<QPointF> runPositions_;
     qreal runWidth_ = 0;
     bool runElided_ = false;
@@ -108,4 +127,31 @@ private:
     QHash<QString, Extent> extents_;
     QHash<PictureKey, Picture> pictures_;
     QHash<PictureKey, Picture> olderPictures_;
+
+    // A glyph drawn alone at a fraction of a pixel across: the columns it inks, on its background.
+    struct GlyphPicture {
+        int left = 0; // of its first inked column, from the whole pixel it is placed at
+        int width = 0;
+        std::vector<QRgb> pixels; // width a line, the cell's lines
+    };
+    // The glyph pictures of a colour, background and cell height: a slot (character by 64ths) an
+    // index into pictures, -1 until drawn.
+    struct GlyphSet {
+        QRgb pen = 0;
+        QRgb background = 0;
+        int height = 0;
+        qreal baseline = 0; // from the cell's top, as drawRun() places it
+        std::vector<qint32> indexes;
+        std::vector<GlyphPicture> pictures;
+    };
+    GlyphSet& glyphSet(const QColor& pen, const Cell& cell, qreal baseline);
+    const GlyphPicture& glyphPicture(GlyphSet& set, size_t glyph, int sixtyFourths);
+    std::vector<GlyphSet> glyphSets_;
+    struct Placed {
+        int x;
+        int width;
+        const QRgb* pixels;
+    };
+    std::vector<Placed> placed_; // reused from cell to cell
+    std::vector<QImage> held_;   // pictures rows copy from in this paint
 };
