@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The traffic log's cells drawn from glyphs and kept pictures look as the same text drawn by
-// QPainter::drawText does, pixel for pixel: placed, aligned, elided and coloured alike, and a
-// picture kept never shows for another colour, background or width.
+// The traffic log's cells drawn from glyphs and kept pictures, through a painter or composed into a
+// row of pixels, look as the same text drawn by QPainter::drawText does, pixel for pixel: placed,
+// aligned, elided and coloured alike, and a picture kept never shows for another colour,
+// background or width.
 
 #include "traffic/cell_texts.h"
+
+#include "traffic/pixel_row.h"
 
 #include <QDir>
 #include <QPainter>
@@ -46,6 +49,22 @@ QImage drawn(CellTexts& texts, QSize size, const QString& text, Qt::Alignment al
     texts.draw(painter, {bounds, bounds.adjusted(kMargin, 0, -kMargin, 0), background}, text,
                alignment | Qt::AlignVCenter, recurring);
     return image;
+}
+
+// The same, composed into a row of pixels and written into an image at an offset, as into a
+// window's pixels.
+QImage composed(CellTexts& texts, QSize size, const QString& text, Qt::Alignment alignment, const QColor& pen,
+                const QColor& background, qsizetype recurring) {
+    const QPoint at(3, 2);
+    QImage image = blank(size + QSize(at.x() + 5, at.y() + 4), Qt::blue);
+    PixelRow row;
+    row.start(background.rgb(), size.height());
+    const QRect bounds(QPoint(0, 0), size);
+    texts.compose(row, {bounds, bounds.adjusted(kMargin, 0, -kMargin, 0), background}, text,
+                  alignment | Qt::AlignVCenter, pen, recurring);
+    row.writeTo(image, at, QRect(at, size));
+    texts.settle();
+    return image.copy(QRect(at, size));
 }
 
 // Where the text's ink is: the pixels other than the background's.
@@ -111,6 +130,41 @@ private slots:
             }
             QVERIFY2(got == want,
                      qPrintable(QStringLiteral("%1 on %2: see cell-expected.png and cell-drawn.png in %3")
+                                    .arg(pen.name(), background.name(), QDir::tempPath())));
+        }
+    }
+
+    // Composed into a row of pixels, a cell is what the painter draws of it: its glyphs at every
+    // fraction of a pixel, its pictures, and where glyphs would share a column, Qt's own drawing.
+    void composedLikeDrawn_data() {
+        likeDrawText_data();
+        QTest::newRow("every hexadecimal figure")
+            << QStringLiteral("0123456789ABCDEF FEDCBA9876543210 7E5D3B1A") << 340 << false << 0;
+        QTest::newRow("every hexadecimal figure, right aligned")
+            << QStringLiteral("0123456789ABCDEF FEDCBA9876543210 7E5D3B1A") << 340 << true << 0;
+        QTest::newRow("every hexadecimal figure, elided")
+            << QStringLiteral("0F 1E 2D 3C 4B 5A 69 78 87 96 A5 B4 C3 D2 E1 F0") << 217 << false << 0;
+    }
+    void composedLikeDrawn() {
+        QFETCH(QString, text);
+        QFETCH(int, width);
+        QFETCH(bool, right);
+        QFETCH(int, recurring);
+        const Qt::Alignment alignment = right ? Qt::AlignRight : Qt::AlignLeft;
+        const QSize size(width, QFontMetrics(QFont()).height() + 4);
+        CellTexts texts{QFont()};
+        const qsizetype head = recurring < 0 ? text.size() : recurring;
+        for (const auto& [pen, background] :
+             {std::pair{QColor(Qt::black), kBase}, std::pair{QColor(Qt::black), kBase},
+              std::pair{kFault, kAlternate}, std::pair{QColor(Qt::black), kAlternate}}) {
+            const QImage want = drawn(texts, size, text, alignment, pen, background, head);
+            const QImage got = composed(texts, size, text, alignment, pen, background, head);
+            if (got != want) {
+                want.save(QDir::temp().filePath("cell-drawn.png"));
+                got.save(QDir::temp().filePath("cell-composed.png"));
+            }
+            QVERIFY2(got == want,
+                     qPrintable(QStringLiteral("%1 on %2: see cell-drawn.png and cell-composed.png in %3")
                                     .arg(pen.name(), background.name(), QDir::tempPath())));
         }
     }

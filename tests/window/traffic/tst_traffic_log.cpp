@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -280,6 +281,47 @@ private slots:
         play(log, "tx1 rx1:ok");
         QVERIFY(view.following());
         QCOMPARE(view.firstRow(), log.rowCount() - inSight);
+    }
+
+    // What reaches the window's pixels, rows written straight into them and moved up as more come,
+    // is what the view paints of itself whole: every row as it is, the room below the last one,
+    // a fault, the row clicked, a page back.
+    void rowsReachTheWindowAsPainted() {
+        TrafficLog log;
+        TrafficWindow window(log);
+        window.resize(640, 520);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        TrafficRowsView& view = *window.findChild<TrafficRowsView*>("rows");
+        const auto sameAsPainted = [&] {
+            QCoreApplication::processEvents();
+            const QImage screen = window.screen()->grabWindow(window.winId()).toImage();
+            const QRect inWindow(view.viewport()->mapTo(&window, QPoint(0, 0)), view.viewport()->size());
+            return screen.copy(inWindow).convertToFormat(QImage::Format_RGB32) ==
+                   view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        qint64 at = 1'800'000'000'000;
+        const auto polls = [&](int count, int faulty) {
+            for (int poll = 0; poll < count; ++poll, at += 50) {
+                QByteArray reply = QByteArray::fromHex("010310");
+                for (int i = 0; i < 16; ++i)
+                    reply.append(char((at / 50 * 37 + i * 11) & 0xFF));
+                log.append({at, TrafficDirection::Request, 1, QByteArray::fromHex("010300000008440c")});
+                log.append({at + 20, TrafficDirection::Reply, 1, reply,
+                            ReplyOutcome{poll == faulty ? ReplyStatus::CrcWrong : ReplyStatus::Ok}, 20});
+            }
+            log.flush();
+        };
+        polls(3, 1);
+        QVERIFY(sameAsPainted());
+        for (int batch = 0; batch < 6; ++batch) {
+            polls(batch + 2, batch % 3);
+            QVERIFY2(sameAsPainted(), qPrintable(QStringLiteral("batch %1").arg(batch)));
+        }
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(40, view.rowHeight() * 3 / 2));
+        QVERIFY(sameAsPainted());
+        QTest::keyClick(&view, Qt::Key_PageUp);
+        QVERIFY(sameAsPainted());
     }
 
     // Over many rows a batch moves the scroll bar's handle by less than a pixel: the bar is not
