@@ -24,6 +24,10 @@ constexpr size_t kFractions = 64;
 // some 4,000 (about 2 MiB).
 constexpr size_t kMostGlyphPictures = 8192;
 constexpr size_t kMostGlyphSets = 8;
+// Glyphs blended where they meet, drawn together, at most: more is drawn by Qt.
+constexpr size_t kMostClustered = 16;
+// Columns of background kept after a glyph's ink: the gap to the next glyph copied with it.
+constexpr int kTrail = 6;
 
 } // namespace
 
@@ -264,26 +268,21 @@ const CellTexts::Extent& CellTexts::extentOf(const QString& words) {
     return *extents_.insert(words, {line.naturalTextWidth(), line.ascent(), line.descent()});
 }
 
-bool CellTexts::drawWords(QPainter& painter, const Cell& cell, const QString& text) {
-    // The text's pieces: runs of ASCII and runs of anything else, with their widths.
-    struct Piece {
-        qsizetype from = 0;
-        qsizetype length = 0;
-        bool ascii = false;
-    };
-    std::vector<Piece> pieces;
+std::optional<qreal> CellTexts::layOutWords(const Cell& cell, const QString& text) {
+    // The text's pieces: runs of ASCII and runs of anything else.
+    pieces_.clear();
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text.at(i).unicode();
         const bool ascii = c < 128 && glyphs_[c] != 0;
-        if (pieces.empty() || pieces.back().ascii != ascii)
-            pieces.push_back({i, 0, ascii});
-        ++pieces.back().length;
+        if (pieces_.empty() || pieces_.back().ascii != ascii)
+            pieces_.push_back({i, 0, ascii});
+        ++pieces_.back().length;
     }
     // As a whole line of the text would be placed: centred, on one baseline.
     qreal width = 0;
     qreal ascent = metrics_.ascent();
     qreal descent = metrics_.descent();
-    for (const Piece& piece : pieces) {
+    for (const Piece& piece : pieces_) {
         if (piece.ascii) {
             for (qsizetype i = piece.from; i < piece.from + piece.length; ++i)
                 width += advances_[text.at(i).unicode()];
@@ -295,23 +294,65 @@ bool CellTexts::drawWords(QPainter& painter, const Cell& cell, const QString& te
         }
     }
     if (!raw_.isValid() || qRound(width) > cell.room.width())
+        return {};
+    return (cell.room.height() - (ascent + descent)) / 2 + ascent;
+}
+
+void CellTexts::layOutAsciiAt(const QString& ascii, const Cell& cell, qreal x) {
+    layOutAscii(ascii, cell.room.width());
+    for (QPointF& position : runPositions_)
+        position.rx() += x;
+    runWidth_ += x;
+}
+
+bool CellTexts::composeWords(PixelRow& row, const Cell& cell, const QString& text, const QColor& pen) {
+    const std::optional<qreal> baseline = layOutWords(cell, text);
+    if (!baseline)
         return false;
-    const qreal baseline = (cell.room.height() - (ascent + descent)) / 2 + ascent;
     qreal x = 0; // from the room's left
-    for (const Piece& piece : pieces) {
+    for (const Piece& piece : pieces_) {
         const QString words = text.mid(piece.from, piece.length);
         if (piece.ascii) {
-            layOutAscii(words, cell.room.width());
-            for (QPointF& position : runPositions_)
-                position.rx() += x;
-            runWidth_ += x;
+            layOutAsciiAt(words, cell, x);
+            if (!composeGlyphs(row, cell, Qt::AlignLeft, pen, 0, baseline))
+                return false;
+            x = runWidth_;
+        } else {
+            // As drawWords() has it: the picture whole pixels along, cut at its left there.
+            const int whole = int(std::floor(x));
+            const Picture& shown = picture(pen, 1, cell, words, Qt::AlignLeft, x - whole, baseline);
+            if (!shown.image.isNull()) {
+                held_.push_back(shown.image);
+                const QImage& image = held_.back();
+                const int from = cell.room.left() + whole;
+                const int left = cell.bounds.left() + whole + shown.at.x();
+                const int skip = std::max(0, from - left);
+                const int width = std::min(image.width(), cell.bounds.right() + 1 - left) - skip;
+                row.copy(left + skip, width, reinterpret_cast<const QRgb*>(image.constScanLine(0)) + skip,
+                         image.bytesPerLine() / 4);
+            }
+            x += extentOf(words).width;
+        }
+    }
+    return true;
+}
+
+bool CellTexts::drawWords(QPainter& painter, const Cell& cell, const QString& text) {
+    const std::optional<qreal> baseline = layOutWords(cell, text);
+    if (!baseline)
+        return false;
+    qreal x = 0; // from the room's left
+    for (const Piece& piece : pieces_) {
+        const QString words = text.mid(piece.from, piece.length);
+        if (piece.ascii) {
+            layOutAsciiAt(words, cell, x);
             drawRun(painter, cell.room, Qt::AlignLeft, 0, baseline);
             x = runWidth_;
         } else {
             // The picture whole pixels along, the words inside it the fraction left.
             const int whole = int(std::floor(x));
             const Picture& shown = picture(painter.pen().color(), painter.device()->devicePixelRatioF(), cell,
-                                           words, Qt::AlignLeft, x - whole, baseline);
+                                           words, Qt::AlignLeft, x - whole, *baseline);
             painter.save();
             painter.setClipRect(QRect(cell.room.left() + whole, cell.bounds.top(),
                                       cell.bounds.right() - cell.room.left() - whole + 1,
@@ -373,30 +414,60 @@ void CellTexts::composePicture(PixelRow& row, const Cell& cell, const QString& t
 }
 
 bool CellTexts::composeGlyphs(PixelRow& row, const Cell& cell, Qt::Alignment alignment, const QColor& pen,
-                              size_t from) {
+                              size_t from, std::optional<qreal> baseline) {
     const QRect& room = cell.room;
     const qreal left = alignment & Qt::AlignRight ? room.x() + room.width() - runWidth_ : room.x();
-    GlyphSet& set = glyphSet(pen, cell, room.y() - cell.bounds.y() + baselineIn(room));
-    placed_.clear();
-    int inkEnd = std::numeric_limits<int>::min(); // past the last column inked so far
+    GlyphSet& set = glyphSet(pen, cell, room.y() - cell.bounds.y() + baseline.value_or(baselineIn(room)));
+    laid_.clear();
     for (size_t i = from; i < runGlyphs_.size(); ++i) {
         // As the painter places it: the same sum, in 64ths of a pixel.
         const qreal at = (left + runPositions_[i].x()) * 64;
         if (at != std::floor(at) || std::abs(at) > 1e9)
             return false;
         const qint64 sixtyFourths = qint64(at);
-        const int whole = int(sixtyFourths >> 6); // rounded down, negatives too
-        const GlyphPicture& glyph = glyphPicture(set, runSlots_[i], int(sixtyFourths & 63));
-        if (glyph.width == 0)
-            continue;
-        if (whole + glyph.left < inkEnd)
-            return false;
-        inkEnd = whole + glyph.left + glyph.width;
-        // Its pixels stay where they are however many pictures are added after it.
-        placed_.push_back({whole + glyph.left, glyph.width, glyph.pixels.data()});
+        const GlyphPicture& alone = glyphPicture(set, runSlots_[i], int(sixtyFourths & 63));
+        laid_.push_back({sixtyFourths, runSlots_[i], int(sixtyFourths >> 6) + alone.left, alone.width});
     }
-    for (const Placed& glyph : placed_)
-        row.copy(cell.bounds.left() + glyph.x, glyph.width, glyph.pixels, glyph.width);
+    // Glyphs whose ink shares a column are blended where they meet: such a cluster is drawn whole
+    // into a picture of its own. Each picture then lies beside the next one.
+    placed_.clear();
+    for (size_t i = 0; i < laid_.size();) {
+        if (laid_[i].inkWidth == 0) {
+            ++i;
+            continue;
+        }
+        int inkEnd = laid_[i].inkLeft + laid_[i].inkWidth;
+        size_t end = i + 1;
+        for (; end < laid_.size(); ++end) {
+            if (laid_[end].inkWidth == 0)
+                continue;
+            if (laid_[end].inkLeft >= inkEnd)
+                break;
+            inkEnd = std::max(inkEnd, laid_[end].inkLeft + laid_[end].inkWidth);
+        }
+        while (end > i + 1 && laid_[end - 1].inkWidth == 0)
+            --end;
+        const int whole = int(laid_[i].at >> 6);
+        const GlyphPicture* picture = nullptr;
+        if (end == i + 1) {
+            picture = &glyphPicture(set, laid_[i].slot, int(laid_[i].at & 63));
+        } else {
+            if (end - i > kMostClustered)
+                return false;
+            std::u16string key(1, char16_t(laid_[i].at & 63));
+            for (size_t k = i; k < end; ++k)
+                key += laid_[k].slot;
+            picture = &clusterPicture(set, key, i, end);
+        }
+        placed_.push_back({whole + picture->left, picture->width, picture->stride, picture->pixels.data()});
+        i = end;
+    }
+    // Each with as much of the background after it as its picture holds, up to the next.
+    for (size_t i = 0; i < placed_.size(); ++i) {
+        const Placed& glyph = placed_[i];
+        const int room = i + 1 < placed_.size() ? placed_[i + 1].x - glyph.x : glyph.width;
+        row.copy(cell.bounds.left() + glyph.x, std::min(glyph.stride, room), glyph.pixels, glyph.stride);
+    }
     return true;
 }
 
@@ -415,23 +486,49 @@ CellTexts::GlyphSet& CellTexts::glyphSet(const QColor& pen, const Cell& cell, qr
     return set;
 }
 
-const CellTexts::GlyphPicture& CellTexts::glyphPicture(GlyphSet& set, size_t slot, int sixtyFourths) {
+const CellTexts::GlyphPicture& CellTexts::glyphPicture(GlyphSet& set, char16_t slot, int sixtyFourths) {
     qint32& index = set.indexes[slot * kFractions + size_t(sixtyFourths)];
-    if (index >= 0)
-        return set.pictures[size_t(index)];
-    // Drawn as drawRun() draws it, alone, a margin to the left for ink left of its origin.
-    const quint32 glyph = slot == 0x7F ? ellipsis_.front() : glyphs_[slot];
-    const QRectF ink = raw_.boundingRect(glyph);
+    if (index < 0) {
+        const quint32 glyph = slot == 0x7F ? ellipsis_.front() : glyphs_[slot];
+        index = qint32(set.pictures.size());
+        set.pictures.push_back(drawnAlone(set, {&glyph, 1}, {&sixtyFourths, 1}));
+    }
+    return set.pictures[size_t(index)];
+}
+
+const CellTexts::GlyphPicture& CellTexts::clusterPicture(GlyphSet& set, const std::u16string& key,
+                                                         size_t from, size_t to) {
+    auto at = set.clusters.find(key);
+    if (at == set.clusters.end()) {
+        std::vector<quint32> glyphs;
+        std::vector<int> places; // from the first's whole pixel, in 64ths
+        for (size_t k = from; k < to; ++k) {
+            glyphs.push_back(laid_[k].slot == 0x7F ? ellipsis_.front() : glyphs_[laid_[k].slot]);
+            places.push_back(int(laid_[k].at - (laid_[from].at >> 6) * 64));
+        }
+        at = set.clusters.emplace(key, drawnAlone(set, glyphs, places)).first;
+    }
+    return at->second;
+}
+
+CellTexts::GlyphPicture CellTexts::drawnAlone(const GlyphSet& set, std::span<const quint32> glyphs,
+                                              std::span<const int> places) {
+    // Drawn as drawRun() draws them, a margin to the left for ink left of the origin.
+    QRectF ink;
+    for (size_t k = 0; k < glyphs.size(); ++k)
+        ink |= raw_.boundingRect(glyphs[k]).translated(places[k] / 64.0, 0);
     const int margin = 2 + int(std::ceil(std::max<qreal>(0, -ink.left())));
-    const QSize size(margin + int(std::ceil(std::max<qreal>(ink.right(), advances_[u'0']))) + 3, set.height);
-    const QPointF origin(margin + sixtyFourths / 64.0, set.baseline);
+    const QSize size(margin + int(std::ceil(std::max<qreal>(ink.right(), 0))) + 3 + kTrail, set.height);
+    std::vector<QPointF> positions;
+    for (const int place : places)
+        positions.emplace_back(place / 64.0, 0);
     QGlyphRun run;
     run.setRawFont(raw_);
-    const QPointF position(0, 0);
-    run.setRawData(&glyph, &position, 1);
+    run.setRawData(glyphs.data(), positions.data(), int(glyphs.size()));
+    const QPointF origin(margin, set.baseline);
     const QColor pen = QColor::fromRgba(set.pen);
-    // Which columns it inks: from its coverage alone, so that a faint edge that happens to look
-    // as the background still counts.
+    // Which columns they ink: from their coverage alone, so that a faint edge that happens to
+    // look as the background still counts.
     QImage coverage(size, QImage::Format_ARGB32_Premultiplied);
     coverage.fill(Qt::transparent);
     QImage image(size, QImage::Format_RGB32);
@@ -451,18 +548,17 @@ const CellTexts::GlyphPicture& CellTexts::glyphPicture(GlyphSet& set, size_t slo
             }
     }
     GlyphPicture made;
-    if (last >= first) {
-        made.left = first - margin;
-        made.width = last - first + 1;
-        made.pixels.reserve(size_t(made.width * size.height()));
-        for (int y = 0; y < size.height(); ++y) {
-            const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y)) + first;
-            made.pixels.insert(made.pixels.end(), line, line + made.width);
-        }
+    if (last < first)
+        return made;
+    made.left = first - margin;
+    made.width = last - first + 1;
+    made.stride = std::min(made.width + kTrail, size.width() - first); // the background after the ink too
+    made.pixels.reserve(size_t(made.stride * size.height()));
+    for (int y = 0; y < size.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y)) + first;
+        made.pixels.insert(made.pixels.end(), line, line + made.stride);
     }
-    index = qint32(set.pictures.size());
-    set.pictures.push_back(std::move(made));
-    return set.pictures.back();
+    return made;
 }
 
 void CellTexts::settle() {
@@ -470,6 +566,8 @@ void CellTexts::settle() {
     size_t pictures = 0;
     for (const GlyphSet& set : glyphSets_)
         pictures += set.pictures.size();
+    for (const GlyphSet& set : glyphSets_)
+        pictures += set.clusters.size();
     if (pictures > kMostGlyphPictures || glyphSets_.size() > kMostGlyphSets)
         glyphSets_.clear();
 }

@@ -10,6 +10,9 @@
 #include <QStaticText>
 #include <array>
 #include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -52,6 +55,9 @@ public:
     // words stay and whose figures change.
     bool drawWords(QPainter& painter, const Cell& cell, const QString& text);
 
+    // The same as drawWords(), composed into a row of pixels as compose() does.
+    bool composeWords(PixelRow& row, const Cell& cell, const QString& text, const QColor& pen);
+
     // The width `text` is drawn in, as draw() measures it to tell whether it fits.
     qreal width(const QString& text) const;
 
@@ -72,7 +78,18 @@ private:
     // where two glyphs would share a column of pixels (blended, not side by side) or a glyph lies
     // between the 64ths of a pixel glyphs are placed at.
     bool composeGlyphs(PixelRow& row, const Cell& cell, Qt::Alignment alignment, const QColor& pen,
-                       size_t from);
+                       size_t from, std::optional<qreal> baseline = {});
+    // A line of words and figures as drawWords() places it: into pieces_, and its baseline from
+    // the room's top; none where it does not fit.
+    std::optional<qreal> layOutWords(const Cell& cell, const QString& text);
+    // ASCII laid out from `x` on in the room.
+    void layOutAsciiAt(const QString& ascii, const Cell& cell, qreal x);
+    struct Piece {
+        qsizetype from = 0;
+        qsizetype length = 0;
+        bool ascii = false;
+    };
+    std::vector<Piece> pieces_;
     qreal baselineIn(const QRect& room) const;
     // A line of words as laid out: its width, and how far its fonts reach above and below.
     struct Extent {
@@ -128,14 +145,17 @@ private:
     QHash<PictureKey, Picture> pictures_;
     QHash<PictureKey, Picture> olderPictures_;
 
-    // A glyph drawn alone at a fraction of a pixel across: the columns it inks, on its background.
+    // Glyphs drawn together at fractions of a pixel across: the columns they ink and a few of
+    // background after them.
     struct GlyphPicture {
-        int left = 0; // of its first inked column, from the whole pixel it is placed at
-        int width = 0;
-        std::vector<QRgb> pixels; // width a line, the cell's lines
+        int left = 0;   // of the first inked column, from the first glyph's whole pixel
+        int width = 0;  // inked columns; none for a blank
+        int stride = 0; // columns kept a line
+        std::vector<QRgb> pixels;
     };
-    // The glyph pictures of a colour, background and cell height: a slot (character by 64ths) an
-    // index into pictures, -1 until drawn.
+    // The glyph pictures of a colour, background and cell height: for a glyph alone, an index
+    // into pictures by its slot (character) and 64ths, -1 until drawn; glyphs blended where they
+    // meet by their slots and the first's 64ths.
     struct GlyphSet {
         QRgb pen = 0;
         QRgb background = 0;
@@ -143,15 +163,28 @@ private:
         qreal baseline = 0; // from the cell's top, as drawRun() places it
         std::vector<qint32> indexes;
         std::vector<GlyphPicture> pictures;
+        std::unordered_map<std::u16string, GlyphPicture> clusters;
     };
     GlyphSet& glyphSet(const QColor& pen, const Cell& cell, qreal baseline);
-    const GlyphPicture& glyphPicture(GlyphSet& set, size_t glyph, int sixtyFourths);
+    const GlyphPicture& glyphPicture(GlyphSet& set, char16_t slot, int sixtyFourths);
+    // Of laid_[from, to).
+    const GlyphPicture& clusterPicture(GlyphSet& set, const std::u16string& key, size_t from, size_t to);
+    GlyphPicture drawnAlone(const GlyphSet& set, std::span<const quint32> glyphs,
+                            std::span<const int> places);
     std::vector<GlyphSet> glyphSets_;
+    struct Laid {
+        qint64 at; // in 64ths of a pixel
+        char16_t slot;
+        int inkLeft;
+        int inkWidth;
+    };
+    std::vector<Laid> laid_; // reused from cell to cell
     struct Placed {
         int x;
         int width;
-        const QRgb* pixels;
+        int stride;
+        const QRgb* pixels; // which stay where they are however many pictures come after
     };
-    std::vector<Placed> placed_; // reused from cell to cell
-    std::vector<QImage> held_;   // pictures rows copy from in this paint
+    std::vector<Placed> placed_;
+    std::vector<QImage> held_; // pictures rows copy from in this paint
 };

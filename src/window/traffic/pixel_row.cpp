@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "traffic/pixel_row.h"
 
+#include <QPaintEngine>
 #include <QPainter>
+#include <QRegion>
 #include <algorithm>
 #include <cstring>
 
@@ -76,7 +78,9 @@ void PixelRow::add(const Span& span) {
     spans_.swap(scratch_);
 }
 
-bool PixelRow::writable(const QImage& image) {
+namespace {
+
+bool writable(const QImage& image) {
     switch (image.format()) {
     case QImage::Format_RGB32:
     case QImage::Format_ARGB32:
@@ -85,6 +89,20 @@ bool PixelRow::writable(const QImage& image) {
     default:
         return false;
     }
+}
+
+} // namespace
+
+std::optional<PixelRow::Device> PixelRow::deviceOf(QPainter& painter) {
+    const QTransform& transform = painter.deviceTransform();
+    const QPoint offset(int(transform.dx()), int(transform.dy()));
+    QPaintDevice* device = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+    if (device && device->devType() == QInternal::Image && transform.type() <= QTransform::TxTranslate &&
+        offset == transform.map(QPointF(0, 0)) && writable(*static_cast<QImage*>(device)))
+        return Device{static_cast<QImage*>(device), offset};
+    if (painter.device() && painter.device()->devicePixelRatioF() != 1)
+        return {};
+    return Device{};
 }
 
 void PixelRow::writeTo(QImage& image, QPoint at, const QRect& clip) const {
@@ -126,12 +144,18 @@ void PixelRow::writeTo(QImage& image, QPoint at, const QRect& clip) const {
     }
 }
 
-void PixelRow::paint(QPainter& painter, QPoint at, const QRect& clip) {
-    const QRect rows = QRect(at, QSize(clip.right() - at.x() + 1, height_)) & clip;
-    if (rows.isEmpty())
-        return;
-    if (picture_.width() < rows.width() || picture_.height() < rows.height())
-        picture_ = QImage(rows.size().expandedTo(picture_.size()), QImage::Format_RGB32);
-    writeTo(picture_, at - rows.topLeft(), QRect(QPoint(0, 0), rows.size()));
-    painter.drawImage(rows.topLeft(), picture_, QRect(QPoint(0, 0), rows.size()));
+void PixelRow::paint(QPainter& painter, const Device& device, QPoint at, const QRegion& clip) {
+    for (const QRect& rect : clip) {
+        if (device.image) {
+            writeTo(*device.image, at + device.offset, rect.translated(device.offset));
+            continue;
+        }
+        const QRect rows = QRect(at, QSize(rect.right() - at.x() + 1, height_)) & rect;
+        if (rows.isEmpty())
+            continue;
+        if (picture_.width() < rows.width() || picture_.height() < rows.height())
+            picture_ = QImage(rows.size().expandedTo(picture_.size()), QImage::Format_RGB32);
+        writeTo(picture_, at - rows.topLeft(), QRect(QPoint(0, 0), rows.size()));
+        painter.drawImage(rows.topLeft(), picture_, QRect(QPoint(0, 0), rows.size()));
+    }
 }

@@ -4,9 +4,11 @@
 #include <QImage>
 #include <QRect>
 #include <QRgb>
+#include <optional>
 #include <vector>
 
 class QPainter;
+class QRegion;
 
 // A row of a table as spans of opaque pixels: copies of kept pictures and fills, the gaps in the
 // row's background. Written out, every pixel of the row is written once, whereas painting the
@@ -25,10 +27,17 @@ public:
     // The row's pixels in `clip` (in the image's coordinates), its top left at `at`. `image` is
     // 32 bits a pixel with opaque pixels alike in each format the row can be written into.
     void writeTo(QImage& image, QPoint at, const QRect& clip) const;
-    // Whether rows can be written straight into that image.
-    static bool writable(const QImage& image);
-    // Painted where they cannot: through a picture of the row.
-    void paint(QPainter& painter, QPoint at, const QRect& clip);
+
+    // Where a painter's rows go: straight into the image it paints into, where rows can be written
+    // into it and only whole pixels lie between; else through a picture of the row.
+    struct Device {
+        QImage* image = nullptr;
+        QPoint offset;
+    };
+    // None where a pixel of the row is not a pixel there (a screen of more pixels than points).
+    static std::optional<Device> deviceOf(QPainter& painter);
+    // The row's pixels in `clip`, its top left at `at`, in the painter's coordinates.
+    void paint(QPainter& painter, const Device& device, QPoint at, const QRegion& clip);
 
 private:
     struct Span {

@@ -8,7 +8,6 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QMouseEvent>
-#include <QPaintEngine>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
@@ -331,17 +330,8 @@ void TrafficRowsView::paintEvent(QPaintEvent* event) {
     if (!texts_ || texts_->font() != painter.font())
         texts_ = std::make_unique<CellTexts>(painter.font());
     texts_->settle();
-    // Straight into the image the painter paints into, where rows can be written into it and only
-    // whole pixels lie between; otherwise through a picture of each row, or, on a screen of more
-    // pixels than points, through the painter.
-    QImage* image = nullptr;
-    const QTransform& transform = painter.deviceTransform();
-    const QPoint offset(int(transform.dx()), int(transform.dy()));
-    if (QPaintDevice* device = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
-        device && device->devType() == QInternal::Image && transform.type() <= QTransform::TxTranslate &&
-        offset == transform.map(QPointF(0, 0)) && PixelRow::writable(*static_cast<QImage*>(device)))
-        image = static_cast<QImage*>(device);
-    if (!image && viewport()->devicePixelRatioF() != 1) {
+    const std::optional<PixelRow::Device> device = PixelRow::deviceOf(painter);
+    if (!device) {
         paintThroughPainter(painter, event->rect());
         return;
     }
@@ -361,14 +351,7 @@ void TrafficRowsView::paintEvent(QPaintEvent* event) {
         if (left + size > bounds.left() && left <= bounds.right())
             columns[size_t(column)] = {left, size};
     }
-    const auto write = [&](int top) {
-        for (const QRect& rect : dirty) {
-            if (image)
-                row_.writeTo(*image, QPoint(0, top) + offset, rect.translated(offset));
-            else
-                row_.paint(painter, QPoint(0, top), rect);
-        }
-    };
+    const auto write = [&](int top) { row_.paint(painter, *device, QPoint(0, top), dirty); };
     const auto lines = [&] {
         // Column lines, as a table has them; right of the last column the viewport's own colour.
         if (width < viewport()->width())

@@ -169,8 +169,8 @@ private slots:
         }
     }
 
-    // A count's words and figures on one baseline, where Qt would put them within a pixel, and
-    // nothing drawn where the whole does not fit.
+    // A count's words and figures on one baseline, where Qt would put them within a pixel, the
+    // same composed into a row of pixels, and nothing drawn where the whole does not fit.
     void words_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("width");
@@ -198,6 +198,17 @@ private slots:
         if (!fits) {
             QCOMPARE(inkOf(got, kBase), QRect());
             return;
+        }
+        // Composed into a row of pixels: the same pixels.
+        {
+            PixelRow row;
+            row.start(kBase.rgb(), size.height());
+            const QRect bounds(QPoint(0, 0), size);
+            QVERIFY(texts.composeWords(row, {bounds, bounds.adjusted(kMargin, 0, -kMargin, 0), kBase}, text,
+                                       Qt::black));
+            QImage composed = blank(size, Qt::blue);
+            row.writeTo(composed, QPoint(0, 0), composed.rect());
+            QCOMPARE(composed, got);
         }
         const QRect want = inkOf(expected(size, text, Qt::AlignLeft, Qt::black, kBase), kBase);
         const QRect ink = inkOf(got, kBase);
