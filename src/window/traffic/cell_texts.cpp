@@ -462,11 +462,12 @@ bool CellTexts::composeGlyphs(PixelRow& row, const Cell& cell, Qt::Alignment ali
         placed_.push_back({whole + picture->left, picture->width, picture->stride, picture->pixels.data()});
         i = end;
     }
-    // Each with as much of the background after it as its picture holds, up to the next.
+    // Each with as much of the background after it as its picture holds, up to the next; placed in
+    // the row already, as the room is.
     for (size_t i = 0; i < placed_.size(); ++i) {
         const Placed& glyph = placed_[i];
         const int room = i + 1 < placed_.size() ? placed_[i + 1].x - glyph.x : glyph.width;
-        row.copy(cell.bounds.left() + glyph.x, std::min(glyph.stride, room), glyph.pixels, glyph.stride);
+        row.copy(glyph.x, std::min(glyph.stride, room), glyph.pixels, glyph.stride);
     }
     return true;
 }

@@ -55,16 +55,18 @@ QImage drawn(CellTexts& texts, QSize size, const QString& text, Qt::Alignment al
 // window's pixels.
 QImage composed(CellTexts& texts, QSize size, const QString& text, Qt::Alignment alignment, const QColor& pen,
                 const QColor& background, qsizetype recurring) {
+    // The cell a column along in its row, the row written a little way into the image.
+    const int column = 37;
     const QPoint at(3, 2);
-    QImage image = blank(size + QSize(at.x() + 5, at.y() + 4), Qt::blue);
+    QImage image = blank(size + QSize(column + at.x() + 5, at.y() + 4), Qt::blue);
     PixelRow row;
     row.start(background.rgb(), size.height());
-    const QRect bounds(QPoint(0, 0), size);
+    const QRect bounds(QPoint(column, 0), size);
     texts.compose(row, {bounds, bounds.adjusted(kMargin, 0, -kMargin, 0), background}, text,
                   alignment | Qt::AlignVCenter, pen, recurring);
-    row.writeTo(image, at, QRect(at, size));
+    row.writeTo(image, at, QRect(at + QPoint(column, 0), size));
     texts.settle();
-    return image.copy(QRect(at, size));
+    return image.copy(QRect(at + QPoint(column, 0), size));
 }
 
 // Where the text's ink is: the pixels other than the background's.
@@ -201,14 +203,15 @@ private slots:
         }
         // Composed into a row of pixels: the same pixels.
         {
+            const int column = 23;
             PixelRow row;
             row.start(kBase.rgb(), size.height());
-            const QRect bounds(QPoint(0, 0), size);
+            const QRect bounds(QPoint(column, 0), size);
             QVERIFY(texts.composeWords(row, {bounds, bounds.adjusted(kMargin, 0, -kMargin, 0), kBase}, text,
                                        Qt::black));
-            QImage composed = blank(size, Qt::blue);
+            QImage composed = blank(size + QSize(column, 0), Qt::blue);
             row.writeTo(composed, QPoint(0, 0), composed.rect());
-            QCOMPARE(composed, got);
+            QCOMPARE(composed.copy(QRect(QPoint(column, 0), size)), got);
         }
         const QRect want = inkOf(expected(size, text, Qt::AlignLeft, Qt::black, kBase), kBase);
         const QRect ink = inkOf(got, kBase);
