@@ -223,7 +223,6 @@ const CellTexts::Picture& CellTexts::picture(const QColor& pen, qreal ratio, con
             drawDirect(inside, room, text, alignment);
         }
         inside.end();
-        made.textWidth = metrics_.horizontalAdvance(text);
         crop(made, cell.background);
     }
     if (pictures_.size() >= kPicturesAGeneration) {

@@ -65,7 +65,6 @@ private:
     struct Picture {
         QImage image; // the columns of the cell with ink
         QPoint at;    // where they are in it
-        qreal textWidth = 0;
     };
     static void crop(Picture& picture, const QColor& background);
     // The picture of `text` drawn at `left` (a fraction of a pixel at most) in the cell's room;

@@ -9,25 +9,33 @@
 
 namespace {
 
-// Spans are short (a glyph is a handful of pixels): four pixels a move rather than a library call
-// or a pixel a store.
-void copyPixels(QRgb* to, const QRgb* from, int count) {
+// Spans are short (a glyph is a handful of pixels): four pixels a move, the last four moved where
+// they end whatever the count, rather than a library call or a pixel a store.
+inline void copyPixels(QRgb* to, const QRgb* from, int count) {
     if (count >= 32) {
         std::memcpy(to, from, size_t(count) * sizeof(QRgb));
         return;
     }
-    for (; count >= 4; count -= 4, to += 4, from += 4)
-        std::memcpy(to, from, 4 * sizeof(QRgb));
-    for (; count > 0; --count)
-        *to++ = *from++;
+    if (count < 4) {
+        for (int i = 0; i < count; ++i)
+            to[i] = from[i];
+        return;
+    }
+    for (int i = 0; i < count - 4; i += 4)
+        std::memcpy(to + i, from + i, 4 * sizeof(QRgb));
+    std::memcpy(to + count - 4, from + count - 4, 4 * sizeof(QRgb));
 }
 
-void fillPixels(QRgb* to, QRgb colour, int count) {
+inline void fillPixels(QRgb* to, QRgb colour, int count) {
+    if (count < 4) {
+        for (int i = 0; i < count; ++i)
+            to[i] = colour;
+        return;
+    }
     const QRgb four[4] = {colour, colour, colour, colour};
-    for (; count >= 4; count -= 4, to += 4)
-        std::memcpy(to, four, sizeof four);
-    for (; count > 0; --count)
-        *to++ = colour;
+    for (int i = 0; i < count - 4; i += 4)
+        std::memcpy(to + i, four, sizeof four);
+    std::memcpy(to + count - 4, four, sizeof four);
 }
 
 } // namespace
@@ -131,14 +139,20 @@ void PixelRow::writeTo(QImage& image, QPoint at, const QRect& clip) const {
     }
     if (x < right)
         place({x, right - x, nullptr, 0, background_});
-    for (int y = rows.top(); y <= rows.bottom(); ++y) {
-        QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        const qsizetype down = y - at.y();
-        for (const Span& piece : pieces_) {
-            QRgb* to = line + piece.x;
-            if (piece.pixels)
-                copyPixels(to, piece.pixels + down * piece.stride, piece.width);
-            else
+    // A piece down all the lines, then the next: its width, and so the moves a line takes, the same
+    // from line to line.
+    QRgb* top = reinterpret_cast<QRgb*>(image.scanLine(rows.top()));
+    const qsizetype down = image.bytesPerLine() / qsizetype(sizeof(QRgb));
+    const int lines = rows.height();
+    const qsizetype skipped = rows.top() - at.y(); // lines of the row above the clip
+    for (const Span& piece : pieces_) {
+        QRgb* to = top + piece.x;
+        if (piece.pixels) {
+            const QRgb* from = piece.pixels + skipped * piece.stride;
+            for (int y = 0; y < lines; ++y, to += down, from += piece.stride)
+                copyPixels(to, from, piece.width);
+        } else {
+            for (int y = 0; y < lines; ++y, to += down)
                 fillPixels(to, piece.colour, piece.width);
         }
     }

@@ -299,7 +299,9 @@ QString TrafficRowsView::timeText(qint64 atMs) {
 qsizetype TrafficRowsView::recurring(const TrafficRow& row, int column, const QString& text) const {
     switch (column) {
     case TrafficLog::TimeColumn:
-        return timePrefix_.size(); // of the time made last: to the second, which the rows of a second share
+        // Of the time made last, to the minute, which the rows of a minute share: a picture a second
+        // cost more to make than the seconds' glyphs do to copy.
+        return timePrefix_.size() - 3; // "ss."
     case TrafficLog::BytesColumn:
         // A request is sent again and again; a reply's address, function and count recur ("01 03 30 ").
         return row.direction == TrafficDirection::Request ? text.size() : 3 * 3;
