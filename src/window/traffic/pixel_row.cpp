@@ -12,7 +12,7 @@ namespace {
 // Spans are short (a glyph is a handful of pixels): four pixels a move, the last four moved where
 // they end whatever the count, rather than a library call or a pixel a store.
 inline void copyPixels(QRgb* to, const QRgb* from, int count) {
-    if (count >= 32) {
+    if (count >= 24) {
         std::memcpy(to, from, size_t(count) * sizeof(QRgb));
         return;
     }
@@ -151,6 +151,11 @@ void PixelRow::writeTo(QImage& image, QPoint at, const QRect& clip) const {
             const QRgb* from = piece.pixels + skipped * piece.stride;
             for (int y = 0; y < lines; ++y, to += down, from += piece.stride)
                 copyPixels(to, from, piece.width);
+        } else if (piece.width >= 32 && lines > 1) {
+            // A wide fill once, then copied down: the library's copy moves more a store.
+            fillPixels(to, piece.colour, piece.width);
+            for (int y = 1; y < lines; ++y)
+                std::memcpy(to + y * down, to, size_t(piece.width) * sizeof(QRgb));
         } else {
             for (int y = 0; y < lines; ++y, to += down)
                 fillPixels(to, piece.colour, piece.width);
