@@ -304,54 +304,58 @@ void CellTexts::layOutAsciiAt(const QString& ascii, const Cell& cell, qreal x) {
     runWidth_ += x;
 }
 
-bool CellTexts::composeWords(PixelRow& row, const Cell& cell, const QString& text, const QColor& pen) {
+template <typename Ascii, typename Words>
+bool CellTexts::eachPiece(const Cell& cell, const QString& text, Ascii ascii, Words words) {
     const std::optional<qreal> baseline = layOutWords(cell, text);
     if (!baseline)
         return false;
     qreal x = 0; // from the room's left
     for (const Piece& piece : pieces_) {
-        const QString words = text.mid(piece.from, piece.length);
+        const QString part = text.mid(piece.from, piece.length);
         if (piece.ascii) {
-            layOutAsciiAt(words, cell, x);
-            if (!composeGlyphs(row, cell, Qt::AlignLeft, pen, 0, baseline))
+            layOutAsciiAt(part, cell, x);
+            if (!ascii(*baseline))
                 return false;
             x = runWidth_;
         } else {
-            // As drawWords() has it: the picture whole pixels along, cut at its left there.
+            // The picture whole pixels along, the words inside it the fraction left, cut at its
+            // left there.
             const int whole = int(std::floor(x));
-            const Picture& shown = picture(pen, 1, cell, words, Qt::AlignLeft, x - whole, baseline);
-            if (!shown.image.isNull()) {
-                held_.push_back(shown.image);
-                const QImage& image = held_.back();
-                const int from = cell.room.left() + whole;
-                const int left = cell.bounds.left() + whole + shown.at.x();
-                const int skip = std::max(0, from - left);
-                const int width = std::min(image.width(), cell.bounds.right() + 1 - left) - skip;
-                row.copy(left + skip, width, reinterpret_cast<const QRgb*>(image.constScanLine(0)) + skip,
-                         image.bytesPerLine() / 4);
-            }
-            x += extentOf(words).width;
+            words(part, whole, x - whole, *baseline);
+            x += extentOf(part).width;
         }
     }
     return true;
 }
 
+bool CellTexts::composeWords(PixelRow& row, const Cell& cell, const QString& text, const QColor& pen) {
+    return eachPiece(
+        cell, text, [&](qreal baseline) { return composeGlyphs(row, cell, Qt::AlignLeft, pen, 0, baseline); },
+        [&](const QString& words, int whole, qreal fraction, qreal baseline) {
+            const Picture& shown = picture(pen, 1, cell, words, Qt::AlignLeft, fraction, baseline);
+            if (shown.image.isNull())
+                return;
+            held_.push_back(shown.image);
+            const QImage& image = held_.back();
+            const int from = cell.room.left() + whole;
+            const int left = cell.bounds.left() + whole + shown.at.x();
+            const int skip = std::max(0, from - left);
+            const int width = std::min(image.width(), cell.bounds.right() + 1 - left) - skip;
+            row.copy(left + skip, width, reinterpret_cast<const QRgb*>(image.constScanLine(0)) + skip,
+                     image.bytesPerLine() / 4);
+        });
+}
+
 bool CellTexts::drawWords(QPainter& painter, const Cell& cell, const QString& text) {
-    const std::optional<qreal> baseline = layOutWords(cell, text);
-    if (!baseline)
-        return false;
-    qreal x = 0; // from the room's left
-    for (const Piece& piece : pieces_) {
-        const QString words = text.mid(piece.from, piece.length);
-        if (piece.ascii) {
-            layOutAsciiAt(words, cell, x);
+    return eachPiece(
+        cell, text,
+        [&](qreal baseline) {
             drawRun(painter, cell.room, Qt::AlignLeft, 0, baseline);
-            x = runWidth_;
-        } else {
-            // The picture whole pixels along, the words inside it the fraction left.
-            const int whole = int(std::floor(x));
+            return true;
+        },
+        [&](const QString& words, int whole, qreal fraction, qreal baseline) {
             const Picture& shown = picture(painter.pen().color(), painter.device()->devicePixelRatioF(), cell,
-                                           words, Qt::AlignLeft, x - whole, *baseline);
+                                           words, Qt::AlignLeft, fraction, baseline);
             painter.save();
             painter.setClipRect(QRect(cell.room.left() + whole, cell.bounds.top(),
                                       cell.bounds.right() - cell.room.left() - whole + 1,
@@ -359,10 +363,7 @@ bool CellTexts::drawWords(QPainter& painter, const Cell& cell, const QString& te
                                 Qt::IntersectClip);
             painter.drawImage(cell.bounds.topLeft() + QPoint(whole, 0) + shown.at, shown.image);
             painter.restore();
-            x += extentOf(words).width;
-        }
-    }
-    return true;
+        });
 }
 
 void CellTexts::compose(PixelRow& row, const Cell& cell, const QString& text, Qt::Alignment alignment,

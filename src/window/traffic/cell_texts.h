@@ -81,6 +81,11 @@ private:
     // A line of words and figures as drawWords() places it: into pieces_, and its baseline from
     // the room's top; none where it does not fit.
     std::optional<qreal> layOutWords(const Cell& cell, const QString& text);
+    // The pieces of a line of words and figures in turn: `ascii(baseline)` with the ASCII laid out
+    // (false: stop, and false), `words(words, whole, fraction, baseline)` for the rest, `whole`
+    // pixels and a fraction from the room's left.
+    template <typename Ascii, typename Words>
+    bool eachPiece(const Cell& cell, const QString& text, Ascii ascii, Words words);
     // ASCII laid out from `x` on in the room.
     void layOutAsciiAt(const QString& ascii, const Cell& cell, qreal x);
     struct Piece {

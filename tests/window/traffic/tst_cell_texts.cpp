@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The traffic log's cells drawn from glyphs and kept pictures, through a painter or composed into a
-// row of pixels, look as the same text drawn by QPainter::drawText does, pixel for pixel: placed,
-// aligned, elided and coloured alike, and a picture kept never shows for another colour,
-// background or width.
+// The traffic log's cells drawn from glyphs and kept pictures look as the same text drawn by
+// QPainter::drawText does, pixel for pixel: placed, aligned, elided and coloured alike, and a
+// picture kept never shows for another colour, background or width. Composed into a row of
+// pixels, they are what the painter draws of them.
 
 #include "traffic/cell_texts.h"
 
@@ -90,84 +90,69 @@ private slots:
         QTest::addColumn<int>("width");
         QTest::addColumn<bool>("right");
         QTest::addColumn<int>("recurring"); // -1: all of it
+        QTest::addColumn<bool>("likeQt");   // drawText's own shaping places these alike
         const QString time = QStringLiteral("2026-12-17 09:46:58.123");
         const QString bytes = QStringLiteral("01 03 30 09 C4 FF 38 FF FF 08 66 09 C4");
-        QTest::newRow("ascii that fits") << time << 200 << false << 0;
+        QTest::newRow("ascii that fits") << time << 200 << false << 0 << true;
         QTest::newRow("ascii just wider than its room")
-            << QStringLiteral("01 03 00 00 00 08 44 0C") << 150 << false << 0;
-        QTest::newRow("ascii elided") << bytes << 120 << false << 0;
-        QTest::newRow("ascii elided before words") << bytes + QStringLiteral(" 正常") << 120 << false << 0;
-        QTest::newRow("ascii too narrow for a character") << bytes << 14 << false << 0;
-        QTest::newRow("right aligned") << QStringLiteral("18") << 90 << true << 0;
-        QTest::newRow("words") << QStringLiteral("接收") << 40 << false << 0;
-        QTest::newRow("words elided") << QStringLiteral("其他地址的应答（地址 247）") << 90 << false << 0;
-        QTest::newRow("words and figures") << QStringLiteral("12 ms 内无应答") << 175 << false << 0;
-        QTest::newRow("a picture of it all") << QStringLiteral("正常") << 175 << false << -1;
-        QTest::newRow("a picture, right aligned") << QStringLiteral("247") << 40 << true << -1;
-        QTest::newRow("a picture elided") << bytes << 120 << false << -1;
-        QTest::newRow("a picture of the head") << time << 200 << false << 20;
-        QTest::newRow("a head, the whole elided") << time << 120 << false << 20;
-        QTest::newRow("a head of words") << QStringLiteral("地址 7") << 120 << false << 3;
+            << QStringLiteral("01 03 00 00 00 08 44 0C") << 150 << false << 0 << true;
+        QTest::newRow("ascii elided") << bytes << 120 << false << 0 << true;
+        QTest::newRow("ascii elided before words")
+            << bytes + QStringLiteral(" 正常") << 120 << false << 0 << true;
+        QTest::newRow("ascii too narrow for a character") << bytes << 14 << false << 0 << true;
+        QTest::newRow("right aligned") << QStringLiteral("18") << 90 << true << 0 << true;
+        QTest::newRow("words") << QStringLiteral("接收") << 40 << false << 0 << true;
+        QTest::newRow("words elided")
+            << QStringLiteral("其他地址的应答（地址 247）") << 90 << false << 0 << true;
+        QTest::newRow("words and figures") << QStringLiteral("12 ms 内无应答") << 175 << false << 0 << true;
+        QTest::newRow("a picture of it all") << QStringLiteral("正常") << 175 << false << -1 << true;
+        QTest::newRow("a picture, right aligned") << QStringLiteral("247") << 40 << true << -1 << true;
+        QTest::newRow("a picture elided") << bytes << 120 << false << -1 << true;
+        QTest::newRow("a picture of the head") << time << 200 << false << 20 << true;
+        QTest::newRow("a head, the whole elided") << time << 120 << false << 20 << true;
+        QTest::newRow("a head of words") << QStringLiteral("地址 7") << 120 << false << 3 << true;
+        // Every figure of a byte at many fractions of a pixel, some side by side close enough to
+        // blend where they meet. drawText kerns a few of these pairs, which cells leave out.
+        QTest::newRow("every hexadecimal figure")
+            << QStringLiteral("0123456789ABCDEF FEDCBA9876543210 7E5D3B1A") << 340 << false << 0 << false;
+        QTest::newRow("every hexadecimal figure, right aligned")
+            << QStringLiteral("0123456789ABCDEF FEDCBA9876543210 7E5D3B1A") << 340 << true << 0 << false;
+        QTest::newRow("every hexadecimal figure, elided")
+            << QStringLiteral("0F 1E 2D 3C 4B 5A 69 78 87 96 A5 B4 C3 D2 E1 F0") << 217 << false << 0
+            << false;
     }
     void likeDrawText() {
         QFETCH(QString, text);
         QFETCH(int, width);
         QFETCH(bool, right);
         QFETCH(int, recurring);
+        QFETCH(bool, likeQt);
         const Qt::Alignment alignment = right ? Qt::AlignRight : Qt::AlignLeft;
         const QSize size(width, QFontMetrics(QFont()).height() + 4);
         CellTexts texts{QFont()};
         const qsizetype head = recurring < 0 ? text.size() : recurring;
+        const auto same = [](const QImage& got, const QImage& want, const QString& what) {
+            if (got == want)
+                return true;
+            want.save(QDir::temp().filePath("cell-expected.png"));
+            got.save(QDir::temp().filePath("cell-got.png"));
+            qWarning("%s: see cell-expected.png and cell-got.png in %s", qPrintable(what),
+                     qPrintable(QDir::tempPath()));
+            return false;
+        };
         // Twice each: the second from what the first kept; then in the other colours, on the other
-        // background, where a picture kept must not stand in.
+        // background, where a picture kept must not stand in. Through a painter as drawText draws
+        // it; composed into a row of pixels as the painter draws it.
         for (const auto& [pen, background] :
              {std::pair{QColor(Qt::black), kBase}, std::pair{QColor(Qt::black), kBase},
               std::pair{kFault, kBase}, std::pair{kFault, kAlternate},
               std::pair{QColor(Qt::black), kAlternate}}) {
-            const QImage want = expected(size, text, alignment, pen, background);
-            const QImage got = drawn(texts, size, text, alignment, pen, background, head);
-            if (got != want) {
-                want.save(QDir::temp().filePath("cell-expected.png"));
-                got.save(QDir::temp().filePath("cell-drawn.png"));
-            }
-            QVERIFY2(got == want,
-                     qPrintable(QStringLiteral("%1 on %2: see cell-expected.png and cell-drawn.png in %3")
-                                    .arg(pen.name(), background.name(), QDir::tempPath())));
-        }
-    }
-
-    // Composed into a row of pixels, a cell is what the painter draws of it: its glyphs at every
-    // fraction of a pixel, its pictures, and where glyphs would share a column, Qt's own drawing.
-    void composedLikeDrawn_data() {
-        likeDrawText_data();
-        QTest::newRow("every hexadecimal figure")
-            << QStringLiteral("0123456789ABCDEF FEDCBA9876543210 7E5D3B1A") << 340 << false << 0;
-        QTest::newRow("every hexadecimal figure, right aligned")
-            << QStringLiteral("0123456789ABCDEF FEDCBA9876543210 7E5D3B1A") << 340 << true << 0;
-        QTest::newRow("every hexadecimal figure, elided")
-            << QStringLiteral("0F 1E 2D 3C 4B 5A 69 78 87 96 A5 B4 C3 D2 E1 F0") << 217 << false << 0;
-    }
-    void composedLikeDrawn() {
-        QFETCH(QString, text);
-        QFETCH(int, width);
-        QFETCH(bool, right);
-        QFETCH(int, recurring);
-        const Qt::Alignment alignment = right ? Qt::AlignRight : Qt::AlignLeft;
-        const QSize size(width, QFontMetrics(QFont()).height() + 4);
-        CellTexts texts{QFont()};
-        const qsizetype head = recurring < 0 ? text.size() : recurring;
-        for (const auto& [pen, background] :
-             {std::pair{QColor(Qt::black), kBase}, std::pair{QColor(Qt::black), kBase},
-              std::pair{kFault, kAlternate}, std::pair{QColor(Qt::black), kAlternate}}) {
-            const QImage want = drawn(texts, size, text, alignment, pen, background, head);
-            const QImage got = composed(texts, size, text, alignment, pen, background, head);
-            if (got != want) {
-                want.save(QDir::temp().filePath("cell-drawn.png"));
-                got.save(QDir::temp().filePath("cell-composed.png"));
-            }
-            QVERIFY2(got == want,
-                     qPrintable(QStringLiteral("%1 on %2: see cell-drawn.png and cell-composed.png in %3")
-                                    .arg(pen.name(), background.name(), QDir::tempPath())));
+            const QString colours = pen.name() + QStringLiteral(" on ") + background.name();
+            const QImage painted = drawn(texts, size, text, alignment, pen, background, head);
+            if (likeQt)
+                QVERIFY(same(painted, expected(size, text, alignment, pen, background), colours + " drawn"));
+            QVERIFY(same(composed(texts, size, text, alignment, pen, background, head), painted,
+                         colours + " composed"));
         }
     }
 
