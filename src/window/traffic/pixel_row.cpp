@@ -62,6 +62,10 @@ void PixelRow::add(const Span& span) {
     if (span.width <= 0)
         return;
     // Most spans come left to right, each after the last, or in a gap.
+    if (spans_.empty() || spans_.back().end() <= span.x) {
+        spans_.push_back(span);
+        return;
+    }
     const auto after =
         std::partition_point(spans_.begin(), spans_.end(), [&](const Span& s) { return s.end() <= span.x; });
     if (after == spans_.end() || after->x >= span.end()) {
