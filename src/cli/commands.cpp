@@ -112,7 +112,7 @@ private:
     }
 
     void answered(int address, const Answer& answer) {
-        PollRecord record{QDateTime::currentDateTime(), address, answer.outcome, answer.detail, {}};
+        PollRecord record{localNow(), address, answer.outcome, answer.detail, {}};
         if (answer.ok())
             if (const auto* reply = std::get_if<RegisterReply>(&*answer.reply))
                 record.words = reply->words;

@@ -18,6 +18,9 @@ int main(int argc, char* argv[]) {
         std::fputs(parsed.text.toLocal8Bit().constData(), stream);
         return exitCode(parsed.status);
     }
+    // A program with no windows needs no GLib main loop under Qt's: the plain one polls fewer
+    // descriptors a pass, and a poll loop passes several times a request.
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kr7300d"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KR7300_VERSION));

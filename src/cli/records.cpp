@@ -61,6 +61,15 @@ QByteArray jsonString(const QString& text) {
     return out + '"';
 }
 
+QDateTime localNow() {
+    const QDateTime utc = QDateTime::currentDateTimeUtc();
+    // The offset as the local wall clock's lead on UTC: asking the local time for its offset
+    // would look at the zone again.
+    const QDateTime local = utc.toLocalTime();
+    const qint64 offsetMs = utc.msecsTo(QDateTime(local.date(), local.time(), Qt::UTC));
+    return utc.toOffsetFromUtc(int(offsetMs / 1000));
+}
+
 QString isoTime(const QDateTime& time) {
     // Qt writes the offset only for a time that carries one; local time does not.
     return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs);

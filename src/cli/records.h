@@ -53,3 +53,6 @@ QByteArray jsonString(const QString& text);
 
 // ISO 8601 with milliseconds and the local offset: 2026-12-16T15:14:16.123+08:00.
 QString isoTime(const QDateTime& time);
+// Now, in local time with its offset from UTC: what isoTime() writes, for one look at the time
+// zone rather than one for the time and two for its text.
+QDateTime localNow();

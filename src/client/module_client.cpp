@@ -129,15 +129,16 @@ ModuleClient::ModuleClient(Transport& transport, qint32 baudRate, QObject* paren
     connect(&timeout_, &QTimer::timeout, this, [this] {
         if (state_ != State::Waiting)
             return;
+        // What the driver gathered came in time; a reply still not whole is cut short.
+        lookAtLine();
+        if (state_ != State::Waiting)
+            return;
         if (received_.isEmpty())
             fail(ClientError::Timeout);
         else
             endReply(received_); // what came of it is cut short
     });
-    connect(&gap_, &QTimer::timeout, this, [this] {
-        if (state_ == State::Waiting && !received_.isEmpty())
-            endReply(received_);
-    });
+    connect(&gap_, &QTimer::timeout, this, &ModuleClient::onGapTick);
     connect(&quiet_, &QTimer::timeout, this, [this] {
         if (state_ == State::Quieting)
             goAhead();
@@ -201,7 +202,7 @@ void ModuleClient::send(const ModuleRequest& request, const CallOptions& options
     if (state_ == State::Idle)
         QMetaObject::invokeMethod(this, &ModuleClient::startNext, Qt::QueuedConnection);
     else if (state_ == State::Quieting)
-        startCeiling(); // the silence after a call that was the last one
+        waitForQuiet(); // the silence after a call that was the last one
 }
 
 void ModuleClient::startNext() {
@@ -242,6 +243,11 @@ void ModuleClient::writeCurrent(bool lineQuiet) {
     }
     sentAt_.start();
     state_ = State::Waiting;
+    // On a line nothing is judged before an exception's five bytes, or a silence the timeout
+    // outlasts: the driver may gather them. A stream's first bytes tell by their time whether
+    // they are stale.
+    if (transport_.framing() == Framing::Silence)
+        transport_.expect(bytesToLook());
     timeout_.start(timeoutOf(call));
     tryTime_.start();
     traceRequest(call);
@@ -300,7 +306,9 @@ void ModuleClient::onReceived() {
         // The line is not quiet yet: the rest of a spoilt or late reply, or noise. The ceiling
         // runs on.
         qCDebug(lcClient, "discarded %s", qPrintable(hex(bytes)));
-        quiet_.start();
+        quietSince_.start();
+        if (!queue_.empty())
+            quiet_.start(quietSpan_);
         break;
     case State::Idle:
         qCDebug(lcClient, "discarded %s", qPrintable(hex(bytes)));
@@ -313,14 +321,67 @@ void ModuleClient::take(const QByteArray& bytes) {
     const int length = replyFrameLength(queue_.front().expected, received_);
     if (received_.size() < length) {
         // Only a serial line's silence ends a reply; a stream's pauses are the network's.
-        if (transport_.framing() == Framing::Silence)
-            gap_.start(std::chrono::duration_cast<milliseconds>(replyGap()) + milliseconds(1));
+        if (transport_.framing() == Framing::Silence && !silenceWatched_) {
+            silenceWatched_ = true;
+            countsAtTicks_ = {0, 0};
+            nextGapTick();
+        }
+        transport_.expect(bytesToLook());
         return;
     }
     // Exactly the reply's bytes; anything after them is no part of it.
     if (received_.size() > length)
         qCDebug(lcClient, "after the reply: %s", qPrintable(hex(QByteArrayView(received_).sliced(length))));
     endReply(QByteArrayView(received_).first(length));
+}
+
+milliseconds ModuleClient::gapTickPeriod() const {
+    // Two periods span the silence that ends a reply.
+    return std::max(milliseconds(1), std::chrono::ceil<milliseconds>(replyGap() / 2));
+}
+
+void ModuleClient::nextGapTick() {
+    // On a grid from the request, so that when a silence is heard does not depend on when the
+    // driver handed the bytes over.
+    const qint64 period = gapTickPeriod().count();
+    const qint64 since = sentAt_.elapsed();
+    gap_.start(milliseconds((since / period + 1) * period - since));
+}
+
+void ModuleClient::onGapTick() {
+    if (state_ != State::Waiting)
+        return;
+    lookAtLine();
+    if (state_ != State::Waiting)
+        return;
+    // No byte since two ticks ago: the line has been quiet the whole silence that ends a reply.
+    const qsizetype count = received_.size();
+    if (count > 0 && count == countsAtTicks_[0]) {
+        endReply(received_);
+        return;
+    }
+    countsAtTicks_ = {countsAtTicks_[1], count};
+    nextGapTick();
+}
+
+int ModuleClient::bytesToLook() const {
+    // Until its function byte shows, a reply may be an exception, whole at five bytes.
+    const int length = queue_.front().expected.length;
+    const int whole = received_.size() < kFunctionOffset + 1
+                          ? std::min(length, kExceptionReplyLength)
+                          : replyFrameLength(queue_.front().expected, received_);
+    return std::max(whole - int(received_.size()), 1);
+}
+
+bool ModuleClient::lookAtLine() {
+    // The driver may hold bytes short of what was expected: before anything is judged by the
+    // clock, they are taken as having come now.
+    const QByteArray bytes = transport_.readAll();
+    if (bytes.isEmpty())
+        return false;
+    lastArrival_.start();
+    take(bytes);
+    return true;
 }
 
 void ModuleClient::endReply(QByteArrayView reply) {
@@ -349,7 +410,10 @@ void ModuleClient::fail(ClientError error, ReplyVerdict verdict, QByteArray repl
 void ModuleClient::answer(ClientAnswer<ModuleReply> answer, bool lineSpoilt) {
     timeout_.stop();
     gap_.stop();
+    silenceWatched_ = false;
     received_.clear();
+    // Between replies every byte counts: it keeps the line busy.
+    transport_.expect(1);
     Call& call = queue_.front();
     answer.attempts = call.attempts;
     // A missing or spoilt reply tells of the line. Bytes after a whole reply keep the line busy
@@ -381,11 +445,20 @@ void ModuleClient::answer(ClientAnswer<ModuleReply> answer, bool lineSpoilt) {
 
 void ModuleClient::quiet(microseconds span) {
     state_ = State::Quieting;
-    quiet_.start(std::chrono::ceil<milliseconds>(span));
-    if (queue_.empty())
+    quietSpan_ = std::chrono::ceil<milliseconds>(span);
+    quietSince_.start();
+    // With nobody to ask next, no timer: the next call counts what is left of the silence.
+    if (queue_.empty()) {
+        quiet_.stop();
         quietCeiling_.stop();
-    else
-        startCeiling();
+    } else {
+        waitForQuiet();
+    }
+}
+
+void ModuleClient::waitForQuiet() {
+    quiet_.start(std::max(milliseconds(0), quietSpan_ - milliseconds(quietSince_.elapsed())));
+    startCeiling();
 }
 
 void ModuleClient::startCeiling() {
@@ -400,9 +473,11 @@ void ModuleClient::cancelAll() {
     calls.swap(queue_);
     timeout_.stop();
     gap_.stop();
+    silenceWatched_ = false;
     quietCeiling_.stop();
     received_.clear();
     sentOnBusyLine_ = false;
+    transport_.expect(1);
     // The line may still carry a reply to the request in flight.
     if (state_ == State::Waiting)
         quiet(replyGap());

@@ -12,6 +12,7 @@
 #include <QLoggingCategory>
 #include <QObject>
 #include <QTimer>
+#include <array>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -165,10 +166,16 @@ private:
     void onReceived();
     void onLost(ClientError error);
     void take(const QByteArray& bytes);
+    int bytesToLook() const;
+    std::chrono::milliseconds gapTickPeriod() const;
+    void nextGapTick();
+    void onGapTick();
+    bool lookAtLine();
     void endReply(QByteArrayView reply);
     void fail(ClientError error, ReplyVerdict verdict = {}, QByteArray reply = {});
     void answer(ClientAnswer<ModuleReply> answer, bool lineSpoilt);
     void quiet(std::chrono::microseconds span);
+    void waitForQuiet();
     void startCeiling();
     void traceRequest(const Call& call, std::optional<ReplyStatus> unwritten = std::nullopt);
     void traceReply(const Call& call, const ReplyOutcome& outcome, const QByteArray& reply);
@@ -179,8 +186,14 @@ private:
     State state_ = State::Idle;
     QByteArray received_;
     QTimer timeout_;
-    QTimer gap_;                  // a silence inside a reply
-    QTimer quiet_;                // the line must be quiet this long before the next request
+    // On a line, ticks while a reply is partly in: each looks at the line, and a silence inside
+    // the reply is heard when two ticks in a row bring nothing.
+    QTimer gap_;
+    bool silenceWatched_ = false;
+    std::array<qsizetype, 2> countsAtTicks_{}; // the reply's bytes two ticks and one tick ago
+    QTimer quiet_;                             // the line must be quiet this long before the next request
+    std::chrono::milliseconds quietSpan_{0};
+    QElapsedTimer quietSince_;    // since the silence began (or bytes last broke it)
     QTimer quietCeiling_;         // how long the next request waits for that at most
     bool sentOnBusyLine_ = false; // the try in flight went out before the line fell quiet
     QElapsedTimer lastArrival_;   // since bytes last came

@@ -207,25 +207,38 @@ QByteArray QSerialPortLink::input() {
 QByteArray QSerialPortLink::waitingInput() {
     if (!port_.isOpen())
         return {};
+    // The port announces what it fetches at once, inside this look: bytes that reach the
+    // threshold raise their event afterwards, from the event loop, as their arrival would have,
+    // and never in the middle of whatever looked (a request about to discard them).
+    if (fetchHeld() && rThreshold_ > 0 && port_.isOpen() && port_.bytesAvailable() >= rThreshold_)
+        QMetaObject::invokeMethod(this, &QSerialPortLink::onReadyRead, Qt::QueuedConnection);
+    if (!port_.isOpen())
+        return {};
+    return port_.peek(port_.bytesAvailable());
+}
+
+QByteArray QSerialPortLink::inputAll() {
+    if (!port_.isOpen())
+        return {};
+    fetchHeld();
+    return input();
+}
+
+bool QSerialPortLink::fetchHeld() {
 #ifdef Q_OS_UNIX
     // Bytes short of the threshold wait in the driver (armDriverThreshold). With the driver's
-    // count at one byte the port reads them into Qt's buffer now, where the window's read finds
-    // them as it would have. The port announces them at once, inside this look: bytes that
-    // reach the threshold raise their event afterwards, from the event loop, as their arrival
-    // would have, and never in the middle of whatever looked (a request about to discard them).
+    // count at one byte the port reads them into Qt's buffer now, where a read finds them as it
+    // would have.
     if (driverThreshold_ > 1 && setDriverThreshold(1)) {
         looking_ = true;
         if (!port_.waitForReadyRead(0))
             port_.clearError(); // nothing waiting: a timeout, which is no fault of the port
         looking_ = false;
         armDriverThreshold();
-        if (rThreshold_ > 0 && port_.isOpen() && port_.bytesAvailable() >= rThreshold_)
-            QMetaObject::invokeMethod(this, &QSerialPortLink::onReadyRead, Qt::QueuedConnection);
+        return true;
     }
 #endif
-    if (!port_.isOpen())
-        return {};
-    return port_.peek(port_.bytesAvailable());
+    return false;
 }
 
 void QSerialPortLink::onReadyRead() {

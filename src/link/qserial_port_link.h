@@ -27,6 +27,7 @@ public:
     bool output(const QByteArray& bytes) override;
     QByteArray input() override;
     QByteArray waitingInput() override;
+    QByteArray inputAll() override;
     int commEvent() const override { return commEvent_; }
     QString errorText() const override { return errorText_; }
 
@@ -49,6 +50,7 @@ private:
     static bool parseSettings(const QString& text, LineSettings& out);
     bool applySettings();
     void onReadyRead();
+    bool fetchHeld();
     void armDriverThreshold();
     bool setDriverThreshold(int bytes);
     void onError(QSerialPort::SerialPortError error);

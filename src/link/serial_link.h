@@ -40,6 +40,12 @@ public:
     // no event. For whoever watches the exchange from beside the window.
     virtual QByteArray waitingInput() = 0;
     virtual int commEvent() const = 0;
+    // Input after a look: every byte received, those the driver still holds short of the
+    // threshold included.
+    virtual QByteArray inputAll() {
+        waitingInput();
+        return input();
+    }
 
     // How the bytes of a reply are told apart where the open port leads, and the time a request
     // and its reply may take there beyond their line time: a serial port's unless it leads

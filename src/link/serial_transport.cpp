@@ -4,6 +4,8 @@
 #include "link/port_names.h"
 #include "link/serial_link.h"
 
+#include <algorithm>
+
 SerialTransport::SerialTransport(SerialLink& link, QObject* parent) : Transport(parent), link_(link) {
     connect(&link_, &SerialLink::onComm, this, &SerialTransport::onComm);
 }
@@ -43,7 +45,7 @@ bool SerialTransport::write(const QByteArray& frame) {
 }
 
 QByteArray SerialTransport::readAll() {
-    return link_.input();
+    return link_.inputAll();
 }
 
 QByteArray SerialTransport::peek() {
@@ -52,6 +54,13 @@ QByteArray SerialTransport::peek() {
 
 void SerialTransport::discard() {
     link_.setInBufferCount(0);
+}
+
+void SerialTransport::expect(int bytes) {
+    // The link raises its receive event once that many wait; its driver gathers them meanwhile.
+    const int threshold = std::max(bytes, 1);
+    if (link_.rThreshold() != threshold)
+        link_.setRThreshold(threshold);
 }
 
 void SerialTransport::setBaudRate(qint32 rate) {

@@ -25,6 +25,7 @@ public:
     QByteArray readAll() override;
     QByteArray peek() override;
     void discard() override;
+    void expect(int bytes) override;
     void setBaudRate(qint32 rate) override;
     qint32 baudRate() const override;
     // As the link reports: a port mapped to a device server frames as its connection does.

@@ -33,12 +33,18 @@ public:
 
     // One whole request frame; false, with why(), when it cannot go out.
     virtual bool write(const QByteArray& frame) = 0;
-    // Takes every byte received and not yet read.
+    // Takes every byte received and not yet read, those the driver still holds back included.
     virtual QByteArray readAll() = 0;
     // The bytes received and not yet read, left waiting.
     virtual QByteArray peek() = 0;
     // Drops every byte received and not yet read: before a request, whatever waits is stale.
     virtual void discard() = 0;
+    // While a reply of known length comes in: received() need not come before this many bytes
+    // wait unread (1: at every arrival). A serial port's driver gathers them meanwhile and wakes
+    // the process once instead of at every byte; readAll() still takes what it holds. Whoever
+    // frames by silence must look at the line itself when a silence falls due. Elsewhere, and
+    // where the driver cannot gather, received() comes at every arrival as before.
+    virtual void expect(int bytes) { Q_UNUSED(bytes) }
 
     // The serial side's rate: a serial port's own, a device server's as set on it.
     virtual void setBaudRate(qint32 rate) = 0;

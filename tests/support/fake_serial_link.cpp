@@ -25,11 +25,12 @@ bool FakeSerialLink::setPortOpen(bool open) {
     }
     if (!open && refuseClose)
         return false;
-    open_ = open;
-    if (open) {
+    // As a real port: opening an open one changes nothing; a port that opens starts empty.
+    if (open && !open_) {
         waiting.clear();
         errorText_.clear();
     }
+    open_ = open;
     return true;
 }
 

@@ -2,6 +2,7 @@
 #include "cli/monitor/line_poller.h"
 
 #include "cli/answers.h"
+#include "cli/records.h"
 #include "client/module_client.h"
 #include "link/transport.h"
 #include "module/requests.h"
@@ -125,7 +126,7 @@ void LinePoller::poll(Module& module) {
         if (stopped_ || reply.error == ClientError::Cancelled)
             return;
         const Answer answer = answerOf(reply, transport_->why());
-        ModulePoll poll{address, QDateTime::currentDateTime(), answer.outcome, answer.detail, {}};
+        ModulePoll poll{address, localNow(), answer.outcome, answer.detail, {}};
         if (answer.ok())
             if (const auto* registers = std::get_if<RegisterReply>(&*answer.reply))
                 poll.words = registers->words;

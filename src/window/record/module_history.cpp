@@ -30,6 +30,10 @@ void ModuleHistory::polled(double time, ReplyOutcome outcome, quint8 replyAddres
     }
 }
 
+bool lineWentAway(ReplyStatus status) {
+    return status == ReplyStatus::PortLost || status == ReplyStatus::NotOpen;
+}
+
 double ModuleHistory::interval() const {
     if (intervalCount_ == 0)
         return 0;

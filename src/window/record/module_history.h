@@ -54,6 +54,10 @@ private:
     bool polledOnce_ = false;
 };
 
+// Whether a poll's status says the line itself went (the port lost, or not open): there every
+// curve of every module breaks, live and in a recording opened.
+bool lineWentAway(ReplyStatus status);
+
 // A ModuleHistory an address, for every module polled since the window opened (or a recording's
 // modules), the memory budget shared among them.
 class ModuleHistories {

@@ -7,6 +7,7 @@
 #include "record/recording_file.h"
 #include "record/trend_palette.h"
 #include "record/trend_plot.h"
+#include "record/trend_readout.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
@@ -22,6 +23,7 @@
 #include <QTableWidget>
 
 #include <algorithm>
+#include <array>
 
 namespace {
 const QString kCaption = QStringLiteral("温度记录");
@@ -29,8 +31,22 @@ const QString kStart = QStringLiteral("开始记录");
 const QString kStop = QStringLiteral("停止记录");
 const QString kNoSensor = QStringLiteral("无传感器");
 const QString kNone = QStringLiteral("—");
-// The sensor table's columns.
-enum Column { kSensorColumn, kValueColumn, kMinColumn, kMaxColumn, kMeanColumn, kAgeColumn, kColumns };
+// The sensor table's columns; the cursors' one is shown while a cursor is set.
+enum Column {
+    kSensorColumn,
+    kValueColumn,
+    kMinColumn,
+    kMaxColumn,
+    kMeanColumn,
+    kAgeColumn,
+    kCursorColumn,
+    kColumns
+};
+const QString kLatestHeader = QStringLiteral("°C");
+const QString kLatestTip = QStringLiteral("最近一次读数");
+const QString kPointerHeader = QStringLiteral("指针处 °C");
+const QString kPointerTip = QStringLiteral("曲线上指针所在时刻（见曲线下方）的读数；空白表示该处没有读数");
+const QString kChangeHeader = QStringLiteral("B−A °C");
 constexpr int kTickMs = 250;
 constexpr int kReadingTickMs = 100;
 constexpr int kProgressSteps = 1000;
@@ -63,10 +79,13 @@ public:
 protected:
     QSize sectionSizeFromContents(int column) const override {
         QSize size = QHeaderView::sectionSizeFromContents(column);
-        const int margins = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
+        // What the section takes beside its text (margins, the sort indicator's room), as the
+        // style measured it for the text it has.
+        const QString shown = model() ? model()->headerData(column, orientation()).toString() : QString();
+        const int beside = size.width() - fontMetrics().horizontalAdvance(shown);
         if (column >= 0 && column < int(widest_.size()))
             for (const QString& text : widest_[size_t(column)])
-                size.setWidth(std::max(size.width(), fontMetrics().horizontalAdvance(text) + margins));
+                size.setWidth(std::max(size.width(), fontMetrics().horizontalAdvance(text) + beside));
         return size;
     }
 
@@ -147,6 +166,7 @@ RecordWindow::RecordWindow(ExchangeTracker& exchange, SerialLink& link, QWidget*
         {QStringLiteral("平均"),
          QStringLiteral("曲线视图内读数的平均值 °C；≈ 表示取自较早时段保留的粗略样本")},
         {QStringLiteral("距今"), QStringLiteral("距上次有效值的时间")},
+        {kChangeHeader, QString()},
     };
     for (int column = 0; column < kColumns; ++column) {
         auto* header = new QTableWidgetItem(headers[column].first);
@@ -155,8 +175,15 @@ RecordWindow::RecordWindow(ExchangeTracker& exchange, SerialLink& link, QWidget*
     }
     // The lowest temperature a word holds is the widest.
     const QString coldest = temperatureText(0x8000);
-    table_->setHorizontalHeader(new RoomyHeader(
-        {{}, {kNoSensor, coldest}, {coldest}, {coldest}, {QStringLiteral("≈") + coldest}}, table_));
+    // Room for what the pointer and the cursors read too: the table keeps its width as they move.
+    table_->setHorizontalHeader(new RoomyHeader({{},
+                                                 {kNoSensor, coldest, kPointerHeader},
+                                                 {coldest},
+                                                 {coldest},
+                                                 {QStringLiteral("≈") + coldest},
+                                                 {},
+                                                 {kChangeHeader, QStringLiteral("≈+655.35")}},
+                                                table_));
     table_->verticalHeader()->hide();
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionMode(QAbstractItemView::NoSelection);
@@ -165,6 +192,7 @@ RecordWindow::RecordWindow(ExchangeTracker& exchange, SerialLink& link, QWidget*
     // As wide as its columns, no wider: the plot takes the rest.
     table_->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     table_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    table_->setColumnHidden(kCursorColumn, true);
 
     // The module shown, chosen among those seen, and "清除".
     chooser_ = new QComboBox(this);
@@ -203,6 +231,7 @@ RecordWindow::RecordWindow(ExchangeTracker& exchange, SerialLink& link, QWidget*
             problem_->setText(QStringLiteral("无法导出 %1：%2").arg(QDir::toNativeSeparators(path), error));
     });
     connect(trend_, &TrendPlot::viewStatsChanged, this, &RecordWindow::updateStats);
+    connect(&trend_->readout(), &TrendReadout::changed, this, &RecordWindow::updateTable);
     connect(table_, &QTableWidget::cellClicked, this,
             [this](int row) { trend_->highlight(table_->item(row, kSensorColumn)->text().toInt()); });
 
@@ -291,7 +320,7 @@ RecordWindow::RecordWindow(ExchangeTracker& exchange, SerialLink& link, QWidget*
     portSeen_ = link_.commPort();
     portOpenSeen_ = link_.portOpen();
     portWatch_.setInterval(kPortWatchMs);
-    connect(&portWatch_, &QTimer::timeout, this, &RecordWindow::watchPort);
+    connect(&portWatch_, &QTimer::timeout, this, [this] { watchPort(); });
     portWatch_.start();
     updateChooser();
     updatePort();
@@ -333,9 +362,12 @@ void RecordWindow::stopRecording() {
 }
 
 void RecordWindow::onPoll(const Poll& poll) {
+    // A port changed since the last look changed before this request: its row comes first.
+    watchPort(&poll);
     // The file first: it is the one thing that must not wait.
     recorder_.record(poll);
-    watchPort();
+    if (lineWentAway(poll.outcome.status))
+        live_.interruptAll();
     const double seconds = secondsOf(poll.time);
     const bool seen = live_.find(poll.address) != nullptr;
     ModuleHistory& module = live_.module(poll.address);
@@ -372,14 +404,36 @@ void RecordWindow::onPoll(const Poll& poll) {
         trend_->liveChanged();
 }
 
-void RecordWindow::watchPort() {
+void RecordWindow::watchPort(const Poll* next) {
     const qint16 port = link_.commPort();
     const bool open = link_.portOpen();
     if (port == portSeen_ && open == portOpenSeen_)
         return;
+    const bool wasOpen = portOpenSeen_;
     portSeen_ = port;
     portOpenSeen_ = open;
     live_.interruptAll();
+    // The recording keeps it as a row of the module polled last, without values, so that a
+    // recording opened breaks there too; unless that row, or the poll's own, already says so.
+    if (!wasOpen || !last_ || lineWentAway(last_->outcome.status) ||
+        (next && lineWentAway(next->outcome.status)))
+        return;
+    Poll gone = *last_;
+    // Strictly between the polls around it, by the request's time when one came since: each
+    // reading stays on its side of the row however the rows are sorted again (an export).
+    gone.time = watcher_.now();
+    if (next)
+        gone.time = std::min({gone.time, next->time.addMSecs(-next->waitedMs), next->time.addMSecs(-1)});
+    gone.time = std::max(gone.time, last_->time.addMSecs(1));
+    gone.outcome = {!open && !link_.errorText().isEmpty() ? ReplyStatus::PortLost : ReplyStatus::NotOpen};
+    gone.replyAddress = 0;
+    gone.waitedMs = 0;
+    gone.words.clear();
+    recorder_.record(gone);
+    live_.module(gone.address).polled(secondsOf(gone.time), gone.outcome);
+    last_ = gone;
+    if (!showingRecording_ && shown_ == gone.address)
+        trend_->liveChanged();
 }
 
 void RecordWindow::chooseModule(quint8 address) {
@@ -402,6 +456,7 @@ void RecordWindow::showModule(std::optional<quint8> address) {
         trend_->setModule(address ? live_.find(*address) : nullptr);
     }
     updateTable();
+    updatePort(); // the export names the module shown
     const int index = address ? chooser_->findData(uint(*address)) : -1;
     if (chooser_->currentIndex() != index)
         chooser_->setCurrentIndex(index);
@@ -473,37 +528,70 @@ void RecordWindow::updateVerdict() {
 }
 
 void RecordWindow::updateTable() {
+    // Each row's sensor, its last value and its age.
+    std::vector<std::array<QString, 3>> rows;
     if (showingRecording_) {
         // The recording's last value of each sensor; its age means nothing now.
         const ModuleHistory* module = recordingShown_ ? recording_.find(*recordingShown_) : nullptr;
-        const std::vector<int> sensors = module ? module->trend().sensors() : std::vector<int>{};
-        if (table_->rowCount() != int(sensors.size()))
-            table_->setRowCount(int(sensors.size()));
-        for (int row = 0; row < int(sensors.size()); ++row) {
-            const TrendHistory::Sample& last = module->trend().samples(sensors[size_t(row)])->back();
-            setCell(table_, row, kSensorColumn, QString::number(sensors[size_t(row)]));
-            setCell(table_, row, kValueColumn, QString::number(double(last.max), 'f', 2));
-            setCell(table_, row, kAgeColumn, kNone);
+        for (int sensor : module ? module->trend().sensors() : std::vector<int>{}) {
+            const TrendHistory::Sample& last = module->trend().samples(sensor)->back();
+            rows.push_back({QString::number(sensor), QString::number(double(last.max), 'f', 2), kNone});
         }
-        updateStats();
-        return;
+    } else if (const auto found = shown_ ? tables_.find(*shown_) : tables_.end(); found != tables_.end()) {
+        const ModuleTable& table = found->second;
+        const QDateTime now = watcher_.now();
+        for (int row = 0; row < table.registerCount; ++row) {
+            const int sensor = sensorOfRegister(table.firstRegister + row);
+            const auto state = table.sensors.find(sensor);
+            const SensorState* known = state == table.sensors.end() ? nullptr : &state->second;
+            QString value = kNone;
+            if (known && known->word)
+                value = *known->word == kNoSensorWord ? kNoSensor : temperatureText(*known->word);
+            rows.push_back({QString::number(sensor), value,
+                            known && known->good ? sinceText(known->good->msecsTo(now)) : kNone});
+        }
     }
-    const auto found = shown_ ? tables_.find(*shown_) : tables_.end();
-    const ModuleTable* table = found == tables_.end() ? nullptr : &found->second;
-    const int rows = table ? table->registerCount : 0;
-    if (table_->rowCount() != rows)
-        table_->setRowCount(rows);
-    const QDateTime now = watcher_.now();
-    for (int row = 0; row < rows; ++row) {
-        const int sensor = sensorOfRegister(table->firstRegister + row);
-        setCell(table_, row, kSensorColumn, QString::number(sensor));
-        const auto state = table->sensors.find(sensor);
-        const SensorState* known = state == table->sensors.end() ? nullptr : &state->second;
-        QString value = kNone;
-        if (known && known->word)
-            value = *known->word == kNoSensorWord ? kNoSensor : temperatureText(*known->word);
-        setCell(table_, row, kValueColumn, value);
-        setCell(table_, row, kAgeColumn, known && known->good ? sinceText(known->good->msecsTo(now)) : kNone);
+    if (table_->rowCount() != int(rows.size()))
+        table_->setRowCount(int(rows.size()));
+
+    // While the pointer is over the curves, the value column reads them there instead; a cursor
+    // set, a column reads them at it, or with both, what they changed by from A to B.
+    const TrendReadout& readout = trend_->readout();
+    const bool atPointer = readout.pointer().has_value();
+    const std::optional<double> a = readout.a(), b = readout.b();
+    const auto header = [this](int column, const QString& text, const QString& tip) {
+        QTableWidgetItem* item = table_->horizontalHeaderItem(column);
+        if (item->text() != text)
+            item->setText(text);
+        if (item->toolTip() != tip)
+            item->setToolTip(tip);
+    };
+    header(kValueColumn, atPointer ? kPointerHeader : kLatestHeader, atPointer ? kPointerTip : kLatestTip);
+    if (a && b)
+        header(kCursorColumn, kChangeHeader, QStringLiteral("光标 B 处读数减去光标 A 处读数"));
+    else if (a || b)
+        header(kCursorColumn, QStringLiteral("%1 处 °C").arg(a ? "A" : "B"),
+               QStringLiteral("光标 %1 处的读数").arg(a ? "A" : "B"));
+    table_->setColumnHidden(kCursorColumn, !a && !b);
+    const auto text = [](const std::map<int, TrendReading>& readings, int sensor) {
+        const auto found = readings.find(sensor);
+        return found == readings.end() ? QString() : readingText(found->second);
+    };
+    for (int row = 0; row < int(rows.size()); ++row) {
+        const std::array<QString, 3>& cells = rows[size_t(row)];
+        const int sensor = cells[0].toInt();
+        setCell(table_, row, kSensorColumn, cells[0]);
+        setCell(table_, row, kValueColumn, atPointer ? text(readout.atPointer(), sensor) : cells[1]);
+        setCell(table_, row, kAgeColumn, cells[2]);
+        QString cursor;
+        if (a && b) {
+            const auto from = readout.atA().find(sensor), to = readout.atB().find(sensor);
+            if (from != readout.atA().end() && to != readout.atB().end())
+                cursor = changeText(from->second, to->second);
+        } else if (a || b) {
+            cursor = text(a ? readout.atA() : readout.atB(), sensor);
+        }
+        setCell(table_, row, kCursorColumn, cursor);
     }
     updateStats();
 }

@@ -116,8 +116,9 @@ private:
     void updateRecordingLabels();
     void recordingRead(const QString& path, const RecordingRead& read, ModuleHistories& recording);
     void showReading();
-    // The line lost, closed or changed since the last look: every curve breaks.
-    void watchPort();
+    // The line lost, closed or changed since the last look: every curve breaks, and a recording
+    // has a row of it, before the poll `next` when one came since.
+    void watchPort(const Poll* next = nullptr);
     // The list of modules, of the recording shown or the live ones, and the one shown.
     void updateChooser();
     void showModule(std::optional<quint8> address);

@@ -420,6 +420,8 @@ RecordingRead readRecording(const QString& path, ModuleHistories& modules, Recor
         module->polled(*seconds, *status,
                        status->status == ReplyStatus::OtherAddress ? replyAddressOf(cells, *columns)
                                                                    : quint8(0));
+        if (lineWentAway(status->status))
+            modules.interruptAll();
         if (status->status != ReplyStatus::Ok)
             continue;
         for (size_t i = 0; i < columns->sensors.size(); ++i) {

@@ -20,6 +20,8 @@ class ModuleHistories;
 // sensor and in every row that is not ok. Recordings written before the detail column name the
 // sensors S<r+1> and spell the statuses the older way; they are read as well, and so is
 // kr7300d's CSV (its times with their offset from UTC, rows of several modules in turn).
+// Where the port was lost, closed or changed, a row of the module polled last says so
+// ("port-lost", "not-open") with no values, as a failed poll's would; every curve breaks there.
 
 // The largest file the recorder may be told to fill before it starts the next one; the reader
 // takes that and one line more (the row that crossed it).

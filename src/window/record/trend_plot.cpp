@@ -87,8 +87,7 @@ TrendPlot::TrendPlot(QWidget* parent) : QWidget(parent) {
             });
     plot_->addLayer(kMarks, plot_->layer(QStringLiteral("main")), QCustomPlot::limAbove);
     cursors_ = new TrendCursors(plot_);
-    connect(cursors_, &TrendCursors::pointerMoved, this,
-            [this] { readout_->showPointer(plot_, graphs_, cursors_->pointer()); });
+    connect(cursors_, &TrendCursors::pointerMoved, this, &TrendPlot::showPointer);
     connect(cursors_, &TrendCursors::cursorsChanged, this, &TrendPlot::showCursors);
     faults_ = new TrendFaultTicks(plot_);
     faults_->setLayer(kMarks);
@@ -276,6 +275,10 @@ void TrendPlot::highlight(int sensor) {
     curvesChanged();
 }
 
+void TrendPlot::showPointer() {
+    readout_->showPointer(plot_, shown(), shownSensors(), cursors_->pointer());
+}
+
 void TrendPlot::showCursors() {
     readout_->showCursors(plot_, shown(), shownSensors(), cursors_->a(), cursors_->b());
 }
@@ -385,6 +388,7 @@ void TrendPlot::draw() {
         viewStats_ = std::move(stats);
         emit viewStatsChanged();
     }
+    showPointer();
     showCursors();
     fitLegend();
     plot_->replot();

@@ -22,9 +22,9 @@ class TrendReadout;
 class TrendValueAxis;
 
 // The record window's trend: a curve a sensor over time, each drawn from a history reduced to
-// the plot's pixel columns, with the values under the pointer and between two cursors read out
-// below and the buttons of what it shows; what each curve shown comes to over the view, for the
-// window's table. A legend entry hides or shows its curve, a right
+// the plot's pixel columns, with the times of the pointer and of two cursors below and the
+// buttons of what it shows; what each curve shown reads there and comes to over the view, for
+// the window's table. A legend entry hides or shows its curve, a right
 // click on it offers all, none or only it. It draws the live history, or an earlier recording
 // in its place. Its parts: the curves with a dot where a reading has no line (trend_curve), the
 // span (trend_span), the value axis (trend_value_axis), the pointer and cursors
@@ -112,6 +112,8 @@ private:
     void showLegendMenu(QCPAbstractPlottable* curve, const QPoint& at);
     void curvesChanged();
     std::vector<int> shownSensors() const;
+    // What the curves shown read at the pointer and the cursors, again.
+    void showPointer();
     void showCursors();
     // The failed polls of the module drawn within the view.
     std::vector<TrendFaultTicks::Tick> faultsIn(const QCPRange& view) const;

@@ -4,30 +4,19 @@
 #include "record/trend_cursors.h"
 #include "record/trend_faults.h"
 #include "record/trend_history.h"
-#include "record/trend_palette.h"
 #include "record/trend_span.h"
 
+#include <QTextLayout>
+#include <QtMath>
 #include <qcustomplot.h>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-// Only values drawn within this many pixels of the pointer or a cursor are read out.
-constexpr double kReachPixels = 12;
-const QString kBreak = QStringLiteral("&emsp;"); // between entries: a line may wrap here
-
-// A sensor's name in its colour and what follows it, joined by no-break spaces.
-QString entry(int sensor, const QString& text) {
-    QString glued = text;
-    glued.replace(QLatin1Char(' '), QChar(0x00A0));
-    return QStringLiteral("<span style=\"color:%1\">%2</span>&nbsp;%3")
-        .arg(trendColour(sensor).name(), trendName(sensor), glued.toHtmlEscaped());
-}
-
-QString degrees(double value) {
-    return QStringLiteral("%1 °C").arg(value, 0, 'f', 2);
-}
+// A reading off its curve's lines (a lone one's dot, a curve's end) is read within this many
+// pixels of it: about a dot's size, so the pointer in a gap reads nothing.
+constexpr double kReachPixels = 4;
 
 double secondsAPixel(const QCustomPlot* plot) {
     return plot->xAxis->range().size() / std::max(1, plot->axisRect()->width());
@@ -43,110 +32,143 @@ QString durationText(double seconds) {
         return QStringLiteral("%1%2 min %3 s").arg(sign).arg(whole / 60).arg(whole % 60);
     return QStringLiteral("%1%2 h %3 min").arg(sign).arg(whole / 3600).arg(whole / 60 % 60);
 }
+
+std::map<int, TrendReading> readingsAt(const QCustomPlot* plot, const TrendHistory& history,
+                                       const std::vector<int>& sensors, std::optional<double> time) {
+    std::map<int, TrendReading> readings;
+    if (!time)
+        return readings;
+    const double reach = kReachPixels * secondsAPixel(plot);
+    for (int sensor : sensors)
+        if (const auto reading = readingAt(history, sensor, *time, reach))
+            readings.emplace(sensor, *reading);
+    return readings;
+}
 } // namespace
 
-std::optional<double> readingNear(const TrendHistory& history, int sensor, double time, double reach) {
-    const std::deque<TrendHistory::Sample>* readings = history.samples(sensor, 0);
-    if (!readings || readings->empty())
+std::optional<TrendReading> readingAt(const TrendHistory& history, int sensor, double time, double reach) {
+    using Sample = TrendHistory::Sample;
+    const std::deque<Sample>* level = history.samples(sensor, 0);
+    if (!level || level->empty())
         return std::nullopt;
-    auto after = std::lower_bound(readings->begin(), readings->end(), time,
-                                  [](const TrendHistory::Sample& s, double t) { return s.time < t; });
-    // The readings either side, over the breaks between them.
-    auto left = after, right = after;
-    while (left != readings->begin() && (left - 1)->isBreak())
-        --left;
-    while (right != readings->end() && right->isBreak())
-        ++right;
-    std::optional<double> best;
-    double distance = reach;
-    if (left != readings->begin() && std::abs((left - 1)->time - time) <= distance) {
-        best = double((left - 1)->min);
-        distance = std::abs((left - 1)->time - time);
+    // The finest level that still holds the time: older spans are kept as coarser samples only.
+    bool coarse = false;
+    for (int k = 1; k <= TrendHistory::kCoarseLevels && level->front().time > time; ++k) {
+        const std::deque<Sample>* coarser = history.samples(sensor, k);
+        if (coarser && !coarser->empty() && coarser->front().time <= time) {
+            level = coarser;
+            coarse = true;
+        }
     }
-    if (right != readings->end() && std::abs(right->time - time) <= distance)
-        best = double(right->min);
-    return best;
+    const auto of = [](const Sample& s) { return TrendReading{double(s.min), double(s.max)}; };
+    std::optional<TrendReading> best;
+    double distance = reach;
+    const auto consider = [&](const Sample& sample, double at) {
+        if (std::abs(at - time) <= distance) {
+            best = of(sample);
+            distance = std::abs(at - time);
+        }
+    };
+    const auto after = std::upper_bound(level->begin(), level->end(), time,
+                                        [](double t, const Sample& s) { return t < s.time; });
+    if (after == level->begin()) { // before the curve
+        if (!after->isBreak())
+            consider(*after, after->time);
+        return best;
+    }
+    const auto before = after - 1;
+    if (before->isBreak()) {
+        // In a gap: a reading either side only when the time is at it. A break is timed as the
+        // reading before it.
+        if (before != level->begin() && !(before - 1)->isBreak())
+            consider(*(before - 1), before->time);
+        if (after != level->end() && !after->isBreak())
+            consider(*after, after->time);
+        return best;
+    }
+    // Within a coarse sample's span, or before the break that ends it.
+    if (coarse || (after != level->end() && after->isBreak()))
+        return of(*before);
+    if (after == level->end()) { // past the newest reading
+        consider(*before, before->time);
+        return best;
+    }
+    // On the line between two readings: the nearer.
+    return time - before->time <= after->time - time ? of(*before) : of(*after);
+}
+
+QString readingText(const TrendReading& reading) {
+    if (reading.exact())
+        return QString::number(reading.low, 'f', 2);
+    return QStringLiteral("%1…%2").arg(reading.low, 0, 'f', 2).arg(reading.high, 0, 'f', 2);
+}
+
+QString changeText(const TrendReading& from, const TrendReading& to) {
+    const bool exact = from.exact() && to.exact();
+    const double change = (to.low + to.high) / 2 - (from.low + from.high) / 2;
+    return QStringLiteral("%1%2%3")
+        .arg(exact ? QString() : QStringLiteral("≈"), change >= 0 ? QStringLiteral("+") : QString())
+        .arg(change, 0, 'f', 2);
 }
 
 TrendReadout::TrendReadout(QWidget* parent) : QLabel(parent) {
     setObjectName("readout");
-    setTextFormat(Qt::RichText);
-    setWordWrap(true);
+    setTextFormat(Qt::PlainText);
+    // Two lines, however many sensors read and whatever the pointer does: the plot above keeps
+    // its height. A narrow window cuts a line rather than widen or grow.
+    setWordWrap(false);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    setMinimumHeight(2 * fontMetrics().lineSpacing());
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    // A line as high as its Chinese text lays out, in whatever font supplies the characters.
+    QTextLayout sample(QStringLiteral("指针 A 00:00:00"), font());
+    sample.beginLayout();
+    const QTextLine line = sample.createLine();
+    sample.endLayout();
+    const int lineHeight = std::max(fontMetrics().lineSpacing(), qCeil(line.height()));
+    setFixedHeight(2 * lineHeight + contentsMargins().top() + contentsMargins().bottom());
     setToolTip(TrendCursors::help() + QLatin1Char('\n') + TrendFaultTicks::key());
+    compose();
 }
 
-void TrendReadout::showPointer(const QCustomPlot* plot, const std::map<int, QCPGraph*>& graphs,
-                               std::optional<double> key) {
-    QStringList parts;
-    if (key) {
-        // Only values drawn within a few pixels of the pointer: elsewhere there is nothing to read.
-        const double reach = kReachPixels * secondsAPixel(plot);
-        for (const auto& [sensor, graph] : graphs) {
-            if (!graph->visible() || graph->data()->isEmpty())
-                continue;
-            // The nearest point drawn on either side, over the breaks between: a reading just
-            // before a break is read from its right as well as from its left.
-            const auto begin = graph->data()->constBegin(), end = graph->data()->constEnd();
-            auto right = graph->data()->findBegin(*key, false);
-            auto left = right;
-            while (right != end && !std::isfinite(right->value))
-                ++right;
-            while (left != begin && !std::isfinite((left - 1)->value))
-                --left;
-            auto best = end;
-            double distance = reach;
-            for (auto candidate : {left == begin ? end : left - 1, right}) {
-                if (candidate != end && std::abs(candidate->key - *key) <= distance) {
-                    best = candidate;
-                    distance = std::abs(candidate->key - *key);
-                }
-            }
-            if (best != graph->data()->constEnd())
-                parts << entry(sensor, degrees(best->value));
-        }
-        if (!parts.isEmpty())
-            parts.prepend(QStringLiteral("<b>%1</b>").arg(timeText(*key, plot->xAxis->range())));
-    }
-    pointer_ = parts.join(kBreak);
+void TrendReadout::showPointer(const QCustomPlot* plot, const TrendHistory& history,
+                               const std::vector<int>& sensors, std::optional<double> pointer) {
+    std::map<int, TrendReading> readings = readingsAt(plot, history, sensors, pointer);
+    if (pointer == pointer_ && readings == atPointer_)
+        return;
+    pointer_ = pointer;
+    atPointer_ = std::move(readings);
+    pointerLine_ =
+        pointer ? QStringLiteral("指针 %1").arg(timeText(*pointer, plot->xAxis->range())) : QString();
     compose();
+    emit changed();
 }
 
 void TrendReadout::showCursors(const QCustomPlot* plot, const TrendHistory& history,
                                const std::vector<int>& sensors, std::optional<double> a,
                                std::optional<double> b) {
-    QStringList parts;
+    std::map<int, TrendReading> atA = readingsAt(plot, history, sensors, a);
+    std::map<int, TrendReading> atB = readingsAt(plot, history, sensors, b);
     const QCPRange view = plot->xAxis->range();
-    const double reach = kReachPixels * secondsAPixel(plot);
-    if (!a && !b) {
-        parts << QStringLiteral("<i>%1</i>").arg(TrendCursors::help().toHtmlEscaped());
-    } else if (a && b) {
-        parts << QStringLiteral("<b>A</b>&nbsp;%1 → <b>B</b>&nbsp;%2")
-                     .arg(timeText(*a, view), timeText(*b, view));
-        parts << QStringLiteral("Δt&nbsp;%1").arg(durationText(*b - *a).replace(' ', QChar(0x00A0)));
-        for (int sensor : sensors) {
-            const auto atA = readingNear(history, sensor, *a, reach);
-            const auto atB = readingNear(history, sensor, *b, reach);
-            if (atA && atB)
-                parts << entry(sensor, QStringLiteral("Δ %1%2 °C")
-                                           .arg(*atB - *atA >= 0 ? QStringLiteral("+") : QString())
-                                           .arg(*atB - *atA, 0, 'f', 2));
-        }
+    QString line;
+    if (a && b) {
+        line = QStringLiteral("A %1 → B %2   Δt %3")
+                   .arg(timeText(*a, view), timeText(*b, view), durationText(*b - *a));
+    } else if (a || b) {
+        line = QStringLiteral("%1 %2").arg(a ? "A" : "B", timeText(a ? *a : *b, view));
     } else {
-        const double at = a ? *a : *b;
-        parts << QStringLiteral("<b>%1</b>&nbsp;%2").arg(a ? "A" : "B", timeText(at, view));
-        for (int sensor : sensors)
-            if (const auto value = readingNear(history, sensor, at, reach))
-                parts << entry(sensor, degrees(*value));
+        line = QStringLiteral("单击曲线区设光标 A、B，右键单击清除");
     }
-    cursors_ = parts.join(kBreak);
+    if (a == a_ && b == b_ && atA == atA_ && atB == atB_ && line == cursorLine_)
+        return;
+    a_ = a;
+    b_ = b;
+    atA_ = std::move(atA);
+    atB_ = std::move(atB);
+    cursorLine_ = line;
     compose();
+    emit changed();
 }
 
 void TrendReadout::compose() {
-    QStringList lines;
-    for (const QString* line : {&pointer_, &cursors_})
-        lines << (line->isEmpty() ? QStringLiteral("&nbsp;") : *line);
-    setText(lines.join(QStringLiteral("<br>")));
+    setText(pointerLine_ + QLatin1Char('\n') + cursorLine_);
 }

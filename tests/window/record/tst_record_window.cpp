@@ -7,6 +7,7 @@
 #include "exchange/exchange_tracker.h"
 #include "exchange/request_frames.h"
 #include "module/crc16.h"
+#include "module/temperature.h"
 #include "record/record_window.h"
 #include "record/trend_cursors.h"
 #include "record/trend_curve.h"
@@ -26,7 +27,6 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextDocument>
 #include <QWheelEvent>
 #include <qcustomplot.h>
 
@@ -36,19 +36,20 @@
 
 namespace {
 
-// The table's columns: the lowest, highest and mean reading over the view, the age of the last.
-constexpr int kMin = 2, kMax = 3, kMean = 4, kAge = 5;
+// The table's columns: the last value (or the value at the pointer); the lowest, highest and
+// mean reading over the view; the age of the last; what the cursors read.
+constexpr int kValue = 1, kMin = 2, kMax = 3, kMean = 4, kAge = 5, kCursor = 6;
+
+QString header(RecordWindow& window, int column) {
+    auto* table = window.findChild<QTableWidget*>("sensors");
+    const QTableWidgetItem* item = table ? table->horizontalHeaderItem(column) : nullptr;
+    return item ? item->text() : QString();
+}
 
 QString cell(RecordWindow& window, int row, int column) {
     auto* table = window.findChild<QTableWidget*>("sensors");
     const QTableWidgetItem* item = table ? table->item(row, column) : nullptr;
     return item ? item->text() : QString();
-}
-
-QString plain(const QString& html) {
-    QTextDocument document;
-    document.setHtml(html);
-    return document.toRawText();
 }
 
 QString label(RecordWindow& window, const char* name) {
@@ -117,7 +118,8 @@ struct LiveRig {
 //   ok10      ten good polls, each sensor's value its sensor number plus the poll's
 //   crc3      three replies spoilt on the line
 //   wait20    20 s without a poll
-//   lose      the port lost;  open  opened again;  port5  closed, COM5 taken and opened
+//   lose      the port lost;  close  closed;  open  opened again;  port5  closed, COM5 taken and
+//             opened at once
 // Every run of good polls is a stretch of readings of its module.
 struct ScriptRig : LiveRig {
     struct Stretch {
@@ -130,6 +132,7 @@ struct ScriptRig : LiveRig {
     int everyMs = 500;
     int polls = 0;
     std::vector<Stretch> stretches;
+    std::map<double, int> goodPolls; // time: the poll's number, which its values carry
 
     ScriptRig() { link.setPortOpen(true); }
     double now() const { return double(clock.now.toMSecsSinceEpoch()) / 1000.0; }
@@ -143,7 +146,74 @@ struct ScriptRig : LiveRig {
         if (!good)
             reply[3] = char(reply[3] ^ 0x10);
         emit tap.replyRead(reply);
+        if (good)
+            goodPolls[now()] = polls;
         ++polls;
+    }
+    // What a poll numbered `poll` read of `sensor`, as the table writes it.
+    static QString value(int sensor, int poll) { return temperatureText(quint16(100 * sensor + poll % 50)); }
+    // What `sensor` read at `time` by the polls of one module: on a stretch, the nearer of the
+    // polls either side; else a poll within `reach` seconds; nothing in a gap.
+    QString valueAt(int sensor, double time, double reach) const {
+        const auto after = goodPolls.upper_bound(time);
+        const auto before = after == goodPolls.begin() ? goodPolls.end() : std::prev(after);
+        const bool bothSides = before != goodPolls.end() && after != goodPolls.end();
+        if (bothSides && stretchOf(address, sensor, before->first) >= 0 &&
+            stretchOf(address, sensor, before->first) == stretchOf(address, sensor, after->first))
+            return value(sensor,
+                         time - before->first <= after->first - time ? before->second : after->second);
+        for (auto it : {before, after})
+            if (it != goodPolls.end() && std::abs(it->first - time) <= reach)
+                return value(sensor, it->second);
+        return {};
+    }
+    // Where each curve of the module shown breaks wrongly: a point drawn where nothing was read,
+    // a line across a gap, a stretch not drawn, a stretch of one poll without its dot; empty
+    // when none does.
+    QString wrongBreaks(quint8 module) {
+        window.redrawNow();
+        QCustomPlot* plot = window.plot();
+        for (int g = 0; g < plot->graphCount(); ++g) {
+            QCPGraph* graph = plot->graph(g);
+            const int sensor = graph->name().mid(1).toInt();
+            std::map<int, int> drawnIn; // points a stretch
+            int last = -1;              // the stretch of the point before; -1 after a break
+            for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it) {
+                if (std::isnan(it->value)) {
+                    last = -1;
+                    continue;
+                }
+                const int stretch = stretchOf(module, sensor, it->key);
+                const QString where =
+                    QString("address %1 %2 at %3").arg(module).arg(graph->name()).arg(it->key, 0, 'f', 3);
+                if (stretch < 0)
+                    return "drawn where nothing was read: " + where;
+                if (last >= 0 && last != stretch)
+                    return "joined across a gap: " + where;
+                last = stretch;
+                ++drawnIn[stretch];
+            }
+            const auto* curve = qobject_cast<TrendCurve*>(graph);
+            if (!curve)
+                return "no trend curve";
+            std::map<int, int> dotted; // dots a stretch
+            for (const QCPGraphData& dot : curve->dots())
+                ++dotted[stretchOf(module, sensor, dot.key)];
+            for (size_t i = 0; i < stretches.size(); ++i) {
+                const Stretch& s = stretches[i];
+                if (s.address != module || sensor < s.firstSensor || sensor > s.lastSensor)
+                    continue;
+                const QString where = QString("%1 in stretch %2").arg(graph->name()).arg(i);
+                if (drawnIn[int(i)] == 0)
+                    return where + ": not drawn";
+                // A slower pace after a pause breaks off its first reading, whose dot shows it.
+                if (s.to - s.from < 1e-6 && dotted[int(i)] == 0)
+                    return where + ": alone, no dot";
+                if (s.to - s.from >= 1e-6 && drawnIn[int(i)] <= dotted[int(i)])
+                    return where + ": no line";
+            }
+        }
+        return {};
     }
     void run(const QString& script) {
         for (const QString& step : script.split(' ', Qt::SkipEmptyParts)) {
@@ -173,6 +243,9 @@ struct ScriptRig : LiveRig {
                 QTest::qWait(300); // the window looks at the port every 100 ms
             } else if (word == "open") {
                 link.setPortOpen(true);
+            } else if (word == "close") {
+                link.setPortOpen(false);
+                QTest::qWait(300);
             } else if (word == "port") {
                 link.setPortOpen(false);
                 link.setCommPort(qint16(number.toInt()));
@@ -566,8 +639,8 @@ private slots:
         QTRY_COMPARE(stats(1), s2);
     }
 
-    // The pointer over the plot, no button held, reads the values drawn under it; the wheel
-    // zooms the time axis, which then stays where the engineer put it while polls go on.
+    // The pointer over the plot, no button held, reads the values under it into the table; the
+    // wheel zooms the time axis, which then stays where the engineer put it while polls go on.
     void pointerReadoutAndWheelZoom() {
         LiveRig rig;
         QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
@@ -576,10 +649,10 @@ private slots:
         QCustomPlot* plot = rig.window.plot();
         const QPoint at(qRound(plot->xAxis->coordToPixel(rig.first + 5.0)), plot->axisRect()->center().y());
         QTest::mouseMove(plot, at);
-        for (const char* entry : {"S1 20.00 °C", "S2 30.00 °C", "S3 25.00 °C"})
-            QTRY_VERIFY2(plain(rig.window.trend().readout().pointerLine())
-                             .contains(QString(entry).replace(' ', QChar(0xA0))),
-                         qPrintable(plain(rig.window.trend().readout().pointerLine())));
+        QTRY_COMPARE(header(rig.window, kValue), QString("指针处 °C"));
+        QCOMPARE((QStringList{cell(rig.window, 0, kValue), cell(rig.window, 1, kValue),
+                              cell(rig.window, 2, kValue)}),
+                 (QStringList{"20.00", "30.00", "25.00"}));
 
         const double before = plot->xAxis->range().size();
         QWheelEvent wheel(at, plot->mapToGlobal(at), {}, {0, 120}, Qt::NoButton, Qt::NoModifier,
@@ -623,46 +696,147 @@ private slots:
         QCOMPARE(rig.window.histories().addresses(), std::vector<quint8>(addresses.begin(), addresses.end()));
         for (quint8 address : addresses) {
             rig.window.chooseModule(address);
-            rig.window.redrawNow();
-            QCustomPlot* plot = rig.window.plot();
-            for (int g = 0; g < plot->graphCount(); ++g) {
-                QCPGraph* graph = plot->graph(g);
-                const int sensor = graph->name().mid(1).toInt();
-                std::map<int, int> drawnIn; // points a stretch
-                int last = -1;              // the stretch of the point before; -1 after a break
-                for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it) {
-                    if (std::isnan(it->value)) {
-                        last = -1;
-                        continue;
-                    }
-                    const int stretch = rig.stretchOf(address, sensor, it->key);
-                    const QString where = QString("address %1 %2 at %3")
-                                              .arg(address)
-                                              .arg(graph->name())
-                                              .arg(it->key, 0, 'f', 3);
-                    QVERIFY2(stretch >= 0, qPrintable("drawn where nothing was read: " + where));
-                    QVERIFY2(last < 0 || last == stretch, qPrintable("joined across a gap: " + where));
-                    last = stretch;
-                    ++drawnIn[stretch];
-                }
-                const auto* curve = qobject_cast<TrendCurve*>(graph);
-                QVERIFY(curve);
-                std::map<int, int> dotted; // dots a stretch
-                for (const QCPGraphData& dot : curve->dots())
-                    ++dotted[rig.stretchOf(address, sensor, dot.key)];
-                for (size_t i = 0; i < rig.stretches.size(); ++i) {
-                    const ScriptRig::Stretch& s = rig.stretches[i];
-                    if (s.address != address || sensor < s.firstSensor || sensor > s.lastSensor)
-                        continue;
-                    const QString where = QString("%1 in stretch %2").arg(graph->name()).arg(i);
-                    QVERIFY2(drawnIn[int(i)] > 0, qPrintable(where + ": not drawn"));
-                    // A slower pace after a pause breaks off its first reading, whose dot shows it.
-                    if (s.to - s.from < 1e-6)
-                        QVERIFY2(dotted[int(i)] > 0, qPrintable(where + ": alone, no dot"));
-                    else
-                        QVERIFY2(drawnIn[int(i)] > dotted[int(i)], qPrintable(where + ": no line"));
-                }
+            const QString wrong = rig.wrongBreaks(address);
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        }
+    }
+
+    // The pointer over the curves: the table's value column, its header saying so, reads each
+    // curve where the pointer is, from the polls either side on a line, blank in a gap, a lone
+    // reading under its dot; the pointer gone, the latest values are back. However many sensors
+    // read, the plot keeps its size all the while, so the curves stay under the pointer.
+    void pointerReadsIntoTheTable_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<double>("at"); // seconds from the start
+        QTest::addColumn<bool>("reads");
+        QTest::newRow("on a line") << "ok20" << 5.2 << true;
+        QTest::newRow("on a line, 24 sensors") << "r0+24 ok20" << 5.2 << true;
+        QTest::newRow("a silence") << "r0+24 ok10 wait30 ok10" << 20.0 << false;
+        QTest::newRow("just past a stretch, into a silence") << "r0+24 ok10 wait30 ok10" << 5.6 << false;
+        QTest::newRow("failed polls") << "ok10 crc6 ok10" << 6.75 << false;
+        QTest::newRow("a lone reading") << "r0+24 ok10 crc3 ok1 crc3 ok10" << 7.0 << true;
+    }
+    void pointerReadsIntoTheTable() {
+        QFETCH(QString, script);
+        QFETCH(double, at);
+        QFETCH(bool, reads);
+        ScriptRig rig;
+        rig.window.resize(1100, 640);
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
+        const double start = rig.now();
+        rig.run(script);
+        QTest::mouseClick(button(rig.window, "全部"), Qt::LeftButton);
+        rig.window.refresh();
+        rig.window.redrawNow();
+        QCustomPlot* plot = rig.window.plot();
+        auto* table = rig.window.findChild<QTableWidget*>("sensors");
+        QTest::qWait(50); // the table's new rows laid out
+        const QSize size = plot->size();
+        const int rows = table->rowCount();
+        QCOMPARE(rows, int(rig.registerCount));
+        QCOMPARE(header(rig.window, kValue), QString("°C"));
+
+        const QPoint over(qRound(plot->xAxis->coordToPixel(start + at)), plot->axisRect()->center().y());
+        QTest::mouseMove(plot, over + QPoint(1, 1));
+        QTest::mouseMove(plot, over);
+        QTRY_VERIFY(rig.window.trend().readout().pointer());
+        const double pointer = *rig.window.trend().readout().pointer();
+        QCOMPARE(header(rig.window, kValue), QString("指针处 °C"));
+        const double reach = 4 * plot->xAxis->range().size() / plot->axisRect()->width();
+        for (int row = 0; row < rows; ++row) {
+            const int sensor = cell(rig.window, row, 0).toInt();
+            const QString expected = rig.valueAt(sensor, pointer, reach);
+            QCOMPARE(!expected.isEmpty(), reads);
+            QCOMPARE(cell(rig.window, row, kValue), expected);
+        }
+        QCOMPARE(plot->size(), size);
+
+        QTest::mouseMove(table, table->rect().center());
+        QTRY_VERIFY(!rig.window.trend().readout().pointer());
+        QCOMPARE(header(rig.window, kValue), QString("°C"));
+        for (int row = 0; row < rows; ++row) {
+            const int sensor = cell(rig.window, row, 0).toInt();
+            QCOMPARE(cell(rig.window, row, kValue), ScriptRig::value(sensor, rig.goodPolls.rbegin()->second));
+        }
+        QCOMPARE(plot->size(), size);
+    }
+
+    // A cursor set, a column of the table reads each curve at it; both set, what each changed by
+    // from A to B; a right click takes the column away with the cursors.
+    void cursorsInTheTable() {
+        ScriptRig rig;
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
+        const double start = rig.now();
+        rig.run("ok30");
+        QTest::mouseClick(button(rig.window, "全部"), Qt::LeftButton);
+        rig.window.redrawNow();
+        QCustomPlot* plot = rig.window.plot();
+        auto* table = rig.window.findChild<QTableWidget*>("sensors");
+        QVERIFY(table->isColumnHidden(kCursor));
+        const auto pixel = [&](double seconds) {
+            return QPoint(qRound(plot->xAxis->coordToPixel(start + seconds)), plot->axisRect()->center().y());
+        };
+        QTest::mouseClick(plot, Qt::LeftButton, {}, pixel(2.0)); // the fourth poll, numbered 3
+        QVERIFY(!table->isColumnHidden(kCursor));
+        QCOMPARE(header(rig.window, kCursor), QString("A 处 °C"));
+        QCOMPARE(cell(rig.window, 1, kCursor), ScriptRig::value(2, 3));
+        QTest::mouseClick(plot, Qt::LeftButton, {}, pixel(8.0)); // numbered 15
+        QCOMPARE(header(rig.window, kCursor), QString("B−A °C"));
+        for (int row = 0; row < 3; ++row)
+            QCOMPARE(cell(rig.window, row, kCursor), QString("+0.12"));
+        QTest::mouseClick(plot, Qt::RightButton, {}, pixel(5.0));
+        QVERIFY(table->isColumnHidden(kCursor));
+    }
+
+    // Where the port was lost, closed or changed, however soon polls go on, the recording has a
+    // row that says so, without values; opened, every curve breaks there, and "导出 CSV…" of it
+    // keeps the row, so the export opened breaks there too.
+    void recordingBreaksWhereThePortWent_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QByteArray>("row"); // what the row says after the time
+        QTest::newRow("the port lost") << "ok10 lose open ok10" << QByteArray(",1,port-lost,,,,");
+        QTest::newRow("closed and opened") << "ok10 close open ok10" << QByteArray(",1,not-open,,,,");
+        QTest::newRow("another port") << "ok10 port5 ok10" << QByteArray(",1,not-open,,,,");
+        QTest::newRow("another port, module 7")
+            << "ok10 a7 ok10 port5 ok10 a1 ok3" << QByteArray(",7,not-open,,,,");
+    }
+    void recordingBreaksWhereThePortWent() {
+        QFETCH(QString, script);
+        QFETCH(QByteArray, row);
+        ScriptRig rig;
+        rig.clock.now = QDateTime(QDate(2026, 12, 16), QTime(12, 0)); // one day, one file
+        QTemporaryDir folder;
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
+        rig.window.recorder().setFolder(folder.path());
+        rig.window.startRecording();
+        rig.run(script);
+        rig.window.stopRecording();
+        QFile recorded(rig.window.recorder().currentFile());
+        QVERIFY(recorded.open(QIODevice::ReadOnly));
+        const QByteArray text = recorded.readAll();
+        QCOMPARE(text.count(row + "\r\n"), qsizetype(1));
+        QCOMPARE(text.count('\n'), qsizetype(rig.polls + 2)); // the header, the polls, the row
+
+        const QString exported = folder.filePath("exported.csv");
+        rig.window.fileChoices().csvToSave = [&](QWidget*, const QString&) { return exported; };
+        for (const QString& path : {recorded.fileName(), exported}) {
+            QVERIFY(openRecording(rig.window, path));
+            auto* chooser = rig.window.findChild<QComboBox*>("module");
+            for (int i = 0; i < chooser->count(); ++i) {
+                const quint8 address = quint8(chooser->itemData(i).toUInt());
+                rig.window.chooseModule(address);
+                const QString wrong = rig.wrongBreaks(address);
+                QVERIFY2(wrong.isEmpty(), qPrintable(path + ": " + wrong));
             }
+            if (path == exported)
+                break;
+            // The module of the row, exported whole.
+            rig.window.chooseModule(quint8(row.split(',')[1].toInt()));
+            rig.window.redrawNow();
+            QTest::mouseClick(button(rig.window, "导出 CSV…"), Qt::LeftButton);
+            QFile file(exported);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll().count(row + "\r\n"), qsizetype(1));
         }
     }
 

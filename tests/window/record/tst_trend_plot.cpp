@@ -24,9 +24,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextDocument>
-#include <QTextLayout>
 #include <QWheelEvent>
 #include <qcustomplot.h>
 
@@ -101,30 +98,6 @@ struct PlotRig {
         QApplication::sendEvent(qcp, &event);
     }
 };
-
-QString plain(const QString& html) {
-    QTextDocument document;
-    document.setHtml(html);
-    return document.toRawText();
-}
-
-// The lines the readout's text falls into at this width.
-QStringList wrappedLines(const QString& html, int width) {
-    QTextDocument document;
-    document.setHtml(html);
-    document.setTextWidth(width);
-    QStringList lines;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        const QTextLayout* layout = block.layout();
-        for (int i = 0; i < layout->lineCount(); ++i) {
-            const QTextLine line = layout->lineAt(i);
-            lines << block.text().mid(line.textStart(), line.textLength());
-        }
-    }
-    return lines;
-}
-
-const QChar kNbsp(0x00A0);
 
 // The sensors of a scripted module: two solid curves and a dashed one.
 const std::array kScriptSensors{1, 2, 13};
@@ -222,9 +195,9 @@ class TestTrendPlot : public QObject {
     Q_OBJECT
 
 private slots:
-    // Over the curves the pointer draws a line and reads each curve shown; leaving the curves,
-    // for the legend or another widget, takes the line and the values away. A name and its
-    // value stay together however narrow the readout.
+    // Over the curves the pointer draws a line, its time below, and reads each curve shown;
+    // leaving the curves, for the legend or another widget, takes the line and the values away.
+    // The readout keeps its height all the while.
     void readoutFollowsThePointer_data() {
         QTest::addColumn<bool>("toLegend"); // else off the plot
         QTest::newRow("to the legend") << true;
@@ -234,20 +207,15 @@ private slots:
         QFETCH(bool, toLegend);
         PlotRig rig(ramps(at(12, 0, 0), 60));
         QVERIFY(rig.exposed());
+        const int height = rig.plot.readout().height();
         rig.hover(rig.pixelAt(at(12, 0, 20)));
         QTRY_VERIFY(rig.plot.cursors().pointer());
         QVERIFY(rig.pointerLine() && rig.pointerLine()->visible());
-        const QString read = plain(rig.plot.readout().pointerLine());
-        QVERIFY2(read.startsWith("12:00:"), qPrintable(read));
-        for (const char* entry : {"S1 12.00 °C", "S2 22.00 °C", "S3 32.00 °C"})
-            QVERIFY2(read.contains(QString(entry).replace(' ', kNbsp)), qPrintable(read));
-        for (int width : {60, 110, 170, 260}) {
-            for (const QString& line : wrappedLines(rig.plot.readout().text(), width)) {
-                // A line never ends on a sensor's name, nor starts with a value.
-                QVERIFY2(!QRegularExpression("S\\d+\\s*$").match(line).hasMatch(), qPrintable(line));
-                QVERIFY2(!line.startsWith("12.00") && !line.startsWith("°C"), qPrintable(line));
-            }
-        }
+        QVERIFY2(rig.plot.readout().pointerLine().startsWith("指针 12:00:"),
+                 qPrintable(rig.plot.readout().pointerLine()));
+        QCOMPARE(rig.plot.readout().atPointer(),
+                 (std::map<int, TrendReading>{{1, {12.0, 12.0}}, {2, {22.0, 22.0}}, {3, {32.0, 32.0}}}));
+        QCOMPARE(rig.plot.readout().height(), height);
 
         if (toLegend)
             QTest::mouseMove(rig.qcp, rig.qcp->legend->rect().center());
@@ -256,9 +224,11 @@ private slots:
         QTRY_VERIFY(!rig.plot.cursors().pointer());
         QVERIFY(!rig.pointerLine()->visible());
         QCOMPARE(rig.plot.readout().pointerLine(), QString());
+        QVERIFY(rig.plot.readout().atPointer().empty());
+        QCOMPARE(rig.plot.readout().height(), height);
     }
 
-    // A click sets A, the next B, with the time between them and what each curve changed by;
+    // A click sets A, the next B, with the time between them and what each curve reads at each;
     // Shift and a click moves B; a third click starts again at A; a right click takes both away.
     // The lowest, highest and mean reading of each curve over the view are kept for the table.
     void twoCursorsAndTheView() {
@@ -268,20 +238,23 @@ private slots:
         QVERIFY(rig.plot.cursors().a() && !rig.plot.cursors().b());
         QTest::mouseClick(rig.qcp, Qt::LeftButton, {}, rig.pixelAt(at(12, 0, 40)));
         QVERIFY(rig.plot.cursors().b());
-        QString line = plain(rig.plot.readout().cursorLine());
+        const TrendReadout& readout = rig.plot.readout();
         const auto between = [&rig] {
             const double seconds = *rig.plot.cursors().b() - *rig.plot.cursors().a();
-            return QStringLiteral("Δt %1 s").arg(seconds, 0, 'f', 1).replace(' ', kNbsp);
+            return QStringLiteral("Δt %1 s").arg(seconds, 0, 'f', 1);
+        };
+        const auto change = [&readout](int sensor) {
+            return changeText(readout.atA().at(sensor), readout.atB().at(sensor));
         };
         QVERIFY(std::abs(*rig.plot.cursors().b() - *rig.plot.cursors().a() - 30) < 0.5);
-        QVERIFY2(line.contains(between()), qPrintable(line));
-        for (const char* entry : {"S1 Δ +3.00 °C", "S3 Δ +3.00 °C"})
-            QVERIFY2(line.contains(QString(entry).replace(' ', kNbsp)), qPrintable(line));
+        QVERIFY2(readout.cursorLine().contains(between()), qPrintable(readout.cursorLine()));
+        QCOMPARE(change(1), QString("+3.00"));
+        QCOMPARE(change(3), QString("+3.00"));
 
         QTest::mouseClick(rig.qcp, Qt::LeftButton, Qt::ShiftModifier, rig.pixelAt(at(12, 0, 5)));
-        line = plain(rig.plot.readout().cursorLine());
-        QVERIFY2(line.contains(between()) && between().contains('-'), qPrintable(line));
-        QVERIFY2(line.contains(QString("S2 Δ -0.50 °C").replace(' ', kNbsp)), qPrintable(line));
+        QVERIFY2(readout.cursorLine().contains(between()) && between().contains('-'),
+                 qPrintable(readout.cursorLine()));
+        QCOMPARE(change(2), QString("-0.50"));
 
         QTest::mouseClick(rig.qcp, Qt::LeftButton, {}, rig.pixelAt(at(12, 0, 50)));
         QVERIFY(rig.plot.cursors().a() && !rig.plot.cursors().b());
@@ -299,7 +272,7 @@ private slots:
     }
 
     // Older spans kept only as coarser samples still give each curve's extremes; their mean is
-    // marked as coming from those samples.
+    // marked as coming from those samples, and a time read there gives the span's extremes.
     void statsOfCoarseSpans() {
         TrendHistory history(64 * 1024); // small: the first readings leave level 0
         for (int i = 0; i < 100'000; ++i)
@@ -313,6 +286,12 @@ private slots:
         QVERIFY(late && late->exact);
         QCOMPARE(late->mean, 20.0);
         QVERIFY(!statsOver(history, 2, 0, 10));
+        const auto coarse = readingAt(history, 1, 500.5, 0);
+        QVERIFY(coarse && !coarse->exact());
+        QCOMPARE(coarse->low, 20.0);
+        QCOMPARE(coarse->high, 99.0);
+        QCOMPARE(readingText(*coarse), QString("20.00…99.00"));
+        QCOMPARE(readingAt(history, 1, 99'995.4, 0), std::optional(TrendReading{20.0, 20.0}));
     }
 
     // A right click on a legend entry offers all, none or only it.
@@ -351,9 +330,8 @@ private slots:
         // The readout reads the curves shown only.
         rig.hover(rig.pixelAt(at(12, 0, 20)));
         QTRY_VERIFY(rig.plot.cursors().pointer());
-        const QString read = plain(rig.plot.readout().pointerLine());
         for (int s = 1; s <= 3; ++s)
-            QCOMPARE(read.contains(trendName(s) + kNbsp), bool(shown[s - 1]));
+            QCOMPARE(rig.plot.readout().atPointer().count(s) > 0, bool(shown[s - 1]));
     }
 
     // 24 curves in a plot as low as a laptop leaves it: the legend takes more columns, and every
@@ -600,13 +578,11 @@ private slots:
                 return;
         rig.hover(middle);
         QTRY_VERIFY(rig.plot.cursors().pointer());
-        const QString entry = QString("S1 17.77 °C").replace(' ', kNbsp);
-        QVERIFY2(plain(rig.plot.readout().pointerLine()).contains(entry),
-                 qPrintable(plain(rig.plot.readout().pointerLine())));
+        const TrendReading dot{17.77, 17.77};
+        QCOMPARE(float(rig.plot.readout().atPointer().at(1).low), float(dot.low));
         QTest::mouseClick(rig.qcp, Qt::LeftButton, {}, middle);
         QVERIFY(rig.plot.cursors().a());
-        QVERIFY2(plain(rig.plot.readout().cursorLine()).contains(entry),
-                 qPrintable(plain(rig.plot.readout().cursorLine())));
+        QCOMPARE(float(rig.plot.readout().atA().at(1).low), float(dot.low));
     }
 
     // A failed poll is a tick up from the time axis in its kind's colour; kinds within one pixel
