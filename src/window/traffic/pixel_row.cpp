@@ -9,34 +9,45 @@
 
 namespace {
 
-// Spans are short (a glyph is a handful of pixels): four pixels a move, the last four moved where
-// they end whatever the count, rather than a library call or a pixel a store.
-inline void copyPixels(QRgb* to, const QRgb* from, int count) {
-    if (count >= 24) {
-        std::memcpy(to, from, size_t(count) * sizeof(QRgb));
-        return;
+// Spans are short (a glyph is a handful of pixels), and a span is written down all the row's lines
+// with the same moves: `Moves` of four pixels each, the last where the span ends, for widths of
+// 4 (Moves - 1) + 1 to 4 Moves.
+template <int Moves>
+void copyLines(QRgb* to, qsizetype down, const QRgb* from, qsizetype stride, int width, int lines) {
+    for (int y = 0; y < lines; ++y, to += down, from += stride) {
+        for (int move = 0; move < Moves - 1; ++move)
+            std::memcpy(to + 4 * move, from + 4 * move, 4 * sizeof(QRgb));
+        std::memcpy(to + width - 4, from + width - 4, 4 * sizeof(QRgb));
     }
-    if (count < 4) {
-        for (int i = 0; i < count; ++i)
-            to[i] = from[i];
-        return;
-    }
-    for (int i = 0; i < count - 4; i += 4)
-        std::memcpy(to + i, from + i, 4 * sizeof(QRgb));
-    std::memcpy(to + count - 4, from + count - 4, 4 * sizeof(QRgb));
 }
 
-inline void fillPixels(QRgb* to, QRgb colour, int count) {
-    if (count < 4) {
-        for (int i = 0; i < count; ++i)
-            to[i] = colour;
+// `width` pixels from `from` down `lines` lines, `stride` pixels a line there (0: the same line).
+void copyDown(QRgb* to, qsizetype down, const QRgb* from, qsizetype stride, int width, int lines) {
+    switch ((width + 3) / 4) {
+    case 0:
         return;
+    case 1:
+        for (int y = 0; y < lines; ++y, to += down, from += stride)
+            for (int x = 0; x < width; ++x)
+                to[x] = from[x];
+        return;
+    case 2:
+        return copyLines<2>(to, down, from, stride, width, lines);
+    case 3:
+        return copyLines<3>(to, down, from, stride, width, lines);
+    case 4:
+        return copyLines<4>(to, down, from, stride, width, lines);
+    case 5:
+        return copyLines<5>(to, down, from, stride, width, lines);
+    case 6:
+        return copyLines<6>(to, down, from, stride, width, lines);
+    default:
+        for (int y = 0; y < lines; ++y, to += down, from += stride)
+            std::memcpy(to, from, size_t(width) * sizeof(QRgb));
     }
-    const QRgb four[4] = {colour, colour, colour, colour};
-    for (int i = 0; i < count - 4; i += 4)
-        std::memcpy(to + i, four, sizeof four);
-    std::memcpy(to + count - 4, four, sizeof four);
 }
+
+constexpr int kShortFill = 24;
 
 } // namespace
 
@@ -152,17 +163,16 @@ void PixelRow::writeTo(QImage& image, QPoint at, const QRect& clip) const {
     for (const Span& piece : pieces_) {
         QRgb* to = top + piece.x;
         if (piece.pixels) {
-            const QRgb* from = piece.pixels + skipped * piece.stride;
-            for (int y = 0; y < lines; ++y, to += down, from += piece.stride)
-                copyPixels(to, from, piece.width);
-        } else if (piece.width >= 32 && lines > 1) {
-            // A wide fill once, then copied down: the library's copy moves more a store.
-            fillPixels(to, piece.colour, piece.width);
-            for (int y = 1; y < lines; ++y)
-                std::memcpy(to + y * down, to, size_t(piece.width) * sizeof(QRgb));
+            copyDown(to, down, piece.pixels + skipped * piece.stride, piece.stride, piece.width, lines);
+        } else if (piece.width <= kShortFill) {
+            QRgb colour[kShortFill];
+            std::fill_n(colour, piece.width, piece.colour);
+            copyDown(to, down, colour, 0, piece.width, lines);
         } else {
-            for (int y = 0; y < lines; ++y, to += down)
-                fillPixels(to, piece.colour, piece.width);
+            // A wide fill once, then copied down: the library's copy moves more a store.
+            std::fill_n(to, piece.width, piece.colour);
+            if (lines > 1)
+                copyDown(to + down, down, to, 0, piece.width, lines - 1);
         }
     }
 }
