@@ -22,13 +22,19 @@
 namespace {
 
 // Rows from a script: "tx1" a request to module 1, "rx1:ok" its reply, "rx7:exception-02",
-// "tx1:not-open" a request never written, "rx1:-" a reply that cannot be judged; "|" flushes.
+// "tx1:not-open" a request never written, "rx1:-" a reply that cannot be judged; "|" flushes, "~"
+// flushes and lets the views paint.
 // The row's time is its place in the script.
 void play(TrafficLog& log, const QString& script) {
     qint64 at = 0;
     for (const QString& word : script.split(u' ', Qt::SkipEmptyParts)) {
         if (word == u"|") {
             log.flush();
+            continue;
+        }
+        if (word == u"~") { // and the views painted
+            log.flush();
+            QCoreApplication::processEvents();
             continue;
         }
         TrafficRow row;
@@ -373,6 +379,9 @@ private slots:
         QTest::newRow("beside the main window") << 640 << "tx1 rx1:ok tx1 rx1:crc tx1 rx1:ok";
         QTest::newRow("a verdict wider than its header")
             << 640 << "tx1 rx1:ok tx9 rx9:other-address tx1 rx1:ok";
+        // Drawn once as it streamed by, the rows in sight since all good.
+        QTest::newRow("a wide verdict gone by")
+            << 640 << "tx1 rx1:crc ~ " + QStringList(30, "tx1 rx1:ok").join(u' ');
         QTest::newRow("broadcast, and a request never written") << 640 << "tx0 tx1:not-open tx1";
         QTest::newRow("a wide screen") << 1200 << "tx1 rx1:exception-02 tx1 rx1:no-reply";
         QTest::newRow("narrower than the columns") << 300 << "tx1 rx1:ok tx1 rx1:short";
