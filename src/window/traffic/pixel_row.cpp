@@ -123,8 +123,10 @@ std::optional<PixelRow::Device> PixelRow::deviceOf(QPainter& painter) {
     if (device && device->devType() == QInternal::Image && transform.type() <= QTransform::TxTranslate &&
         offset == transform.map(QPointF(0, 0)) && writable(*static_cast<QImage*>(device)))
         return Device{static_cast<QImage*>(device), offset};
-    if (painter.device() && painter.device()->devicePixelRatioF() != 1)
-        return {};
+    // Painted into more pixels than points, by the screen or by whoever renders the widget.
+    for (const QPaintDevice* into : {painter.device(), device})
+        if (into && into->devicePixelRatioF() != 1)
+            return {};
     return Device{};
 }
 

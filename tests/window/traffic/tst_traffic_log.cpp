@@ -328,6 +328,23 @@ private slots:
         QVERIFY(sameAsPainted());
         QTest::keyClick(&view, Qt::Key_PageUp);
         QVERIFY(sameAsPainted());
+
+        // On a screen of twice the pixels the rows go through the painter: the same rows, the
+        // same backgrounds (the one clicked highlighted), each with its time written.
+        const QImage shown = view.viewport()->grab().toImage();
+        QImage twice(view.viewport()->size() * 2, QImage::Format_RGB32);
+        twice.setDevicePixelRatio(2);
+        twice.fill(Qt::blue);
+        view.viewport()->render(&twice);
+        for (int row = 0; row < view.rowsInSight(); ++row) {
+            const int middle = row * view.rowHeight() + view.rowHeight() / 2;
+            QCOMPARE(twice.pixelColor(2, 2 * middle), shown.pixelColor(1, middle));
+            const QRgb background = twice.pixel(2, 2 * middle);
+            bool written = false;
+            for (int x = 0; x < 2 * view.header()->sectionSize(TrafficLog::TimeColumn) && !written; ++x)
+                written = twice.pixel(x, 2 * middle) != background;
+            QVERIFY2(written, qPrintable(QStringLiteral("row %1").arg(row)));
+        }
     }
 
     // Over many rows a batch moves the scroll bar's handle by less than a pixel: the bar is not
