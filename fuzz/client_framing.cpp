@@ -6,13 +6,14 @@
 // answer, in the order asked, never from within the call that asked; an answer's reply is a run
 // of the bytes that came, and reads back as the answer says (a good one passes the reply check);
 // the frames written are each call's request, once a try. The first call's answer is the same
-// when the pieces that came back to back come as one.
+// when the pieces that came back to back come as one, unless the port closed under it.
 
 #include "client/module_client.h"
 #include "fake_serial_link.h"
 #include "fuzz_script.h"
 #include "link/serial_transport.h"
 #include "module/crc16.h"
+#include "module/protocol.h"
 #include "virtual_clock.h"
 
 #include <QCoreApplication>
@@ -259,6 +260,8 @@ struct Run {
     std::vector<int> order;                   // calls in the order answered
     QList<QByteArray> frames;
     QByteArray received; // every byte that came, in order
+    // The port closed while the first call waited: what its driver still held went with it.
+    bool closedUnderFirstCall = false;
 };
 
 Run run(const std::vector<Step>& steps, qint32 rate) {
@@ -339,9 +342,14 @@ Run run(const std::vector<Step>& steps, qint32 rate) {
                 link.lose(QStringLiteral("No such device"));
                 break;
             case Step::Close:
+                if (link.portOpen() && !out.answers.empty() && out.answers.front().empty())
+                    out.closedUnderFirstCall = true;
                 link.setPortOpen(false);
                 break;
             case Step::Open:
+                // A port that opens drops what its driver held: those bytes never reached anyone.
+                if (!link.portOpen())
+                    out.received.chop(link.waiting.size());
                 link.setPortOpen(true);
                 break;
             case Step::Cancel:
@@ -387,9 +395,12 @@ void check(const Run& run) {
 
         const ReplyResult<ModuleReply> read = readReply(spec.request, answer.reply);
         if (spec.api == Api::Probe && answer.error == ClientError::None) {
-            // Someone answered, or no byte came at all.
+            // Someone answered; or no byte came at all, or a gateway's exception said nobody did.
             require(answer.attempts >= 1 && answer.probed);
-            require(*answer.probed == !answer.reply.isEmpty());
+            const bool gatewaySpoke = answer.verdict.fault == ReplyFault::Exception &&
+                                      (answer.verdict.exceptionCode == kExceptionGatewayPathUnavailable ||
+                                       answer.verdict.exceptionCode == kExceptionGatewayTargetNoResponse);
+            require(*answer.probed == (!answer.reply.isEmpty() && !gatewaySpoke));
             continue;
         }
         switch (answer.error) {
@@ -445,7 +456,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(split);
     const Run whole = run(joined(steps), rate);
     check(whole);
-    // The client frames by length and silence, not by how the system hands the bytes over.
-    require(split.calls.empty() || split.answers.front() == whole.answers.front());
+    // The client frames by length and silence, not by how the system hands the bytes over. A
+    // port closed under the call drops what the driver held short of the count the client
+    // awaited: pieces come as one are in the client by then, pieces apart may not be.
+    require(split.calls.empty() || split.closedUnderFirstCall || whole.closedUnderFirstCall ||
+            split.answers.front() == whole.answers.front());
     return 0;
 }

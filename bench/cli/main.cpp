@@ -5,8 +5,9 @@
 //   read: 24 registers at 38400 baud every 100 ms. Request-to-output runs from the simulator's
 //         log line of the request (the request has reached the module) to the program's output
 //         line with the last value, both read here on one clock; the line floor is the request,
-//         3.5 quiet characters and the reply at 10 bits a character. CPU per poll is the run's
-//         CPU less a single poll's (start-up and exit), over the polls after the first. Peak
+//         3.5 quiet characters and the reply at 10 bits a character. CPU per poll is the
+//         program's between its first poll's output and its last's, over the polls between:
+//         start-up and exit, which a busy host makes vary by more than a poll, left out. Peak
 //         memory is VmHWM at the last poll. Start to first value runs from the fork to the first
 //         value line, over several fresh processes.
 //   scan: addresses 1..247 at 9600 baud with nobody answering, wall time of the whole scan, and
@@ -206,9 +207,11 @@ Side runSide(const Poller& poller, const QString& sim, const QStringList& server
     }
     Clock::time_point requested{};
     bool pending = false;
+    double cpuAtFirst = NAN;
+    double cpuAtLast = NAN;
     const bench::ChildRun loop = run(
         poller.repeatedly(simulator.device, polls), polls * (kEveryMs + 1000) + 15000,
-        [&](const QByteArray& line, Clock::time_point at, pid_t) {
+        [&](const QByteArray& line, Clock::time_point at, pid_t pid) {
             if (poller.lastValue(line)) {
                 ++side.polls;
                 if (pending)
@@ -218,7 +221,10 @@ Side runSide(const Poller& poller, const QString& sim, const QStringList& server
                 ++side.polls;
                 ++side.faults;
                 pending = false;
+            } else {
+                return false;
             }
+            (side.polls == 1 ? cpuAtFirst : cpuAtLast) = bench::taskCpuMs(pid);
             return side.polls >= polls;
         },
         simulator.logFd,
@@ -230,7 +236,9 @@ Side runSide(const Poller& poller, const QString& sim, const QStringList& server
         });
     side.error = loop.error;
     side.peakRssKb = loop.peakRssKb;
-    side.cpuMsPerPoll = polls > 1 ? (loop.cpuMs - startupCpu) / double(polls - 1) : loop.cpuMs;
+    side.cpuMsPerPoll = side.polls > 1 && !std::isnan(cpuAtFirst) && !std::isnan(cpuAtLast)
+                            ? (cpuAtLast - cpuAtFirst) / double(side.polls - 1)
+                            : (loop.cpuMs - startupCpu) / double(std::max(1, polls - 1));
     return side;
 }
 

@@ -236,12 +236,14 @@ void ModuleClient::writeCurrent(bool lineQuiet) {
     received_.clear();
     ++call.attempts;
     qCDebug(lcClient, "tx %s (try %d)", qPrintable(hex(call.frame)), call.attempts);
+    // Timed from before the write: a process held up right after it would otherwise take the
+    // reply's first bytes for stale ones.
+    sentAt_.start();
     if (!transport_.write(call.frame)) {
         traceRequest(call, ReplyStatus::WriteFailed);
         fail(ClientError::WriteFailed);
         return;
     }
-    sentAt_.start();
     state_ = State::Waiting;
     // On a line nothing is judged before an exception's five bytes, or a silence the timeout
     // outlasts: the driver may gather them. A stream's first bytes tell by their time whether

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <poll.h>
 #include <termios.h>
+#include <unistd.h>
 #endif
 
 QSerialPortLink::QSerialPortLink(QObject* parent) : SerialLink(parent) {
@@ -220,8 +221,23 @@ QByteArray QSerialPortLink::waitingInput() {
 QByteArray QSerialPortLink::inputAll() {
     if (!port_.isOpen())
         return {};
-    fetchHeld();
-    return input();
+    QByteArray bytes = port_.readAll();
+#ifdef Q_OS_UNIX
+    // What the driver holds short of its count comes after what Qt read before. A terminal
+    // opened without blocking hands over what it has whatever the count, so one read takes it;
+    // an error here is met again, and reported, by the port's own reading.
+    if (driverThreshold_ > 1) {
+        char held[kMaxDriverThreshold];
+        ssize_t n = -1;
+        do
+            n = ::read(int(port_.handle()), held, sizeof held);
+        while (n < 0 && errno == EINTR);
+        if (n > 0)
+            bytes.append(held, n);
+    }
+#endif
+    armDriverThreshold();
+    return bytes;
 }
 
 bool QSerialPortLink::fetchHeld() {

@@ -113,6 +113,19 @@ private slots:
         QTest::newRow("exception, byte by byte")
             << QList<QByteArray>{frame("01 83 02").first(2), frame("01 83 02").sliced(2)} << 0 << none
             << "Exception";
+        // After its first byte the link gathers up to an exception's length, then the rest.
+        QTest::newRow("exception after its first byte")
+            << QList<QByteArray>{frame("01 83 02").first(1), frame("01 83 02").sliced(1)} << 2 << none
+            << "Exception";
+        QTest::newRow("split around what the link gathers")
+            << QList<QByteArray>{good.first(1), good.sliced(1, 2), good.sliced(3, 5), good.sliced(8)} << 2
+            << none << "None";
+        // Bytes held below the count the link was asked for are part of what came.
+        QTest::newRow("cut below what the link gathers")
+            << QList<QByteArray>{good.first(1), good.sliced(1, 2)} << 2 << none << "CutShort";
+        QTest::newRow("cut below the rest it gathers")
+            << QList<QByteArray>{good.first(1), good.sliced(1, 4), good.sliced(5, 3)} << 2 << none
+            << "CutShort";
         QTest::newRow("nothing") << QList<QByteArray>{} << 0 << none << "Timeout";
     }
     void framing() {
@@ -140,6 +153,10 @@ private slots:
         }
         QTRY_VERIFY(first.answer.has_value());
         QCOMPARE(outcomeOf(*first.answer), outcome);
+        // The reply is every byte that came of it, none held back, none after it.
+        const QByteArray came = pieces.join();
+        QCOMPARE(first.answer->reply,
+                 came.first(std::min<qsizetype>(came.size(), outcome == "Exception" ? 5 : 11)));
         if (outcome == "None")
             QCOMPARE(*first.answer->value, kWords);
         else

@@ -7,6 +7,7 @@
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
 
@@ -33,14 +34,24 @@ QSize CountLabel::sizeHint() const {
     return {0, std::max(line.height(), fontMetrics().height())};
 }
 
-void CountLabel::paintEvent(QPaintEvent*) {
+void CountLabel::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const QColor background = palette().color(backgroundRole());
-    painter.fillRect(rect(), background);
-    painter.setPen(palette().color(foregroundRole()));
+    const QColor pen = palette().color(foregroundRole());
     const QRect room = contentsRect();
     if (!texts_ || texts_->font() != painter.font())
         texts_ = std::make_unique<CellTexts>(painter.font());
+    texts_->settle();
+    // Its pixels composed and written once where they can be, as the traffic log's rows are.
+    if (const std::optional<PixelRow::Device> device = PixelRow::deviceOf(painter)) {
+        row_.start(background.rgb(), height());
+        if (texts_->composeWords(row_, {rect(), room, background}, text_, pen)) {
+            row_.paint(painter, *device, QPoint(0, 0), event->region() & rect());
+            return;
+        }
+    }
+    painter.fillRect(rect(), background);
+    painter.setPen(pen);
     if (texts_->drawWords(painter, {rect(), room, background}, text_))
         return;
     // Laid out once a text and width, however often it is drawn.

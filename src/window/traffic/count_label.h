@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "traffic/pixel_row.h"
+
 #include <QStaticText>
 #include <QWidget>
 #include <memory>
@@ -29,7 +31,8 @@ protected:
 
 private:
     QString text_;
-    std::unique_ptr<CellTexts> texts_;   // its words kept, its figures drawn from glyphs
+    std::unique_ptr<CellTexts> texts_; // its words kept, its figures drawn from glyphs
+    PixelRow row_;
     std::optional<QStaticText> laidOut_; // the text, where too wide for that: elided to laidOutWidth_
     int laidOutWidth_ = 0;
 };

@@ -304,6 +304,10 @@ bool TrafficLog::showsFault(const TrafficRow& row) {
     return counted(row) && trafficVerdictOf(row.outcome) != TrafficVerdict::Good;
 }
 
+const QColor& TrafficLog::faultColour() {
+    return kFaultColour;
+}
+
 Qt::Alignment TrafficLog::alignment(int column) {
     if (column == AddressColumn || column == ReplyTimeColumn)
         return Qt::AlignRight | Qt::AlignVCenter;

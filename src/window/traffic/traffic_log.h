@@ -87,6 +87,8 @@ public:
     // What a cell shows, as data() gives it: its text, whether it is red (a fault), its alignment.
     static QString cellText(const TrafficRow& row, int column);
     static bool showsFault(const TrafficRow& row);
+    // The colour of a row that shows a fault.
+    static const QColor& faultColour();
     static Qt::Alignment alignment(int column);
 
     int rowCount(const QModelIndex& parent = {}) const override;

@@ -87,7 +87,8 @@ TrafficRowsView::TrafficRowsView(TrafficLog& log, QWidget* parent)
     horizontalScrollBar()->setSingleStep(20);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     viewport()->setBackgroundRole(QPalette::Base);
-    viewport()->setAutoFillBackground(true);
+    // Every pixel of it painted here, none filled before.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     // Rows dropped at the front move what is in sight: counted here, taken into account once the
     // batch is in.
     connect(&log_, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex&, int first, int last) {
@@ -298,7 +299,9 @@ QString TrafficRowsView::timeText(qint64 atMs) {
 qsizetype TrafficRowsView::recurring(const TrafficRow& row, int column, const QString& text) const {
     switch (column) {
     case TrafficLog::TimeColumn:
-        return timePrefix_.size(); // of the time made last: to the second, which the rows of a second share
+        // Of the time made last, to the minute, which the rows of a minute share: a picture a second
+        // cost more to make than the seconds' glyphs do to copy.
+        return timePrefix_.size() - 3; // "ss."
     case TrafficLog::BytesColumn:
         // A request is sent again and again; a reply's address, function and count recur ("01 03 30 ").
         return row.direction == TrafficDirection::Request ? text.size() : 3 * 3;
@@ -307,56 +310,112 @@ qsizetype TrafficRowsView::recurring(const TrafficRow& row, int column, const QS
     }
 }
 
+TrafficRowsView::RowLooks TrafficRowsView::looksOf(int row, int clicked) const {
+    const QPalette& colours = palette();
+    if (row == clicked)
+        return {colours.color(QPalette::Highlight), colours.color(QPalette::HighlightedText)};
+    const QColor& background = colours.color(row % 2 ? QPalette::AlternateBase : QPalette::Base);
+    return {background, TrafficLog::showsFault(log_.shownRow(row)) ? TrafficLog::faultColour()
+                                                                   : colours.color(QPalette::Text)};
+}
+
+QString TrafficRowsView::cellTextOf(const TrafficRow& row, int column) {
+    const QString text =
+        column == TrafficLog::TimeColumn ? timeText(row.atMs) : TrafficLog::cellText(row, column);
+    if (column == TrafficLog::VerdictColumn && !text.isEmpty())
+        verdictDrawn(text);
+    return text;
+}
+
 void TrafficRowsView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
-    const QRect dirty = event->rect();
-    const int rows = log_.rowCount();
-    const int from = first_ + dirty.top() / rowHeight_;
-    const int to = std::min(rows - 1, first_ + dirty.bottom() / rowHeight_);
-    const QColor line = palette().color(QPalette::Midlight);
-    const int width = std::min(viewport()->width(), header_->length() - header_->offset());
     if (!texts_ || texts_->font() != painter.font())
         texts_ = std::make_unique<CellTexts>(painter.font());
+    texts_->settle();
+    const std::optional<PixelRow::Device> device = PixelRow::deviceOf(painter);
+    if (!device) {
+        paintThroughPainter(painter, event->rect());
+        return;
+    }
+    const QRegion& dirty = event->region();
+    const QRect bounds = event->rect();
+    const int rows = log_.rowCount();
+    const int from = first_ + bounds.top() / rowHeight_;
+    const int to = std::min(rows - 1, first_ + bounds.bottom() / rowHeight_);
+    const int width = std::min(viewport()->width(), header_->length() - header_->offset());
+    const QRgb base = palette().color(QPalette::Base).rgb();
+    const QRgb line = palette().color(QPalette::Midlight).rgb();
     // Each column's left and width, where it needs drawing.
     std::array<std::optional<std::pair<int, int>>, TrafficLog::kColumns> columns;
     for (int column = 0; column < TrafficLog::kColumns; ++column) {
         const int left = header_->sectionViewportPosition(column);
         const int size = header_->sectionSize(column);
-        if (left + size > dirty.left() && left <= dirty.right())
+        if (left + size > bounds.left() && left <= bounds.right())
             columns[size_t(column)] = {left, size};
     }
-    const QColor base = palette().color(QPalette::Base);
-    const QColor alternate = palette().color(QPalette::AlternateBase);
-    const QColor highlight = palette().color(QPalette::Highlight);
-    const QColor text = palette().color(QPalette::Text);
+    const auto write = [&](int top) { row_.paint(painter, *device, QPoint(0, top), dirty); };
+    const auto lines = [&] {
+        // Column lines, as a table has them; right of the last column the viewport's own colour.
+        if (width < viewport()->width())
+            row_.fill(width, viewport()->width() - width, base);
+        for (int column = 1; column < TrafficLog::kColumns; ++column)
+            row_.fill(header_->sectionViewportPosition(column) - 1, 1, line);
+    };
     const int clicked = clicked_ ? log_.shownRowOf(*clicked_) : -1;
     for (int row = from; row <= to; ++row) {
-        const int top = (row - first_) * rowHeight_;
-        const QColor& background = row == clicked ? highlight : row % 2 ? alternate : base;
-        if (row % 2 || row == clicked)
-            painter.fillRect(QRect(0, top, width, rowHeight_), background);
+        const RowLooks looks = looksOf(row, clicked);
+        row_.start(looks.background.rgb(), rowHeight_);
         const TrafficRow& shown = log_.shownRow(row);
-        const QVariant colour = log_.data(log_.index(row, 0), Qt::ForegroundRole);
-        if (row == clicked)
-            painter.setPen(palette().color(QPalette::HighlightedText));
-        else
-            painter.setPen(colour.isValid() ? colour.value<QColor>() : text);
         for (int column = 0; column < TrafficLog::kColumns; ++column) {
             const auto& at = columns[size_t(column)];
             if (!at)
                 continue;
-            const QString cellText =
-                column == TrafficLog::TimeColumn ? timeText(shown.atMs) : TrafficLog::cellText(shown, column);
-            if (cellText.isEmpty())
+            const QString text = cellTextOf(shown, column);
+            if (text.isEmpty())
                 continue;
-            if (column == TrafficLog::VerdictColumn)
-                verdictDrawn(cellText);
-            const QRect bounds(at->first, top, at->second, rowHeight_);
-            texts_->draw(painter, {bounds, bounds.adjusted(kCellMargin, 0, -kCellMargin, 0), background},
-                         cellText, TrafficLog::alignment(column), recurring(shown, column, cellText));
+            const QRect cell(at->first, 0, at->second, rowHeight_);
+            texts_->compose(row_, {cell, cell.adjusted(kCellMargin, 0, -kCellMargin, 0), looks.background},
+                            text, TrafficLog::alignment(column), looks.text, recurring(shown, column, text));
+        }
+        lines();
+        write((row - first_) * rowHeight_);
+    }
+    // Below the last row: the viewport's colour and the column lines.
+    const int below = (std::max(to, first_ - 1) - first_ + 1) * rowHeight_;
+    if (below <= bounds.bottom()) {
+        row_.start(base, bounds.bottom() + 1 - below);
+        lines();
+        write(below);
+    }
+}
+
+void TrafficRowsView::paintThroughPainter(QPainter& painter, const QRect& dirty) {
+    painter.fillRect(dirty, palette().color(QPalette::Base));
+    const int rows = log_.rowCount();
+    const int from = first_ + dirty.top() / rowHeight_;
+    const int to = std::min(rows - 1, first_ + dirty.bottom() / rowHeight_);
+    const int width = std::min(viewport()->width(), header_->length() - header_->offset());
+    const int clicked = clicked_ ? log_.shownRowOf(*clicked_) : -1;
+    for (int row = from; row <= to; ++row) {
+        const int top = (row - first_) * rowHeight_;
+        const RowLooks looks = looksOf(row, clicked);
+        painter.fillRect(QRect(0, top, width, rowHeight_), looks.background);
+        painter.setPen(looks.text);
+        const TrafficRow& shown = log_.shownRow(row);
+        for (int column = 0; column < TrafficLog::kColumns; ++column) {
+            const int left = header_->sectionViewportPosition(column);
+            const int size = header_->sectionSize(column);
+            if (left + size <= dirty.left() || left > dirty.right())
+                continue;
+            const QString text = cellTextOf(shown, column);
+            if (text.isEmpty())
+                continue;
+            const QRect cell(left, top, size, rowHeight_);
+            texts_->draw(painter, {cell, cell.adjusted(kCellMargin, 0, -kCellMargin, 0), looks.background},
+                         text, TrafficLog::alignment(column), recurring(shown, column, text));
         }
     }
-    // Column lines, as a table has them.
+    const QColor line = palette().color(QPalette::Midlight);
     for (int column = 1; column < TrafficLog::kColumns; ++column) {
         const int x = header_->sectionViewportPosition(column) - 1;
         painter.fillRect(QRect(x, dirty.top(), 1, dirty.height()), line);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "traffic/pixel_row.h"
 #include "traffic/traffic_log.h"
 
 #include <QAbstractScrollArea>
@@ -58,6 +59,16 @@ private:
     // A verdict drawn: its column widened, after this paint, where it does not fit.
     void verdictDrawn(const QString& text);
     int rowAt(int y) const;
+    struct RowLooks {
+        QColor background;
+        QColor text;
+    };
+    // A row's colours: its background, alternating or highlighted, and its text's.
+    RowLooks looksOf(int row, int clicked) const;
+    // A cell's text as shown; a verdict measured.
+    QString cellTextOf(const TrafficRow& row, int column);
+    // Rows painted cell by cell, where a pixel is not a pixel of the device.
+    void paintThroughPainter(QPainter& painter, const QRect& dirty);
     // The time column's text, as the log writes it.
     QString timeText(qint64 atMs);
     // How many of a cell's first characters other rows likely show too.
@@ -78,5 +89,6 @@ private:
         textWidths_{};                  // the widest text a column holds, its margins included
     QHash<QString, int> verdictWidths_; // of the verdicts drawn
     bool fitQueued_ = false;
+    PixelRow row_;                  // reused from row to row
     std::optional<qint64> clicked_; // the row clicked, by its number in the log, drawn highlighted
 };

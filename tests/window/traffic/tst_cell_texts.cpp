@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The traffic log's cells drawn from glyphs and kept pictures look as the same text drawn by
 // QPainter::drawText does, pixel for pixel: placed, aligned, elided and coloured alike, and a
-// picture kept never shows for another colour, background or width.
+// picture kept never shows for another colour, background or width. Composed into a row of
+// pixels, they are what the painter draws of them.
 
 #include "traffic/cell_texts.h"
+
+#include "traffic/pixel_row.h"
 
 #include <QDir>
 #include <QPainter>
@@ -48,6 +51,24 @@ QImage drawn(CellTexts& texts, QSize size, const QString& text, Qt::Alignment al
     return image;
 }
 
+// The same, composed into a row of pixels and written into an image at an offset, as into a
+// window's pixels.
+QImage composed(CellTexts& texts, QSize size, const QString& text, Qt::Alignment alignment, const QColor& pen,
+                const QColor& background, qsizetype recurring) {
+    // The cell a column along in its row, the row written a little way into the image.
+    const int column = 37;
+    const QPoint at(3, 2);
+    QImage image = blank(size + QSize(column + at.x() + 5, at.y() + 4), Qt::blue);
+    PixelRow row;
+    row.start(background.rgb(), size.height());
+    const QRect bounds(QPoint(column, 0), size);
+    texts.compose(row, {bounds, bounds.adjusted(kMargin, 0, -kMargin, 0), background}, text,
+                  alignment | Qt::AlignVCenter, pen, recurring);
+    row.writeTo(image, at, QRect(at + QPoint(column, 0), size));
+    texts.settle();
+    return image.copy(QRect(at + QPoint(column, 0), size));
+}
+
 // Where the text's ink is: the pixels other than the background's.
 QRect inkOf(const QImage& image, const QColor& background) {
     QRect ink;
@@ -69,54 +90,74 @@ private slots:
         QTest::addColumn<int>("width");
         QTest::addColumn<bool>("right");
         QTest::addColumn<int>("recurring"); // -1: all of it
+        QTest::addColumn<bool>("likeQt");   // drawText's own shaping places these alike
         const QString time = QStringLiteral("2026-12-17 09:46:58.123");
         const QString bytes = QStringLiteral("01 03 30 09 C4 FF 38 FF FF 08 66 09 C4");
-        QTest::newRow("ascii that fits") << time << 200 << false << 0;
+        QTest::newRow("ascii that fits") << time << 200 << false << 0 << true;
         QTest::newRow("ascii just wider than its room")
-            << QStringLiteral("01 03 00 00 00 08 44 0C") << 150 << false << 0;
-        QTest::newRow("ascii elided") << bytes << 120 << false << 0;
-        QTest::newRow("ascii elided before words") << bytes + QStringLiteral(" 正常") << 120 << false << 0;
-        QTest::newRow("ascii too narrow for a character") << bytes << 14 << false << 0;
-        QTest::newRow("right aligned") << QStringLiteral("18") << 90 << true << 0;
-        QTest::newRow("words") << QStringLiteral("接收") << 40 << false << 0;
-        QTest::newRow("words elided") << QStringLiteral("其他地址的应答（地址 247）") << 90 << false << 0;
-        QTest::newRow("words and figures") << QStringLiteral("12 ms 内无应答") << 175 << false << 0;
-        QTest::newRow("a picture of it all") << QStringLiteral("正常") << 175 << false << -1;
-        QTest::newRow("a picture, right aligned") << QStringLiteral("247") << 40 << true << -1;
-        QTest::newRow("a picture elided") << bytes << 120 << false << -1;
-        QTest::newRow("a picture of the head") << time << 200 << false << 20;
-        QTest::newRow("a head, the whole elided") << time << 120 << false << 20;
-        QTest::newRow("a head of words") << QStringLiteral("地址 7") << 120 << false << 3;
+            << QStringLiteral("01 03 00 00 00 08 44 0C") << 150 << false << 0 << true;
+        QTest::newRow("ascii elided") << bytes << 120 << false << 0 << true;
+        QTest::newRow("ascii elided before words")
+            << bytes + QStringLiteral(" 正常") << 120 << false << 0 << true;
+        QTest::newRow("ascii too narrow for a character") << bytes << 14 << false << 0 << true;
+        QTest::newRow("right aligned") << QStringLiteral("18") << 90 << true << 0 << true;
+        QTest::newRow("words") << QStringLiteral("接收") << 40 << false << 0 << true;
+        QTest::newRow("words elided")
+            << QStringLiteral("其他地址的应答（地址 247）") << 90 << false << 0 << true;
+        QTest::newRow("words and figures") << QStringLiteral("12 ms 内无应答") << 175 << false << 0 << true;
+        QTest::newRow("a picture of it all") << QStringLiteral("正常") << 175 << false << -1 << true;
+        QTest::newRow("a picture, right aligned") << QStringLiteral("247") << 40 << true << -1 << true;
+        QTest::newRow("a picture elided") << bytes << 120 << false << -1 << true;
+        QTest::newRow("a picture of the head") << time << 200 << false << 20 << true;
+        QTest::newRow("a head, the whole elided") << time << 120 << false << 20 << true;
+        QTest::newRow("a head of words") << QStringLiteral("地址 7") << 120 << false << 3 << true;
+        // Every figure of a byte at many fractions of a pixel, some side by side close enough to
+        // blend where they meet. drawText kerns a few of these pairs, which cells leave out.
+        QTest::newRow("every hexadecimal figure")
+            << QStringLiteral("0123456789ABCDEF FEDCBA9876543210 7E5D3B1A") << 340 << false << 0 << false;
+        QTest::newRow("every hexadecimal figure, right aligned")
+            << QStringLiteral("0123456789ABCDEF FEDCBA9876543210 7E5D3B1A") << 340 << true << 0 << false;
+        QTest::newRow("every hexadecimal figure, elided")
+            << QStringLiteral("0F 1E 2D 3C 4B 5A 69 78 87 96 A5 B4 C3 D2 E1 F0") << 217 << false << 0
+            << false;
     }
     void likeDrawText() {
         QFETCH(QString, text);
         QFETCH(int, width);
         QFETCH(bool, right);
         QFETCH(int, recurring);
+        QFETCH(bool, likeQt);
         const Qt::Alignment alignment = right ? Qt::AlignRight : Qt::AlignLeft;
         const QSize size(width, QFontMetrics(QFont()).height() + 4);
         CellTexts texts{QFont()};
         const qsizetype head = recurring < 0 ? text.size() : recurring;
+        const auto same = [](const QImage& got, const QImage& want, const QString& what) {
+            if (got == want)
+                return true;
+            want.save(QDir::temp().filePath("cell-expected.png"));
+            got.save(QDir::temp().filePath("cell-got.png"));
+            qWarning("%s: see cell-expected.png and cell-got.png in %s", qPrintable(what),
+                     qPrintable(QDir::tempPath()));
+            return false;
+        };
         // Twice each: the second from what the first kept; then in the other colours, on the other
-        // background, where a picture kept must not stand in.
+        // background, where a picture kept must not stand in. Through a painter as drawText draws
+        // it; composed into a row of pixels as the painter draws it.
         for (const auto& [pen, background] :
              {std::pair{QColor(Qt::black), kBase}, std::pair{QColor(Qt::black), kBase},
               std::pair{kFault, kBase}, std::pair{kFault, kAlternate},
               std::pair{QColor(Qt::black), kAlternate}}) {
-            const QImage want = expected(size, text, alignment, pen, background);
-            const QImage got = drawn(texts, size, text, alignment, pen, background, head);
-            if (got != want) {
-                want.save(QDir::temp().filePath("cell-expected.png"));
-                got.save(QDir::temp().filePath("cell-drawn.png"));
-            }
-            QVERIFY2(got == want,
-                     qPrintable(QStringLiteral("%1 on %2: see cell-expected.png and cell-drawn.png in %3")
-                                    .arg(pen.name(), background.name(), QDir::tempPath())));
+            const QString colours = pen.name() + QStringLiteral(" on ") + background.name();
+            const QImage painted = drawn(texts, size, text, alignment, pen, background, head);
+            if (likeQt)
+                QVERIFY(same(painted, expected(size, text, alignment, pen, background), colours + " drawn"));
+            QVERIFY(same(composed(texts, size, text, alignment, pen, background, head), painted,
+                         colours + " composed"));
         }
     }
 
-    // A count's words and figures on one baseline, where Qt would put them within a pixel, and
-    // nothing drawn where the whole does not fit.
+    // A count's words and figures on one baseline, where Qt would put them within a pixel, the
+    // same composed into a row of pixels, and nothing drawn where the whole does not fit.
     void words_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("width");
@@ -144,6 +185,18 @@ private slots:
         if (!fits) {
             QCOMPARE(inkOf(got, kBase), QRect());
             return;
+        }
+        // Composed into a row of pixels: the same pixels.
+        {
+            const int column = 23;
+            PixelRow row;
+            row.start(kBase.rgb(), size.height());
+            const QRect bounds(QPoint(column, 0), size);
+            QVERIFY(texts.composeWords(row, {bounds, bounds.adjusted(kMargin, 0, -kMargin, 0), kBase}, text,
+                                       Qt::black));
+            QImage composed = blank(size + QSize(column, 0), Qt::blue);
+            row.writeTo(composed, QPoint(0, 0), composed.rect());
+            QCOMPARE(composed.copy(QRect(QPoint(column, 0), size)), got);
         }
         const QRect want = inkOf(expected(size, text, Qt::AlignLeft, Qt::black, kBase), kBase);
         const QRect ink = inkOf(got, kBase);

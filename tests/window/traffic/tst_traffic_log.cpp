@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,13 +22,19 @@
 namespace {
 
 // Rows from a script: "tx1" a request to module 1, "rx1:ok" its reply, "rx7:exception-02",
-// "tx1:not-open" a request never written, "rx1:-" a reply that cannot be judged; "|" flushes.
+// "tx1:not-open" a request never written, "rx1:-" a reply that cannot be judged; "|" flushes, "~"
+// flushes and lets the views paint.
 // The row's time is its place in the script.
 void play(TrafficLog& log, const QString& script) {
     qint64 at = 0;
     for (const QString& word : script.split(u' ', Qt::SkipEmptyParts)) {
         if (word == u"|") {
             log.flush();
+            continue;
+        }
+        if (word == u"~") { // and the views painted
+            log.flush();
+            QCoreApplication::processEvents();
             continue;
         }
         TrafficRow row;
@@ -282,6 +289,64 @@ private slots:
         QCOMPARE(view.firstRow(), log.rowCount() - inSight);
     }
 
+    // What reaches the window's pixels, rows written straight into them and moved up as more come,
+    // is what the view paints of itself whole: every row as it is, the room below the last one,
+    // a fault, the row clicked, a page back.
+    void rowsReachTheWindowAsPainted() {
+        TrafficLog log;
+        TrafficWindow window(log);
+        window.resize(640, 520);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        TrafficRowsView& view = *window.findChild<TrafficRowsView*>("rows");
+        const auto sameAsPainted = [&] {
+            QCoreApplication::processEvents();
+            const QImage screen = window.screen()->grabWindow(window.winId()).toImage();
+            const QRect inWindow(view.viewport()->mapTo(&window, QPoint(0, 0)), view.viewport()->size());
+            return screen.copy(inWindow).convertToFormat(QImage::Format_RGB32) ==
+                   view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        qint64 at = 1'800'000'000'000;
+        const auto polls = [&](int count, int faulty) {
+            for (int poll = 0; poll < count; ++poll, at += 50) {
+                QByteArray reply = QByteArray::fromHex("010310");
+                for (int i = 0; i < 16; ++i)
+                    reply.append(char((at / 50 * 37 + i * 11) & 0xFF));
+                log.append({at, TrafficDirection::Request, 1, QByteArray::fromHex("010300000008440c")});
+                log.append({at + 20, TrafficDirection::Reply, 1, reply,
+                            ReplyOutcome{poll == faulty ? ReplyStatus::CrcWrong : ReplyStatus::Ok}, 20});
+            }
+            log.flush();
+        };
+        polls(3, 1);
+        QVERIFY(sameAsPainted());
+        for (int batch = 0; batch < 6; ++batch) {
+            polls(batch + 2, batch % 3);
+            QVERIFY2(sameAsPainted(), qPrintable(QStringLiteral("batch %1").arg(batch)));
+        }
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(40, view.rowHeight() * 3 / 2));
+        QVERIFY(sameAsPainted());
+        QTest::keyClick(&view, Qt::Key_PageUp);
+        QVERIFY(sameAsPainted());
+
+        // On a screen of twice the pixels the rows go through the painter: the same rows, the
+        // same backgrounds (the one clicked highlighted), each with its time written.
+        const QImage shown = view.viewport()->grab().toImage();
+        QImage twice(view.viewport()->size() * 2, QImage::Format_RGB32);
+        twice.setDevicePixelRatio(2);
+        twice.fill(Qt::blue);
+        view.viewport()->render(&twice);
+        for (int row = 0; row < view.rowsInSight(); ++row) {
+            const int middle = row * view.rowHeight() + view.rowHeight() / 2;
+            QCOMPARE(twice.pixelColor(2, 2 * middle), shown.pixelColor(1, middle));
+            const QRgb background = twice.pixel(2, 2 * middle);
+            bool written = false;
+            for (int x = 0; x < 2 * view.header()->sectionSize(TrafficLog::TimeColumn) && !written; ++x)
+                written = twice.pixel(x, 2 * middle) != background;
+            QVERIFY2(written, qPrintable(QStringLiteral("row %1").arg(row)));
+        }
+    }
+
     // Over many rows a batch moves the scroll bar's handle by less than a pixel: the bar is not
     // drawn again for it. A reader's scroll moves the handle: the bar is drawn as it now is.
     void scrollBarDrawnWhenItsHandleMoves() {
@@ -331,6 +396,9 @@ private slots:
         QTest::newRow("beside the main window") << 640 << "tx1 rx1:ok tx1 rx1:crc tx1 rx1:ok";
         QTest::newRow("a verdict wider than its header")
             << 640 << "tx1 rx1:ok tx9 rx9:other-address tx1 rx1:ok";
+        // Drawn once as it streamed by, the rows in sight since all good.
+        QTest::newRow("a wide verdict gone by")
+            << 640 << "tx1 rx1:crc ~ " + QStringList(30, "tx1 rx1:ok").join(u' ');
         QTest::newRow("broadcast, and a request never written") << 640 << "tx0 tx1:not-open tx1";
         QTest::newRow("a wide screen") << 1200 << "tx1 rx1:exception-02 tx1 rx1:no-reply";
         QTest::newRow("narrower than the columns") << 300 << "tx1 rx1:ok tx1 rx1:short";
