@@ -3,6 +3,8 @@
 
 #include "module/temperature.h"
 
+#include <limits>
+
 namespace {
 
 constexpr int kTimeWidth = 29;
@@ -63,11 +65,18 @@ QByteArray jsonString(const QString& text) {
 
 QDateTime localNow() {
     const QDateTime utc = QDateTime::currentDateTimeUtc();
-    // The offset as the local wall clock's lead on UTC: asking the local time for its offset
-    // would look at the zone again.
-    const QDateTime local = utc.toLocalTime();
-    const qint64 offsetMs = utc.msecsTo(QDateTime(local.date(), local.time(), Qt::UTC));
-    return utc.toOffsetFromUtc(int(offsetMs / 1000));
+    // The zone's offset changes only on a whole minute: asked once a minute, not at every record
+    // (each ask reads the zone file's status and converts the time twice).
+    static thread_local qint64 offsetMinute = std::numeric_limits<qint64>::min();
+    static thread_local int offsetSeconds = 0;
+    const qint64 minute = utc.toMSecsSinceEpoch() / 60000;
+    if (minute != offsetMinute) {
+        // The offset as the local wall clock's lead on UTC.
+        const QDateTime local = utc.toLocalTime();
+        offsetSeconds = int(utc.msecsTo(QDateTime(local.date(), local.time(), Qt::UTC)) / 1000);
+        offsetMinute = minute;
+    }
+    return utc.toOffsetFromUtc(offsetSeconds);
 }
 
 QString isoTime(const QDateTime& time) {
