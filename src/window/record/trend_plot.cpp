@@ -202,8 +202,7 @@ QString TrendPlot::savePng(const QString& path) {
     };
     const bool saved = saveTrendPng(plot_, file, exportTitle(subject_, plot_->xAxis->range()), legend);
     placeLegend(ownLegend_);
-    dirty_ = true; // the legend fitted to the screen again
-    redrawNow();
+    redrawNow(); // the legend fitted to the screen again
     return saved ? file : QString();
 }
 
