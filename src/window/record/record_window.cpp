@@ -50,6 +50,9 @@ const QString kChangeHeader = QStringLiteral("B−A °C");
 constexpr int kTickMs = 250;
 constexpr int kReadingTickMs = 100;
 constexpr int kProgressSteps = 1000;
+// A stretch of a curve's line in its sensor's cell: two dashes of a dashed one.
+constexpr QSize kLineSample(22, 8);
+constexpr int kLookRole = Qt::UserRole; // the sensor cell's look, to draw it again only when it changes
 // Often enough to see a port closed and opened again by hand; it costs two calls.
 constexpr int kPortWatchMs = 100;
 
@@ -159,7 +162,7 @@ RecordWindow::RecordWindow(ExchangeTracker& exchange, SerialLink& link, QWidget*
     table_->setObjectName("sensors");
     // Short headers keep the table narrow and the plot wide; their tooltips say the rest.
     const std::pair<QString, QString> headers[kColumns] = {
-        {QStringLiteral("传感器"), QString()},
+        {QStringLiteral("传感器"), QStringLiteral("曲线的颜色和线型；单击突出显示曲线，右键显示或隐藏曲线")},
         {QStringLiteral("°C"), QStringLiteral("最近一次读数")},
         {QStringLiteral("最小"), QStringLiteral("曲线视图内的最低读数 °C")},
         {QStringLiteral("最大"), QStringLiteral("曲线视图内的最高读数 °C")},
@@ -193,6 +196,7 @@ RecordWindow::RecordWindow(ExchangeTracker& exchange, SerialLink& link, QWidget*
     table_->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     table_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     table_->setColumnHidden(kCursorColumn, true);
+    table_->setIconSize(kLineSample);
 
     // The module shown, chosen among those seen, and "清除".
     chooser_ = new QComboBox(this);
@@ -211,6 +215,8 @@ RecordWindow::RecordWindow(ExchangeTracker& exchange, SerialLink& link, QWidget*
     modules->addStretch(1);
 
     trend_ = new TrendPlot(this);
+    // The table is the legend: the curves take the width the plot's own would.
+    trend_->setOwnLegend(false);
     connect(trend_, &TrendPlot::liveClicked, this, &RecordWindow::showLive);
     connect(trend_, &TrendPlot::openRecordingClicked, this, [this] {
         const QString path = choices_.recordingToOpen(this, recorder_.folder());
@@ -232,8 +238,18 @@ RecordWindow::RecordWindow(ExchangeTracker& exchange, SerialLink& link, QWidget*
     });
     connect(trend_, &TrendPlot::viewStatsChanged, this, &RecordWindow::updateStats);
     connect(&trend_->readout(), &TrendReadout::changed, this, &RecordWindow::updateTable);
+    connect(trend_, &TrendPlot::curveLooksChanged, this, &RecordWindow::updateLegend);
     connect(table_, &QTableWidget::cellClicked, this,
             [this](int row) { trend_->highlight(table_->item(row, kSensorColumn)->text().toInt()); });
+    // A right click on a row offers the curve menu, as one on a legend entry does.
+    table_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(table_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QTableWidgetItem* item = table_->itemAt(at);
+        const QTableWidgetItem* name = item ? table_->item(item->row(), kSensorColumn) : nullptr;
+        const int sensor = name ? name->text().toInt() : 0;
+        if (trend_->hasCurve(sensor))
+            trend_->showCurveMenu(sensor, table_->viewport()->mapToGlobal(at));
+    });
 
     record_ = new QPushButton(kStart, this);
     record_->setObjectName("recordButton");
@@ -611,8 +627,37 @@ void RecordWindow::updateStats() {
         setCell(table_, row, kMinColumn, low);
         setCell(table_, row, kMaxColumn, high);
         setCell(table_, row, kMeanColumn, mean);
+    }
+    updateLegend();
+}
+
+void RecordWindow::updateLegend() {
+    enum Look { kNoCurve, kShown, kHidden, kHighlighted };
+    for (int row = 0; row < table_->rowCount(); ++row) {
+        QTableWidgetItem* name = table_->item(row, kSensorColumn);
+        if (!name)
+            continue;
+        const int sensor = name->text().toInt();
+        const Look look = !trend_->hasCurve(sensor)         ? kNoCurve
+                          : !trend_->curveShown(sensor)     ? kHidden
+                          : trend_->highlighted() == sensor ? kHighlighted
+                                                            : kShown;
+        const int key = sensor * 4 + look; // a row may come to hold another sensor
+        if (name->data(kLookRole) == QVariant(key))
+            continue;
+        name->setData(kLookRole, key);
+        QPen pen = trendPen(sensor);
+        if (look == kHidden)
+            pen.setColor(Qt::gray);
+        name->setIcon(look == kNoCurve ? QIcon()
+                                       : QIcon(lineSample(pen, kLineSample, table_->devicePixelRatioF())));
+        QFont font = table_->font();
+        font.setBold(look == kHighlighted);
+        name->setFont(font);
         for (int column = 0; column < kColumns; ++column)
-            table_->item(row, column)->setForeground(trendColour(sensor));
+            if (QTableWidgetItem* item = table_->item(row, column))
+                item->setForeground(column == kSensorColumn && look == kHidden ? QColor(Qt::gray)
+                                                                               : trendColour(sensor));
     }
 }
 

@@ -111,6 +111,9 @@ private:
     // The lowest, highest and mean reading of each row's curve over the plot's view; blank for
     // a curve hidden or without a reading in view.
     void updateStats();
+    // Each row's sensor cell is its curve's legend entry: a stretch of its line, grey while the
+    // curve is hidden, bold while highlighted; the row in the curve's colour.
+    void updateLegend();
     void updateVerdict();
     void updatePort();
     void updateRecordingLabels();

@@ -6,6 +6,7 @@
 #include "record/trend_history.h"
 #include "record/trend_span.h"
 
+#include <QPainter>
 #include <QSaveFile>
 #include <qcustomplot.h>
 
@@ -58,22 +59,36 @@ QString exportTitle(const TrendSubject& subject, const QCPRange& view) {
     return parts.join(QStringLiteral("  "));
 }
 
-bool saveTrendPng(QCustomPlot* plot, const QString& path, const QString& title) {
-    // A title row above the curves and dates on the time axis for the picture only.
-    auto* element =
-        new QCPTextElement(plot, title, QFont(plot->font().family(), plot->font().pointSize() + 1));
-    plot->plotLayout()->insertRow(0);
-    plot->plotLayout()->addElement(0, 0, element);
+bool saveTrendPng(QCustomPlot* plot, const QString& path, const QString& title,
+                  const std::function<int(int height)>& beside) {
+    // The title over the whole picture, what is beside the curves too, wrapped where it is longer
+    // than the picture is wide; the plot below it, with dates on its time axis.
+    constexpr int kTitleMargin = 6;
+    const QFont font(plot->font().family(), plot->font().pointSize() + 1);
+    const int flags = Qt::AlignHCenter | Qt::TextWordWrap;
+    const QRect text = QFontMetrics(font).boundingRect(
+        QRect(0, 0, std::max(1, plot->width() - 2 * kTitleMargin), plot->height()), flags, title);
+    const int titleHeight = text.height() + 2 * kTitleMargin;
+    const int plotHeight = std::max(1, plot->height() - titleHeight);
     auto* ticker = dynamic_cast<QCPAxisTickerDateTime*>(plot->xAxis->ticker().data());
     const QString format = ticker ? ticker->dateTimeFormat() : QString();
     showTimesFor(plot->xAxis, true);
-    const bool saved = plot->savePng(path);
+    const int width = plot->width() + (beside ? beside(plotHeight) : 0);
+    const QPixmap curves = plot->toPixmap(width, plotHeight);
     if (ticker)
         ticker->setDateTimeFormat(format);
-    plot->plotLayout()->remove(element);
-    plot->plotLayout()->simplify();
-    plot->replot();
-    return saved;
+    plot->replot(); // laid out for the screen again
+
+    QImage picture(width, plot->height(), QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(kTitleMargin, kTitleMargin, width - 2 * kTitleMargin, text.height()), flags,
+                     title);
+    painter.drawPixmap(0, titleHeight, curves);
+    painter.end();
+    return picture.save(path, "PNG");
 }
 
 QString saveTrendCsv(const TrendHistory& history, int address, double t0, double t1,

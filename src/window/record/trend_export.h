@@ -4,6 +4,7 @@
 #include "record/trend_faults.h"
 
 #include <QString>
+#include <functional>
 #include <vector>
 
 class QCPRange;
@@ -23,8 +24,11 @@ QString withSuffix(const QString& path, const QString& suffix);
 // The title over an exported picture: module, port, the view's dates and times, and its span.
 QString exportTitle(const TrendSubject& subject, const QCPRange& view);
 
-// The plot as it stands under `title`, with the date on its time axis, as a PNG file.
-bool saveTrendPng(QCustomPlot* plot, const QString& path, const QString& title);
+// The plot as it stands under `title`, with the date on its time axis, as a PNG file. `beside`,
+// when given, puts what the picture shows beside the curves (a legend), fitted to the height
+// the title leaves, and returns the width that takes, which the picture adds to the plot's.
+bool saveTrendPng(QCustomPlot* plot, const QString& path, const QString& title,
+                  const std::function<int(int height)>& beside = {});
 
 // The readings of `history` from t0 to t1, and the polls that failed then, as a recording of
 // module `address` (recording_file.h): a row a poll. Empty when written, else why not.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "record/trend_palette.h"
 
+#include <QPainter>
+
 #include <array>
 
 namespace {
@@ -34,4 +36,16 @@ QPen trendPen(int sensor) {
 
 QString trendName(int sensor) {
     return QStringLiteral("S%1").arg(sensor);
+}
+
+QPixmap lineSample(const QPen& pen, const QSize& size, qreal ratio) {
+    QPixmap sample(size * ratio);
+    sample.setDevicePixelRatio(ratio);
+    sample.fill(Qt::transparent);
+    QPainter painter(&sample);
+    painter.setPen(pen);
+    // Dashes from the left edge, as the curve starts them; no antialiasing, as the curves.
+    const qreal middle = qreal(size.height()) / 2;
+    painter.drawLine(QPointF(0, middle), QPointF(size.width(), middle));
+    return sample;
 }

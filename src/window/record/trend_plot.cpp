@@ -23,8 +23,6 @@ namespace {
 constexpr int kPlotShareDivisor = 10; // the plot takes at most a tenth of the time between redraws
 constexpr double kHighlightWidth = 3.5;
 const QString kMarks = QStringLiteral("marks"); // the highlighted curve and the failed polls
-// The room a time label takes on the axis, "HH:mm:ss" with space around it.
-constexpr int kTimeLabelSpacing = 110;
 } // namespace
 
 TrendPlot::TrendPlot(QWidget* parent) : QWidget(parent) {
@@ -33,16 +31,8 @@ TrendPlot::TrendPlot(QWidget* parent) : QWidget(parent) {
     // Narrow enough for the record window beside the main window on a 1280-pixel screen, and
     // low enough that the readout and the controls below keep their room in a 768-pixel one.
     plot_->setMinimumSize(320, 180);
-    auto ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
-    ticker->setDateTimeFormat(QStringLiteral("HH:mm:ss"));
-    ticker->setDateTimeSpec(Qt::LocalTime);
-    plot_->xAxis->setTicker(ticker);
-    // As many time labels as fit the axis's width, so a narrowed window's labels never overlap;
-    // the next drawing takes it.
+    plot_->xAxis->setTicker(timeTicker(plot_->xAxis));
     connect(plot_, &QCustomPlot::afterLayout, this, [this] {
-        const int fitting = std::max(2, plot_->axisRect()->width() / kTimeLabelSpacing);
-        if (plot_->xAxis->ticker()->tickCount() != fitting)
-            plot_->xAxis->ticker()->setTickCount(fitting);
         // The curves were reduced to other pixel columns, the value axis fitted to another
         // height (the readout below grew, the window was resized): the next redraw does it again.
         if (plot_->axisRect()->size() != drawnFor_)
@@ -61,29 +51,30 @@ TrendPlot::TrendPlot(QWidget* parent) : QWidget(parent) {
     // with the curves', and room on either side so it touches neither the axis nor the edge.
     plot_->legend->setVisible(true);
     plot_->setAutoAddPlottableToLegend(false); // the legend is made in sensor order
-    auto* side = new QCPLayoutGrid;
-    plot_->plotLayout()->addElement(0, 1, side);
-    side->addElement(0, 0, plot_->legend);
-    side->addElement(1, 0, new QCPLayoutElement(plot_));
-    side->setRowStretchFactor(1, 100);
-    side->setAutoMargins(QCP::msTop);
-    side->setMargins(QMargins(8, 0, 10, 0));
+    legendSide_ = new QCPLayoutGrid;
+    plot_->plotLayout()->addElement(0, 1, legendSide_);
+    legendSide_->addElement(0, 0, plot_->legend);
+    legendSide_->addElement(1, 0, new QCPLayoutElement(plot_));
+    legendSide_->setRowStretchFactor(1, 100);
+    legendSide_->setAutoMargins(QCP::msTop);
+    legendSide_->setMargins(QMargins(8, 0, 10, 0));
     auto* tops = new QCPMarginGroup(plot_);
     plot_->axisRect()->setMarginGroup(QCP::msTop, tops);
-    side->setMarginGroup(QCP::msTop, tops);
+    legendSide_->setMarginGroup(QCP::msTop, tops);
     plot_->plotLayout()->setColumnStretchFactor(1, 0.001);
     plot_->legend->setSelectableParts(QCPLegend::spNone);
-    legendMenu_ = new QMenu(this);
-    legendMenu_->setObjectName("legendMenu");
+    curveMenu_ = new QMenu(this);
+    curveMenu_->setObjectName("curveMenu");
     connect(plot_, &QCustomPlot::legendClick, this,
             [this](QCPLegend*, QCPAbstractLegendItem* item, QMouseEvent* event) {
                 auto* entry = qobject_cast<QCPPlottableLegendItem*>(item);
-                if (!entry)
+                const int sensor = entry ? sensorOf(entry->plottable()) : 0;
+                if (sensor == 0)
                     return;
                 if (event->button() == Qt::RightButton)
-                    showLegendMenu(entry->plottable(), event->globalPosition().toPoint());
+                    showCurveMenu(sensor, event->globalPosition().toPoint());
                 else if (event->button() == Qt::LeftButton)
-                    toggleCurve(entry->plottable());
+                    setCurveShown(sensor, !curveShown(sensor));
             });
     plot_->addLayer(kMarks, plot_->layer(QStringLiteral("main")), QCustomPlot::limAbove);
     cursors_ = new TrendCursors(plot_);
@@ -133,7 +124,33 @@ TrendPlot::TrendPlot(QWidget* parent) : QWidget(parent) {
     sincePlot_.start();
 }
 
-TrendPlot::~TrendPlot() = default;
+TrendPlot::~TrendPlot() {
+    // In the plot's layout, the plot deletes the legend with the rest.
+    placeLegend(true);
+}
+
+void TrendPlot::setOwnLegend(bool own) {
+    if (own == ownLegend_)
+        return;
+    ownLegend_ = own;
+    placeLegend(own);
+    dirty_ = true;
+    redraw();
+}
+
+void TrendPlot::placeLegend(bool beside) {
+    QCPLayoutGrid* layout = plot_->plotLayout();
+    const bool placed = legendSide_->layout() != nullptr;
+    if (beside && !placed) {
+        layout->addElement(0, 1, legendSide_);
+        layout->setColumnStretchFactor(1, 0.001);
+    } else if (!beside && placed) {
+        layout->take(legendSide_);
+        layout->simplify();
+    }
+    // Out of the layout it would still be drawn where it last stood, and catch clicks there.
+    plot_->legend->setVisible(beside);
+}
 
 void TrendPlot::setSpan(Span span) {
     spanBar_->setSpan(span);
@@ -173,7 +190,20 @@ QString TrendPlot::proposedName(const QString& suffix) const {
 
 QString TrendPlot::savePng(const QString& path) {
     const QString file = withSuffix(path, QStringLiteral("png"));
-    return saveTrendPng(plot_, file, exportTitle(subject_, plot_->xAxis->range())) ? file : QString();
+    // A picture has no table beside it to say which curve is which: the legend beside the
+    // curves, fitted to the height the title leaves. When the screen has none there, the picture
+    // is wider by the legend's width, so the curves keep theirs.
+    const auto legend = [this](int height) {
+        if (plot_->legend->itemCount() == 0)
+            return 0;
+        placeLegend(true);
+        fitLegend(height);
+        return ownLegend_ ? 0 : legendSide_->minimumOuterSizeHint().width();
+    };
+    const bool saved = saveTrendPng(plot_, file, exportTitle(subject_, plot_->xAxis->range()), legend);
+    placeLegend(ownLegend_);
+    redrawNow(); // the legend fitted to the screen again
+    return saved ? file : QString();
 }
 
 QString TrendPlot::saveCsv(const QString& path) {
@@ -194,10 +224,11 @@ std::vector<TrendFaultTicks::Tick> TrendPlot::faultsIn(const QCPRange& view) con
     return ticks;
 }
 
-void TrendPlot::toggleCurve(QCPAbstractPlottable* curve) {
+int TrendPlot::sensorOf(const QCPAbstractPlottable* curve) const {
     for (const auto& [sensor, graph] : graphs_)
         if (graph == curve)
-            setCurveShown(sensor, !graph->visible());
+            return sensor;
+    return 0;
 }
 
 void TrendPlot::setCurveShown(int sensor, bool shown) {
@@ -209,6 +240,7 @@ void TrendPlot::setCurveShown(int sensor, bool shown) {
     if (QCPPlottableLegendItem* entry = plot_->legend->itemWithPlottable(graph))
         entry->setTextColor(shown ? Qt::black : Qt::gray);
     curvesChanged();
+    emit curveLooksChanged();
 }
 
 bool TrendPlot::curveShown(int sensor) const {
@@ -229,25 +261,26 @@ void TrendPlot::curvesChanged() {
     redraw();
 }
 
-void TrendPlot::showLegendMenu(QCPAbstractPlottable* curve, const QPoint& at) {
-    int chosen = 0;
-    for (const auto& [sensor, graph] : graphs_)
-        if (graph == curve)
-            chosen = sensor;
-    legendMenu_->clear();
-    legendMenu_->addAction(QStringLiteral("显示全部曲线"), this, [this] {
+void TrendPlot::showCurveMenu(int chosen, const QPoint& at) {
+    curveMenu_->clear();
+    curveMenu_->addAction(QStringLiteral("显示全部曲线"), this, [this] {
         for (const auto& [sensor, graph] : graphs_)
             setCurveShown(sensor, true);
     });
-    legendMenu_->addAction(QStringLiteral("隐藏全部曲线"), this, [this] {
+    curveMenu_->addAction(QStringLiteral("隐藏全部曲线"), this, [this] {
         for (const auto& [sensor, graph] : graphs_)
             setCurveShown(sensor, false);
     });
-    legendMenu_->addAction(QStringLiteral("只显示 %1").arg(trendName(chosen)), this, [this, chosen] {
+    curveMenu_->addAction(QStringLiteral("只显示 %1").arg(trendName(chosen)), this, [this, chosen] {
         for (const auto& [sensor, graph] : graphs_)
             setCurveShown(sensor, sensor == chosen);
     });
-    legendMenu_->popup(at);
+    // What a click on its legend entry does, for a legend whose click does something else.
+    const bool shown = curveShown(chosen);
+    curveMenu_->addAction(QStringLiteral("%1 %2").arg(shown ? QStringLiteral("隐藏") : QStringLiteral("显示"),
+                                                      trendName(chosen)),
+                          this, [this, chosen, shown] { setCurveShown(chosen, !shown); });
+    curveMenu_->popup(at);
 }
 
 void TrendPlot::highlight(int sensor) {
@@ -273,6 +306,7 @@ void TrendPlot::highlight(int sensor) {
     if (highlighted_ != 0 && !curveShown(highlighted_))
         setCurveShown(highlighted_, true);
     curvesChanged();
+    emit curveLooksChanged();
 }
 
 void TrendPlot::showPointer() {
@@ -311,15 +345,13 @@ void TrendPlot::addGraphs(const std::vector<int>& sensors) {
     }
 }
 
-void TrendPlot::fitLegend() {
+void TrendPlot::fitLegend(int height) {
     QCPLegend* legend = plot_->legend;
     if (legend->itemCount() == 0)
         return;
     const int entryHeight = legend->item(0)->minimumOuterSizeHint().height() + legend->rowSpacing();
     const QMargins margins = legend->margins();
-    // The plot's whole height but the legend's own margins; before the first layout, the widget's.
-    const int height = plot_->axisRect()->outerRect().height() > 0 ? plot_->axisRect()->outerRect().height()
-                                                                   : plot_->height();
+    // The whole height but the legend's own margins.
     const int rows = std::max(1, (height - margins.top() - margins.bottom()) / std::max(1, entryHeight));
     if (rows == legend->wrap() && legend->fillOrder() == QCPLayoutGrid::foRowsFirst)
         return;
@@ -377,6 +409,10 @@ void TrendPlot::draw() {
     for (auto& [sensor, graph] : graphs_)
         if (!source.has(sensor))
             graph->data()->clear();
+    if (sensors != drawnSensors_) {
+        drawnSensors_ = sensors;
+        emit curveLooksChanged();
+    }
     // The lowest curve clear of the failed polls' ticks, dots included.
     valueAxis_->fit(low, high, TrendFaultTicks::kTickPixels + 5);
     faults_->setTicks(faultsIn(range));
@@ -390,7 +426,10 @@ void TrendPlot::draw() {
     }
     showPointer();
     showCursors();
-    fitLegend();
+    // The plot's whole height; before the first layout, the widget's.
+    if (ownLegend_)
+        fitLegend(plot_->axisRect()->outerRect().height() > 0 ? plot_->axisRect()->outerRect().height()
+                                                              : plot_->height());
     plot_->replot();
     lastPlotNs_ = cost.nsecsElapsed();
     totalPlotNs_ += lastPlotNs_;

@@ -13,6 +13,7 @@
 
 class QCPAbstractPlottable;
 class QCPGraph;
+class QCPLayoutGrid;
 class QCPRange;
 class QCustomPlot;
 class QMenu;
@@ -24,8 +25,9 @@ class TrendValueAxis;
 // The record window's trend: a curve a sensor over time, each drawn from a history reduced to
 // the plot's pixel columns, with the times of the pointer and of two cursors below and the
 // buttons of what it shows; what each curve shown reads there and comes to over the view, for
-// the window's table. A legend entry hides or shows its curve, a right
-// click on it offers all, none or only it. It draws the live history, or an earlier recording
+// the window's table. Its legend, beside the curves or elsewhere (the window's table), and an
+// exported picture's: a click on an entry hides or shows its curve, a right click offers the
+// curve menu (all, none, only it, it hidden or shown). It draws the live history, or an earlier recording
 // in its place. Its parts: the curves with a dot where a reading has no line (trend_curve), the
 // span (trend_span), the value axis (trend_value_axis), the pointer and cursors
 // (trend_cursors), the readout (trend_readout), the view's statistics (trend_stats), failed polls on the time
@@ -80,7 +82,16 @@ public:
     // Shown or not, a sensor's curve.
     void setCurveShown(int sensor, bool shown);
     bool curveShown(int sensor) const;
+    // Whether a curve of the sensor is drawn: the module drawn has readings of it.
+    bool hasCurve(int sensor) const { return graphs_.count(sensor) > 0 && shown().has(sensor); }
     int highlighted() const { return highlighted_; }
+    // The curve menu of a sensor's curve at `at` (global): all curves, none, only it, it hidden
+    // or shown; a legend elsewhere offers it too.
+    void showCurveMenu(int sensor, const QPoint& at);
+    // Whether the legend stands beside the curves; off, the curves take its width, a legend
+    // elsewhere (the window's table) says which is which. An exported picture has it anyway.
+    void setOwnLegend(bool own);
+    bool ownLegend() const { return ownLegend_; }
 
     // The lowest, highest and mean reading of each curve shown over the view as last drawn; a
     // curve hidden, or with no reading in view, has none.
@@ -99,17 +110,20 @@ signals:
     void liveClicked();
     // viewStats() changed: the view moved, a curve was shown or hidden, readings came.
     void viewStatsChanged();
+    // A curve came, or was shown, hidden or highlighted, or no longer: a legend elsewhere follows.
+    void curveLooksChanged();
 
 private:
     const TrendHistory& shown() const { return module_ ? module_->trend() : nothing_; }
     void draw();
     // A curve for each sensor that has none yet.
     void addGraphs(const std::vector<int>& sensors);
-    // As many entries a column as the plot's height holds, then another column: every curve's
-    // entry stays in sight, to be read and clicked, on a laptop's screen too.
-    void fitLegend();
-    void toggleCurve(QCPAbstractPlottable* curve);
-    void showLegendMenu(QCPAbstractPlottable* curve, const QPoint& at);
+    // As many entries a column as `height` holds, then another column: every curve's entry
+    // stays in sight, to be read and clicked, on a laptop's screen too.
+    void fitLegend(int height);
+    // The legend put beside the curves, or taken away and hidden.
+    void placeLegend(bool beside);
+    int sensorOf(const QCPAbstractPlottable* curve) const;
     void curvesChanged();
     std::vector<int> shownSensors() const;
     // What the curves shown read at the pointer and the cursors, again.
@@ -130,8 +144,11 @@ private:
     TrendCursors* cursors_;
     TrendFaultTicks* faults_;
     TrendReadout* readout_;
-    QMenu* legendMenu_;
+    QMenu* curveMenu_;
+    QCPLayoutGrid* legendSide_; // the legend and the room under it, right of the curves
+    bool ownLegend_ = true;
     std::map<int, QCPGraph*> graphs_;
+    std::vector<int> drawnSensors_; // of the module drawn, as last drawn
     int highlighted_ = 0;
     std::map<int, TrendStats> viewStats_;
 

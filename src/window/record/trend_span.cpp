@@ -10,6 +10,46 @@
 
 namespace {
 constexpr double kSecondsADay = 24 * 3600;
+constexpr int kTimeLabelGap = 24; // pixels between two time labels
+
+class TimeTicker : public QCPAxisTickerDateTime {
+public:
+    explicit TimeTicker(QCPAxis* axis) : axis_(axis) {
+        setDateTimeFormat(QStringLiteral("HH:mm:ss"));
+        setDateTimeSpec(Qt::LocalTime);
+    }
+
+protected:
+    double getTickStep(const QCPRange& range) override {
+        // The widest label the format makes, each of its lines with wide digits.
+        const QFontMetrics metrics(axis_->tickLabelFont());
+        int widest = 0;
+        const QDateTime sample(QDate(2000, 12, 28), QTime(20, 58, 58));
+        for (const QString& line : sample.toString(mDateTimeFormat).split(u'\n'))
+            widest = std::max(widest, metrics.horizontalAdvance(line));
+        const int room = widest + kTimeLabelGap;
+        const int pixels = axis_->axisRect()->width();
+        // The library takes the tidy step nearest the ideal one, which can be shorter than it:
+        // fewer ticks until each label has its room.
+        const int asked = mTickCount;
+        double step = range.size();
+        for (int count = std::max(1, pixels / room); count >= 1; --count) {
+            mTickCount = count;
+            step = QCPAxisTickerDateTime::getTickStep(range);
+            if (step * pixels >= room * range.size())
+                break;
+        }
+        mTickCount = asked;
+        return step;
+    }
+
+private:
+    QCPAxis* axis_;
+};
+} // namespace
+
+QSharedPointer<QCPAxisTicker> timeTicker(QCPAxis* time) {
+    return QSharedPointer<TimeTicker>::create(time);
 }
 
 TrendSpanBar::TrendSpanBar(QCPAxis* time, QWidget* parent) : QWidget(parent), time_(time) {

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QSharedPointer>
 #include <QWidget>
 #include <map>
 
 class QCPAxis;
+class QCPAxisTicker;
 class QPushButton;
 
 // The time axis's span: buttons of the spans up to the newest reading, which the axis follows
@@ -48,6 +50,9 @@ private:
 
 class QCPRange;
 
+// The time axis's ticks: as many as its width holds with a gap between labels, whatever their
+// format, so a narrow plot never has labels run into each other.
+QSharedPointer<QCPAxisTicker> timeTicker(QCPAxis* time);
 // Tick labels that tell the times apart over what the axis shows, with the date whenever it
 // spans midnight, or always.
 void showTimesFor(QCPAxis* time, bool withDate = false);

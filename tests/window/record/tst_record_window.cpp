@@ -19,8 +19,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -74,6 +76,48 @@ bool openRecording(RecordWindow& window, const QString& path) {
     QSignalSpy done(&window, &RecordWindow::recordingDone);
     window.openRecording(path);
     return done.wait(10'000) && done[0][0].toBool();
+}
+
+// A right click on a table row, then the curve menu's entry of this text: whether both came.
+bool chooseInRowMenu(RecordWindow& window, int row, const QString& action) {
+    auto* table = window.findChild<QTableWidget*>("sensors");
+    auto* menu = window.findChild<QMenu*>("curveMenu");
+    if (!table || !menu || !table->item(row, 0))
+        return false;
+    // The press, the context menu event the window system makes of it, the release.
+    QWidget* rows = table->viewport();
+    const QPoint at = table->visualItemRect(table->item(row, 0)).center();
+    QTest::mousePress(rows, Qt::RightButton, {}, at);
+    QContextMenuEvent asked(QContextMenuEvent::Mouse, at, rows->mapToGlobal(at));
+    QApplication::sendEvent(rows, &asked);
+    QTest::mouseRelease(rows, Qt::RightButton, {}, at);
+    if (!QTest::qWaitFor([menu] { return menu->isVisible(); }))
+        return false;
+    for (QAction* entry : menu->actions())
+        if (entry->text() == action) {
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+            return QTest::qWaitFor([menu] { return !menu->isVisible(); });
+        }
+    menu->close();
+    return false;
+}
+
+// The stretch of line in a sensor cell, along its middle: its colour and how many dashes it has.
+std::pair<QColor, int> lineSampleOf(const QTableWidget* table, int row) {
+    const QImage image = table->item(row, 0)->icon().pixmap(table->iconSize()).toImage();
+    const int y = image.height() / 2;
+    QColor colour;
+    int dashes = 0;
+    bool inDash = false;
+    for (int x = 0; x < image.width(); ++x) {
+        const bool drawn = image.pixelColor(x, y).alpha() > 128;
+        if (drawn && !inDash) {
+            ++dashes;
+            colour = image.pixelColor(x, y);
+        }
+        inDash = drawn;
+    }
+    return {colour, dashes};
 }
 
 // The record window on an exchange of its own and a clock the test moves, shown: polls of three
@@ -539,31 +583,87 @@ private slots:
         QVERIFY(rig.window.plot()->xAxis->range().upper > rig.last);
     }
 
-    // A click on a legend entry hides its curve and the value range follows the curves shown; a
-    // second click brings it back. The axis keeps following the newest poll.
-    void legendClickTogglesACurve() {
+    // A right click on a sensor's row offers the curve menu: all, none, only it, it hidden. The
+    // sensor cell turns grey while its curve is hidden, and the right click highlights nothing;
+    // the value range follows the curves shown, the time axis the newest poll.
+    void rowMenuShowsAndHidesCurves_data() {
+        QTest::addColumn<QString>("action"); // on S2's row, S3 hidden before
+        QTest::addColumn<QList<bool>>("shown");
+        QTest::newRow("all") << "显示全部曲线" << QList<bool>{true, true, true};
+        QTest::newRow("none") << "隐藏全部曲线" << QList<bool>{false, false, false};
+        QTest::newRow("only this") << "只显示 S2" << QList<bool>{false, true, false};
+        QTest::newRow("this hidden") << "隐藏 S2" << QList<bool>{true, false, false};
+    }
+    void rowMenuShowsAndHidesCurves() {
+        QFETCH(QString, action);
+        QFETCH(QList<bool>, shown);
         LiveRig rig;
         QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
         rig.poll(20, 8000); // S2 reads 80 °C, the others 20 and 25
+        rig.window.refresh();
         rig.window.redrawNow();
         QCustomPlot* plot = rig.window.plot();
-        QCPGraph* hot = rig.graph("S2");
-        QVERIFY(hot);
         QVERIFY(plot->yAxis->range().upper > 80);
-        QCPAbstractLegendItem* entry = plot->legend->itemWithPlottable(hot);
-        QVERIFY(entry);
-        const QPoint at = entry->rect().center();
+        rig.window.trend().setCurveShown(3, false);
+        auto* table = rig.window.findChild<QTableWidget*>("sensors");
+        QCOMPARE(table->item(2, 0)->foreground().color(), QColor(Qt::gray));
 
-        QTest::mouseClick(plot, Qt::LeftButton, {}, at);
-        QVERIFY(!hot->visible());
-        QCOMPARE(entry->textColor(), QColor(Qt::gray));
-        QTRY_VERIFY(plot->yAxis->range().upper < 30);
-
+        QVERIFY(chooseInRowMenu(rig.window, 1, action));
+        for (int s = 1; s <= 3; ++s) {
+            QCOMPARE(rig.window.trend().curveShown(s), shown[s - 1]);
+            const QColor colour = shown[s - 1] ? trendColour(s) : QColor(Qt::gray);
+            QCOMPARE(table->item(s - 1, 0)->foreground().color(), colour);
+            QCOMPARE(lineSampleOf(table, s - 1).first, colour);
+            QCOMPARE(table->item(s - 1, kValue)->foreground().color(), trendColour(s));
+        }
+        QCOMPARE(rig.window.trend().highlighted(), 0);
+        if (shown.contains(true))
+            QTRY_COMPARE(plot->yAxis->range().upper > 80, shown[1]);
         rig.poll(60, 8000); // 30 s on: more than the room left after the newest poll
-        QTest::mouseClick(plot, Qt::LeftButton, {}, at);
-        QVERIFY(hot->visible());
-        QTRY_VERIFY(plot->yAxis->range().upper > 80);
         QTRY_VERIFY(plot->xAxis->range().upper > rig.last);
+    }
+
+    // At the size the window has beside the main window on a 1366x768 screen, with 24 sensors:
+    // the table is the legend, each sensor cell a stretch of its curve's line, solid or dashed as
+    // the curve, none for a sensor without readings; the plot draws no legend of its own, and
+    // its curves take the width that one would, at least 100 px.
+    void tableIsTheLegend() {
+        LiveRig rig;
+        rig.window.resize(715, 620);
+        QVERIFY(QTest::qWaitForWindowExposed(&rig.window));
+        QList<quint16> words;
+        for (int sensor = 1; sensor <= 24; ++sensor)
+            words << (sensor == 3 ? kNoSensorWord : quint16(1000 * sensor));
+        for (int i = 0; i < 4; ++i) {
+            emit rig.tap.requestWritten(registerReadFrame(1, 3, 0, 24));
+            rig.clock.now = rig.clock.now.addMSecs(500);
+            emit rig.tap.replyRead(buildReply(RegisterReply{1, 3, words}));
+        }
+        rig.window.refresh();
+        rig.window.redrawNow();
+        auto* table = rig.window.findChild<QTableWidget*>("sensors");
+        QCOMPARE(table->rowCount(), 24);
+        for (int row = 0; row < 24; ++row) {
+            const int sensor = row + 1;
+            if (sensor == 3) {
+                QVERIFY(table->item(row, 0)->icon().isNull());
+                continue;
+            }
+            const auto [colour, dashes] = lineSampleOf(table, row);
+            QCOMPARE(colour, trendColour(sensor));
+            QVERIFY2(trendPen(sensor).style() == Qt::SolidLine ? dashes == 1 : dashes >= 2,
+                     qPrintable(QString("S%1: %2 dashes").arg(sensor).arg(dashes)));
+        }
+        QCustomPlot* plot = rig.window.plot();
+        QVERIFY(!plot->legend->visible());
+        const int curves = plot->axisRect()->width();
+        rig.window.trend().setOwnLegend(true);
+        rig.window.redrawNow();
+        rig.window.redrawNow(); // the legend fitted to the layout the first drawing made
+        QVERIFY(plot->legend->visible());
+        QVERIFY2(curves >= plot->axisRect()->width() + 100,
+                 qPrintable(
+                     QString("%1 px, %2 with the plot's legend").arg(curves).arg(plot->axisRect()->width())));
     }
 
     // Each table row is in its curve's colour; a click on a row highlights the curve, a second
@@ -582,9 +682,11 @@ private slots:
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, second);
         QCOMPARE(rig.window.trend().highlighted(), 2);
         QVERIFY(rig.graph("S2")->pen().widthF() > trendPen(2).widthF());
+        QVERIFY(table->item(1, 0)->font().bold());
         QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, second);
         QCOMPARE(rig.window.trend().highlighted(), 0);
         QCOMPARE(rig.graph("S2")->pen(), trendPen(2));
+        QVERIFY(!table->item(1, 0)->font().bold());
     }
 
     // Each curve's lowest, highest and mean reading over the plot's view, in its table row, as
@@ -600,7 +702,7 @@ private slots:
         QTest::newRow("dragged to the later half")
             << "drag 0.5" << s1 << QStringList{"50.00", "50.00", "50.00"};
         QTest::newRow("dragged past every reading") << "drag 1" << none << none;
-        QTest::newRow("S2 hidden in the legend") << "hide S2" << s1 << none;
+        QTest::newRow("S2 hidden from its row") << "hide S2" << s1 << none;
     }
     void statsOfTheView() {
         QFETCH(QString, action);
@@ -628,8 +730,7 @@ private slots:
             QTest::mouseMove(plot, from - QPoint(by, 0));
             QTest::mouseRelease(plot, Qt::LeftButton, {}, from - QPoint(by, 0));
         } else if (action == "hide S2") {
-            QTest::mouseClick(plot, Qt::LeftButton, {},
-                              plot->legend->itemWithPlottable(rig.graph("S2"))->rect().center());
+            QVERIFY(chooseInRowMenu(rig.window, 1, "隐藏 S2"));
         }
         const auto stats = [&rig](int row) {
             return QStringList{cell(rig.window, row, kMin), cell(rig.window, row, kMax),

@@ -294,13 +294,14 @@ private slots:
         QCOMPARE(readingAt(history, 1, 99'995.4, 0), std::optional(TrendReading{20.0, 20.0}));
     }
 
-    // A right click on a legend entry offers all, none or only it.
+    // A right click on a legend entry offers all, none, only it or it hidden.
     void legendActions_data() {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QList<bool>>("shown"); // S1, S2, S3 afterwards
         QTest::newRow("all") << "显示全部曲线" << QList<bool>{true, true, true};
         QTest::newRow("none") << "隐藏全部曲线" << QList<bool>{false, false, false};
         QTest::newRow("only this") << "只显示 S2" << QList<bool>{false, true, false};
+        QTest::newRow("this hidden") << "隐藏 S2" << QList<bool>{true, false, false};
     }
     void legendActions() {
         QFETCH(QString, action);
@@ -315,7 +316,7 @@ private slots:
         QVERIFY(s2);
         QTest::mouseClick(rig.qcp, Qt::RightButton, {},
                           rig.qcp->legend->itemWithPlottable(s2)->rect().center());
-        auto* menu = rig.plot.findChild<QMenu*>("legendMenu");
+        auto* menu = rig.plot.findChild<QMenu*>("curveMenu");
         QVERIFY(menu);
         QTRY_VERIFY(menu->isVisible());
         QAction* chosen = nullptr;
@@ -334,48 +335,130 @@ private slots:
             QCOMPARE(rig.plot.readout().atPointer().count(s) > 0, bool(shown[s - 1]));
     }
 
-    // 24 curves in a plot as low as a laptop leaves it: the legend takes more columns, and every
-    // entry stays inside the plot, where a right click on it offers its menu.
-    void legendFitsTheHeight_data() {
+    // 24 curves in a plot as low as a laptop leaves it. With a legend of its own, the legend
+    // takes more columns, every entry inside the plot, where a right click on it offers its
+    // menu; without (a table is the legend), the curves reach the plot's edge. Either way the
+    // picture exported has every entry, in columns as its height holds them, beside curves as
+    // wide as on screen, and the plot on screen is as it was.
+    void exportCarriesTheLegend_data() {
+        QTest::addColumn<bool>("own");
         QTest::addColumn<int>("height");
         QTest::addColumn<bool>("wraps");
-        QTest::newRow("tall") << 900 << false;
-        QTest::newRow("laptop") << 330 << true;
+        QTest::newRow("own, tall") << true << 900 << false;
+        QTest::newRow("own, laptop") << true << 330 << true;
+        QTest::newRow("elsewhere, tall") << false << 900 << false;
+        QTest::newRow("elsewhere, laptop") << false << 330 << true;
     }
-    void legendFitsTheHeight() {
+    void exportCarriesTheLegend() {
+        QFETCH(bool, own);
         QFETCH(int, height);
         QFETCH(bool, wraps);
         PlotRig rig(ramps(at(12, 0, 0), 60, 24));
+        rig.plot.setOwnLegend(own);
         rig.plot.resize(900, height);
         QVERIFY(rig.exposed());
         rig.plot.redrawNow();
         rig.plot.redrawNow(); // fitted to the layout the first drawing made
         QCPLegend* legend = rig.qcp->legend;
-        QCOMPARE(legend->columnCount() > 1, wraps);
-        // A grid of columns: cells past the last entry are empty.
-        const QRect plot = rig.qcp->rect();
-        QCPPlottableLegendItem* s24 = nullptr;
-        int entries = 0;
-        for (int i = 0; i < legend->itemCount(); ++i) {
-            auto* entry = qobject_cast<QCPPlottableLegendItem*>(legend->item(i));
-            if (!entry)
-                continue;
-            ++entries;
-            QVERIFY2(plot.contains(entry->outerRect()), qPrintable(entry->plottable()->name()));
-            if (entry->plottable()->name() == QStringLiteral("S24"))
-                s24 = entry;
+        const QRect curves = rig.qcp->axisRect()->rect();
+        QCOMPARE(legend->visible(), own);
+        if (own) {
+            QCOMPARE(legend->columnCount() > 1, wraps);
+            QCPPlottableLegendItem* s24 = nullptr;
+            for (int i = 0; i < legend->itemCount(); ++i) {
+                auto* entry = qobject_cast<QCPPlottableLegendItem*>(legend->item(i));
+                if (!entry)
+                    continue; // a grid of columns: cells past the last entry are empty
+                QVERIFY2(rig.qcp->rect().contains(entry->outerRect()),
+                         qPrintable(entry->plottable()->name()));
+                if (entry->plottable()->name() == QStringLiteral("S24"))
+                    s24 = entry;
+            }
+            QVERIFY(s24);
+            QTest::mouseClick(rig.qcp, Qt::RightButton, {}, s24->rect().center());
+            auto* menu = rig.plot.findChild<QMenu*>("curveMenu");
+            QVERIFY(menu);
+            QTRY_VERIFY(menu->isVisible());
+            bool onlyS24 = false;
+            for (QAction* a : menu->actions())
+                onlyS24 = onlyS24 || a->text() == QStringLiteral("只显示 S24");
+            QVERIFY(onlyS24);
+            menu->close();
+        } else {
+            QVERIFY2(curves.right() >= rig.qcp->width() - 20, qPrintable(QString::number(curves.right())));
         }
-        QCOMPARE(entries, 24);
-        QVERIFY(s24);
-        QTest::mouseClick(rig.qcp, Qt::RightButton, {}, s24->rect().center());
-        auto* menu = rig.plot.findChild<QMenu*>("legendMenu");
-        QVERIFY(menu);
-        QTRY_VERIFY(menu->isVisible());
-        bool onlyS24 = false;
-        for (QAction* a : menu->actions())
-            onlyS24 = onlyS24 || a->text() == QStringLiteral("只显示 S24");
-        QVERIFY(onlyS24);
-        menu->close();
+
+        QTemporaryDir folder;
+        const QImage exported(rig.plot.savePng(folder.filePath("trend.png")));
+        QVERIFY(!exported.isNull());
+        QCOMPARE(exported.height(), rig.qcp->height());
+        if (own)
+            QCOMPARE(exported.width(), rig.qcp->width());
+        // Every curve's entry right of the curves, its line sample in its colour; the curves end
+        // where they end on screen, a title above moving them down only.
+        for (int sensor = 1; sensor <= 24; ++sensor) {
+            int coloured = 0;
+            for (int y = 0; y < exported.height(); ++y)
+                for (int x = curves.right() + 3; x < exported.width(); ++x)
+                    coloured += exported.pixelColor(x, y) == trendColour(sensor);
+            QVERIFY2(coloured >= 5, qPrintable(QString("S%1: %2 px").arg(sensor).arg(coloured)));
+        }
+        QCOMPARE(legend->visible(), own);
+        QCOMPARE(rig.qcp->axisRect()->rect(), curves);
+        QCOMPARE(rig.qcp->plotLayout()->rowCount(), 1);
+    }
+
+    // However narrow the plot and whatever its labels say (times, the date too over midnight or
+    // past a day), the time axis's labels keep apart, at least two of them where they fit.
+    void timeLabelsKeepApart_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<double>("from");
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<int>("every");
+        QTest::newRow("a minute, beside a table at 1366x768") << 400 << at(12, 0, 0) << 60 << 1;
+        QTest::newRow("five minutes, narrow") << 330 << at(12, 0, 0) << 300 << 1;
+        QTest::newRow("five minutes over midnight, narrow") << 330 << at(23, 58, 0) << 300 << 1;
+        QTest::newRow("a minute, very narrow") << 220 << at(12, 0, 0) << 60 << 1;
+        QTest::newRow("ten minutes, wide") << 1400 << at(12, 0, 0) << 600 << 1;
+        QTest::newRow("three days") << 500 << at(0, 0, 0) << 3 * 86400 << 60;
+    }
+    void timeLabelsKeepApart() {
+        QFETCH(int, width);
+        QFETCH(double, from);
+        QFETCH(int, seconds);
+        QFETCH(int, every);
+        TrendHistory history;
+        for (int i = 0; i <= seconds; i += every)
+            history.append(1, from + i, 20.0 + i % 7);
+        PlotRig rig(std::move(history));
+        rig.plot.setOwnLegend(false);
+        rig.plot.resize(width, 400);
+        QVERIFY(rig.exposed());
+        rig.plot.redrawNow();
+        rig.plot.redrawNow(); // ticks for the axis's width the first drawing laid out
+        const QCPAxis* axis = rig.qcp->xAxis;
+        const QFontMetrics metrics(axis->tickLabelFont());
+        const QVector<double> ticks = axis->tickVector();
+        const QVector<QString> labels = axis->tickVectorLabels();
+        int shown = 0, widest = 0; // half the widest label
+        double lastRight = -1e9;
+        for (qsizetype i = 0; i < ticks.size(); ++i) {
+            if (!axis->range().contains(ticks[i]))
+                continue;
+            int half = 0;
+            for (const QString& line : labels[i].split('\n'))
+                half = std::max(half, metrics.horizontalAdvance(line) / 2 + 1);
+            const double x = axis->coordToPixel(ticks[i]);
+            QVERIFY2(x - half >= lastRight + 4,
+                     qPrintable(QString("%1 runs into the label before").arg(labels[i])));
+            lastRight = x + half;
+            widest = std::max(widest, half);
+            ++shown;
+        }
+        // A label's width and a gap, four times over, hold two labels whatever step is tidy.
+        QVERIFY(shown >= 1);
+        if (rig.qcp->axisRect()->width() >= 4 * (2 * widest + 24))
+            QVERIFY2(shown >= 2, qPrintable(QString::number(shown)));
     }
 
     // Ctrl and the wheel zoom the values, and fix the axis there; the plain wheel zooms time
