@@ -133,7 +133,8 @@ public:
     // The request's and its reply's time on the line at the link's rate, plus kTimeoutMargin and
     // the transport's network margin.
     std::chrono::milliseconds defaultTimeout(const ModuleRequest& request) const;
-    // A silence this long inside a reply ends it: 3.5 characters plus kAdapterLatency.
+    // A silence this long inside a reply ends it: 3.5 characters plus kAdapterLatency. It is
+    // heard on ticks half as long apart, from the request: up to a tick after it has passed.
     std::chrono::microseconds replyGap() const;
     // The longest a request waits for the line to fall quiet: the longest silence asked for,
     // replyGap(), plus the call's timeout, as long again as a late reply or its tail may take.
