@@ -187,6 +187,11 @@ QByteArray MappedPortLink::input() {
     return transport_->isOpen() ? transport_->readAll() : QByteArray();
 }
 
+QByteArray MappedPortLink::inputAll() {
+    // A connection's transport holds back nothing its own read does not take.
+    return transport_ ? input() : serial_.inputAll();
+}
+
 QByteArray MappedPortLink::waitingInput() {
     if (!transport_)
         return serial_.waitingInput();

@@ -47,6 +47,7 @@ public:
     int rThreshold() const override { return serial_.rThreshold(); }
     bool output(const QByteArray& bytes) override;
     QByteArray input() override;
+    QByteArray inputAll() override;
     QByteArray waitingInput() override;
     int commEvent() const override { return commEvent_; }
     QString errorText() const override { return errorText_; }
